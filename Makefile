@@ -1,0 +1,28 @@
+# The two commands: `make run` and `make test`. Also `make bench`.
+JOBS := $(shell nproc)
+GEN := -G Ninja
+
+.PHONY: deps run test bench release clean
+
+deps:
+	@scripts/install-deps
+
+release: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DMURMURCASE_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+run: release
+	./build/release/src/VORNMurmurcase/murmurcase $(ARGS)
+
+test: deps
+	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMURMURCASE_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+bench: deps
+	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DMURMURCASE_TESTS=OFF -DMURMURCASE_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	scripts/run-bench build/bench
+
+clean:
+	rm -rf build

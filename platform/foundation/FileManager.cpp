@@ -1,0 +1,443 @@
+#include "foundation/FileManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "foundation/Path.h"
+
+namespace fnd::FileManager {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(Fd const&) = delete;
+    Fd& operator=(Fd const&) = delete;
+};
+
+std::string dirOf(std::string const& path)
+{
+    auto d = path::deletingLastPathComponent(path);
+    return d.empty() ? "." : d;
+}
+
+Status syncDirectory(std::string const& dir)
+{
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.fd < 0)
+        return Status::fromErrno("open " + dir, errno);
+    if (::fsync(fd.fd) != 0 && errno != EINVAL)
+        return Status::fromErrno("fsync " + dir, errno);
+    return {};
+}
+
+// A fresh name beside `path` for a temporary.
+std::string temporaryBeside(std::string const& path)
+{
+    static std::atomic<unsigned> counter { 0 };
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u", int(::getpid()), counter.fetch_add(1));
+    return path::appendingPathComponent(dirOf(path), "." + path::lastPathComponent(path) + suffix);
+}
+
+// Renames without replacing. Falls back to link and unlink for files where the file system lacks the flag.
+int renameNoReplace(std::string const& from, std::string const& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode)) {
+        if (::access(to.c_str(), F_OK) == 0)
+            return EEXIST;
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+Status copyFileData(std::string const& from, std::string const& to)
+{
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return Status::fromErrno("open " + from, errno);
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0)
+        return Status::fromErrno("stat " + from, errno);
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+    if (out.fd < 0)
+        return Status::fromErrno("create " + to, errno);
+    bool plain = false;
+    for (;;) {
+        ssize_t n = -1;
+        if (!plain) {
+            n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, 1 << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                plain = true;
+                continue;
+            }
+        } else {
+            static thread_local std::vector<char> buffer(1 << 20);
+            n = ::read(in.fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                ssize_t done = 0;
+                while (done < n) {
+                    ssize_t w = ::write(out.fd, buffer.data() + done, size_t(n - done));
+                    if (w < 0) {
+                        if (errno == EINTR)
+                            continue;
+                        return Status::fromErrno("write " + to, errno);
+                    }
+                    done += w;
+                }
+            }
+        }
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Status::fromErrno("copy " + from, errno);
+        }
+    }
+    if (::fsync(out.fd) != 0)
+        return Status::fromErrno("fsync " + to, errno);
+    struct timespec times[2] = { st.st_atim, st.st_mtim };
+    ::futimens(out.fd, times);
+    return {};
+}
+
+Status copyTree(std::string const& from, std::string const& to)
+{
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0)
+        return Status::fromErrno("stat " + from, errno);
+    if (S_ISLNK(st.st_mode)) {
+        std::vector<char> target(4096);
+        ssize_t n = ::readlink(from.c_str(), target.data(), target.size() - 1);
+        if (n < 0)
+            return Status::fromErrno("readlink " + from, errno);
+        if (::symlink(std::string(target.data(), size_t(n)).c_str(), to.c_str()) != 0)
+            return Status::fromErrno("symlink " + to, errno);
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode))
+        return copyFileData(from, to);
+    if (::mkdir(to.c_str(), st.st_mode & 07777) != 0)
+        return Status::fromErrno("mkdir " + to, errno);
+    Status s;
+    auto names = contentsOfDirectory(from, &s);
+    if (!names)
+        return s;
+    for (auto const& n : *names) {
+        auto r = copyTree(path::appendingPathComponent(from, n), path::appendingPathComponent(to, n));
+        if (!r)
+            return r;
+    }
+    return {};
+}
+
+Status removeTree(std::string const& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return Status::fromErrno("stat " + path, errno);
+    if (S_ISDIR(st.st_mode)) {
+        Status s;
+        auto names = contentsOfDirectory(path, &s);
+        if (!names)
+            return s;
+        for (auto const& n : *names) {
+            auto r = removeTree(path::appendingPathComponent(path, n));
+            if (!r)
+                return r;
+        }
+        if (::rmdir(path.c_str()) != 0)
+            return Status::fromErrno("rmdir " + path, errno);
+        return {};
+    }
+    if (::unlink(path.c_str()) != 0)
+        return Status::fromErrno("unlink " + path, errno);
+    return {};
+}
+
+// Copies to a temporary beside the destination and links it into place, so the destination appears whole or
+// not at all.
+Status copyIntoPlace(std::string const& from, std::string const& to, Replace replace)
+{
+    auto temp = temporaryBeside(to);
+    auto s = copyTree(from, temp);
+    if (!s) {
+        if (exists(temp))
+            removeTree(temp);
+        return s;
+    }
+    int err = 0;
+    if (replace == Replace::Yes) {
+        if (::rename(temp.c_str(), to.c_str()) != 0)
+            err = errno;
+    } else {
+        err = renameNoReplace(temp, to);
+    }
+    if (err != 0) {
+        removeTree(temp);
+        return Status::fromErrno("move into place " + to, err);
+    }
+    syncDirectory(dirOf(to));
+    return {};
+}
+
+FileAttributes attributesFrom(struct statx const& sx)
+{
+    FileAttributes a;
+    a.size = sx.stx_size;
+    auto toDate = [](struct statx_timestamp t) { return Date::fromUnix(double(t.tv_sec) + t.tv_nsec / 1e9); };
+    a.modificationDate = toDate(sx.stx_mtime);
+    a.creationDate = (sx.stx_mask & STATX_BTIME) ? toDate(sx.stx_btime) : a.modificationDate;
+    a.isDirectory = S_ISDIR(sx.stx_mode);
+    a.isRegularFile = S_ISREG(sx.stx_mode);
+    return a;
+}
+
+}
+
+bool exists(std::string const& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(std::string const& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status createDirectory(std::string const& path, Intermediates intermediates)
+{
+    if (path.empty())
+        return Status::failure("empty path", ENOENT);
+    if (intermediates == Intermediates::Yes) {
+        if (isDirectory(path))
+            return {};
+        auto parent = path::deletingLastPathComponent(path);
+        if (!parent.empty() && parent != path) {
+            auto s = createDirectory(parent, Intermediates::Yes);
+            if (!s)
+                return s;
+        }
+    }
+    if (::mkdir(path.c_str(), 0755) != 0) {
+        if (errno == EEXIST && intermediates == Intermediates::Yes && isDirectory(path))
+            return {};
+        return Status::fromErrno("mkdir " + path, errno);
+    }
+    return {};
+}
+
+Status move(std::string const& from, std::string const& to, Replace replace)
+{
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0)
+        return Status::fromErrno("move " + from, errno);
+    int err = 0;
+    if (replace == Replace::Yes)
+        err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    else
+        err = renameNoReplace(from, to);
+    if (err == 0)
+        return {};
+    if (err != EXDEV)
+        return Status::fromErrno("move " + from + " to " + to, err);
+    if (replace == Replace::Yes && S_ISDIR(st.st_mode) && exists(to)) {
+        auto s = removeTree(to);
+        if (!s)
+            return s;
+    }
+    auto s = copyIntoPlace(from, to, replace);
+    if (!s)
+        return s;
+    return removeTree(from);
+}
+
+Status copy(std::string const& from, std::string const& to, Replace replace)
+{
+    if (!exists(from))
+        return Status::fromErrno("copy " + from, ENOENT);
+    if (replace == Replace::No && exists(to))
+        return Status::fromErrno("copy to " + to, EEXIST);
+    return copyIntoPlace(from, to, replace);
+}
+
+Status remove(std::string const& path)
+{
+    return removeTree(path);
+}
+
+std::optional<std::vector<std::string>> contentsOfDirectory(std::string const& path, Status* status)
+{
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        if (status)
+            *status = Status::fromErrno("list " + path, errno);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (auto* e = ::readdir(dir)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..")
+            names.push_back(std::move(n));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    if (status)
+        *status = {};
+    return names;
+}
+
+Status enumerate(std::string const& root,
+                 std::function<Enumerate(std::string const&, FileAttributes const&)> visit)
+{
+    struct Walker {
+        std::function<Enumerate(std::string const&, FileAttributes const&)>& visit;
+        std::string const& root;
+        bool stopped = false;
+        Status walk(std::string const& relative)
+        {
+            auto dir = relative.empty() ? root : path::appendingPathComponent(root, relative);
+            Status s;
+            auto names = contentsOfDirectory(dir, &s);
+            if (!names)
+                return s;
+            for (auto const& n : *names) {
+                auto rel = relative.empty() ? n : relative + "/" + n;
+                auto attrs = attributes(path::appendingPathComponent(root, rel));
+                if (!attrs)
+                    continue;   // vanished while we walked
+                auto what = visit(rel, *attrs);
+                if (what == Enumerate::Stop) {
+                    stopped = true;
+                    return {};
+                }
+                if (attrs->isDirectory && what == Enumerate::Continue) {
+                    auto r = walk(rel);
+                    if (!r)
+                        return r;
+                    if (stopped)
+                        return {};
+                }
+            }
+            return {};
+        }
+    };
+    Walker w { visit, root };
+    return w.walk("");
+}
+
+std::optional<FileAttributes> attributes(std::string const& path)
+{
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    return attributesFrom(sx);
+}
+
+Status setModificationDate(std::string const& path, Date date)
+{
+    double u = date.unix();
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_sec = 0;
+    times[1].tv_sec = time_t(u);
+    times[1].tv_nsec = long((u - double(times[1].tv_sec)) * 1e9);
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        return Status::fromErrno("set date " + path, errno);
+    return {};
+}
+
+std::optional<std::uint64_t> freeSpace(std::string const& path)
+{
+    struct statvfs sv;
+    if (::statvfs(path.c_str(), &sv) != 0)
+        return std::nullopt;
+    return std::uint64_t(sv.f_bavail) * sv.f_frsize;
+}
+
+Status writeAtomically(std::string const& path, std::string_view bytes, unsigned mode)
+{
+    auto temp = temporaryBeside(path);
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.fd < 0)
+        return Status::fromErrno("create " + temp, errno);
+    auto fail = [&](std::string const& what) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return Status::fromErrno(what + " " + path, err);
+    };
+    ::fchmod(fd.fd, mode);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail("write");
+        }
+        done += size_t(n);
+    }
+    if (::fsync(fd.fd) != 0)
+        return fail("fsync");
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return fail("rename");
+    syncDirectory(dirOf(path));
+    return {};
+}
+
+std::optional<std::string> readFile(std::string const& path, Status* status)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) {
+        if (status)
+            *status = Status::fromErrno("open " + path, errno);
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (status)
+                *status = Status::fromErrno("read " + path, errno);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, size_t(n));
+    }
+    if (status)
+        *status = {};
+    return out;
+}
+
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Date.h"
+#include "foundation/Status.h"
+
+namespace fnd {
+
+enum class Replace { No, Yes };
+enum class Intermediates { No, Yes };
+enum class Enumerate { Continue, SkipDescendants, Stop };
+
+struct FileAttributes {
+    std::uint64_t size = 0;
+    Date creationDate;       // birth time where the file system keeps one, else the modification time
+    Date modificationDate;
+    bool isDirectory = false;
+    bool isRegularFile = false;
+};
+
+// The file manager. Every call may come from any thread; none keeps state between calls.
+// A move or copy never replaces an existing destination unless asked to: with Replace::No it fails with EEXIST,
+// atomically, also across file systems (copied to a temporary beside the destination, synced, then linked into
+// place without replacing, and only then the source removed).
+namespace FileManager {
+
+bool exists(std::string const& path);
+bool isDirectory(std::string const& path);
+Status createDirectory(std::string const& path, Intermediates intermediates = Intermediates::Yes);
+Status move(std::string const& from, std::string const& to, Replace replace = Replace::No);
+Status copy(std::string const& from, std::string const& to, Replace replace = Replace::No);
+// Removes a file, or a folder with everything in it. A path that does not exist is a failure (ENOENT).
+Status remove(std::string const& path);
+
+// Names in one folder, sorted bytewise; nullopt when it cannot be listed.
+std::optional<std::vector<std::string>> contentsOfDirectory(std::string const& path, Status* status = nullptr);
+// Walks a tree depth first, in sorted order, handing each entry's path relative to `root`.
+Status enumerate(std::string const& root,
+                 std::function<Enumerate(std::string const& relativePath, FileAttributes const&)> visit);
+
+std::optional<FileAttributes> attributes(std::string const& path);
+Status setModificationDate(std::string const& path, Date date);
+std::optional<std::uint64_t> freeSpace(std::string const& path);
+
+// Writes all of `bytes` to a temporary in the same folder, syncs it, renames it over `path` and syncs the folder.
+// On any failure the old file is as it was and no temporary is left.
+Status writeAtomically(std::string const& path, std::string_view bytes, unsigned mode = 0644);
+std::optional<std::string> readFile(std::string const& path, Status* status = nullptr);
+
+}
+
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Value.h"
+
+using fnd::Value;
+
+TEST(Value, TypedReadsAnswerAsThePhoneStoresDo)
+{
+    struct Case { Value v; bool b; std::int64_t i; double d; std::string s; };
+    for (auto const& c : std::vector<Case> {
+             { Value(), false, 0, 0, "" },
+             { Value(true), true, 1, 1, "1" },
+             { Value(42), true, 42, 42, "42" },
+             { Value(2.75), true, 2, 2.75, "2.75" },
+             { Value("12abc"), true, 12, 12, "12abc" },
+             { Value("  -3.5"), true, -3, -3.5, "  -3.5" },
+             { Value("YES"), true, 0, 0, "YES" },
+             { Value("no"), false, 0, 0, "no" },
+             { Value("007"), true, 7, 7, "007" },
+             { Value(fnd::Array { 1 }), false, 0, 0, "" },
+         }) {
+        SCOPED_TRACE(c.v.toJson());
+        EXPECT_EQ(c.v.boolValue(), c.b);
+        EXPECT_EQ(c.v.intValue(), c.i);
+        EXPECT_DOUBLE_EQ(c.v.doubleValue(), c.d);
+        EXPECT_EQ(c.v.stringValue(), c.s);
+    }
+    Value d = fnd::Dictionary { { "a", 1 } };
+    EXPECT_TRUE(d["missing"].isNull());
+    EXPECT_TRUE(d["a"]["deeper"].isNull());
+    EXPECT_TRUE(Value(5).at(3).isNull());
+    EXPECT_TRUE(Value(5).arrayValue().empty());
+}
+
+TEST(Value, JsonAndCborRoundTripEveryType)
+{
+    Value v = fnd::Dictionary {
+        { "null", nullptr },
+        { "bool", false },
+        { "int", std::int64_t(1) << 40 },
+        { "double", 0.1 },
+        { "string", "Zürich \"quoted\"\n" },
+        { "data", fnd::Data { 0, 1, 2, 250, 255 } },
+        { "date", fnd::Date { 567890123.25 } },
+        { "array", fnd::Array { 1, "two", fnd::Array {} } },
+        { "dict", fnd::Dictionary { { "nested", fnd::Dictionary {} } } },
+    };
+    auto fromJson = Value::fromJson(v.toJson());
+    ASSERT_TRUE(fromJson);
+    EXPECT_EQ(*fromJson, v);
+    auto fromCbor = Value::fromCbor(v.toCbor());
+    ASSERT_TRUE(fromCbor);
+    EXPECT_EQ(*fromCbor, v);
+    EXPECT_FALSE(Value::fromJson("{\"a\": "));
+    EXPECT_FALSE(Value::fromCbor(fnd::Data { 0xff, 0x00 }));
+}
+
+TEST(Value, NumbersCompareByValue)
+{
+    EXPECT_EQ(Value(3), Value(3.0));
+    EXPECT_NE(Value(3), Value("3"));
+    EXPECT_NE(Value(true), Value(1));
+}
