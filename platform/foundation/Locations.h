@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+// Where the app keeps things. The sandbox root is $MURMURCASE_HOME when set, else $XDG_DATA_HOME/murmurcase
+// (~/.local/share/murmurcase); it holds Documents/, Library/Preferences/, Library/Caches/ and tmp/, made on first
+// use. The iCloud stand-in's root ($MURMURCASE_ICLOUD, else <sandbox>/iCloud) plays the account's storage shared by
+// "devices"; the app-group folder ($MURMURCASE_APP_GROUP, else <sandbox>/AppGroup) is shared with the watch.
+// The bundle is $MURMURCASE_BUNDLE, else "resources" beside the executable, else the source tree's resources/.
+namespace fnd::Locations {
+
+std::string sandbox();
+std::string documents();
+std::string library();
+std::string preferences();
+std::string caches();
+std::string tmp();
+std::string bundle();
+std::string bundleResource(std::string const& name, std::string const& extension);   // "" when absent
+std::string icloudRoot();
+std::string appGroup();
+
+// Tests: point every location below `root` (nothing read from the environment afterwards); "" goes back to the
+// environment.
+void setSandboxForTesting(std::string const& root);
+
+}
