@@ -1,0 +1,345 @@
+#include "VORNMurmurcase/audio/record/RecordSink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <lame/lame.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VORNMurmurcase/audio/record/Mp3Frames.h"
+#include "VORNMurmurcase/audio/record/WavHeader.h"
+
+namespace rec {
+
+namespace {
+
+constexpr std::size_t kStagingSamples = 92160;
+constexpr std::size_t kEncoderCallBytes = 25000;        // room one encoder call may fill
+constexpr std::size_t kMp3OutputBytes = 4 * kEncoderCallBytes;
+constexpr double kWavSizesInterval = 2.0;               // seconds of audio between header size updates
+
+template <typename T>
+T saturate(double v)
+{
+    constexpr double lo = double(std::numeric_limits<T>::min());
+    constexpr double hi = double(std::numeric_limits<T>::max());
+    return v <= lo ? std::numeric_limits<T>::min() : v >= hi ? std::numeric_limits<T>::max() : T(std::trunc(v));
+}
+
+}
+
+void applyGain(std::int16_t* samples, std::size_t count, float gain)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        float v = float(samples[i]) * gain;
+        samples[i] = v <= -32768.f ? std::int16_t(-32768) : v >= 32767.f ? std::int16_t(32767) : std::int16_t(v);
+    }
+}
+
+void applyGain(std::int32_t* samples, std::size_t count, float gain)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = saturate<std::int32_t>(double(samples[i]) * double(gain));
+}
+
+bool isSupportedInput(SinkFormat const& f)
+{
+    if (f.channels < 1 || f.channels > 2 || f.sampleRate < 1 || f.sampleRate > 64000)
+        return false;
+    if (f.format == kRecFormatWAV)
+        return f.bits == 16 || f.bits == 32;
+    if (f.format == kRecFormatMP3)
+        return f.bits == 16 && f.kbps > 0;
+    return false;
+}
+
+RecordSink::RecordSink()
+    : m_bufs(new std::int16_t[kStagingSamples])
+    , m_left(new std::int16_t[kStagingSamples / 2])
+    , m_right(new std::int16_t[kStagingSamples / 2])
+    , m_mp3buffer(new std::uint8_t[kMp3OutputBytes])
+{
+}
+
+RecordSink::~RecordSink()
+{
+    abandon();
+}
+
+bool RecordSink::openFile(std::string const& path, Open mode, SinkFormat const& format)
+{
+    abandon();
+    m_format = format;
+    std::memset(m_bufs.get(), 0, kStagingSamples * sizeof(std::int16_t));
+    std::memset(m_mp3buffer.get(), 0, kMp3OutputBytes);
+    m_staged = 0;
+    m_mp3Len = 0;
+    full = false;
+    encoderErrors = 0;
+
+    int flags = O_RDWR | O_CLOEXEC;
+    if (mode == Open::Create)
+        flags |= O_CREAT | O_TRUNC;
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_lengthAtOpen = m_fileLength = std::uint64_t(st.st_size);
+    m_writePos = mode == Open::AtEnd ? m_fileLength : 0;
+    m_startPos = m_writeEnd = m_writePos;
+    m_maxWavLength = maxWavFileLength(format.channels * format.bits / 8);
+    m_sizesWrittenAt = m_fileLength;
+    m_sizesEverWritten = false;
+    return true;
+}
+
+std::uint64_t RecordSink::timeToPosition(double seconds) const
+{
+    if (m_format.format == kRecFormatWAV)
+        return wavTimeToPosition(m_format.sampleRate, m_format.channels, m_format.bits, seconds);
+    return mp3TimeToPosition(m_format.kbps, seconds);
+}
+
+void RecordSink::setWritePosition(std::uint64_t position)
+{
+    if (m_fd < 0)
+        return;
+    m_writePos = m_startPos = m_writeEnd = position;
+}
+
+bool RecordSink::writeAt(void const* data, std::size_t bytes, std::uint64_t position)
+{
+    auto const* p = static_cast<std::uint8_t const*>(data);
+    while (bytes > 0) {
+        ssize_t n = pwrite(m_fd, p, bytes, off_t(position));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        bytes -= std::size_t(n);
+        position += std::uint64_t(n);
+    }
+    return true;
+}
+
+bool RecordSink::writeWavHeaderAtStart()
+{
+    if (m_fd < 0)
+        return false;
+    auto const h = WavHeader::make(std::uint16_t(m_format.channels), m_format.sampleRate,
+                                   std::uint16_t(m_format.bits), m_writePos);
+    auto const bytes = h.bytes();
+    if (!writeAt(bytes.data(), bytes.size(), m_writePos))
+        return false;
+    m_writePos += bytes.size();
+    m_startPos = m_writeEnd = m_writePos;
+    m_fileLength = std::max(m_fileLength, m_writePos);
+    return true;
+}
+
+bool RecordSink::createEncoder()
+{
+    if (m_gf)
+        lame_close(m_gf);
+    m_gf = lame_init();
+    if (!m_gf)
+        return false;
+    lame_set_in_samplerate(m_gf, int(m_format.sampleRate));
+    lame_set_num_channels(m_gf, int(m_format.channels));
+    lame_set_brate(m_gf, m_format.kbps);
+    lame_init_params(m_gf);
+    m_frameSize = lame_get_framesize(m_gf);
+    if (m_frameSize <= 0 || std::size_t(m_frameSize) > kStagingSamples / 2) {
+        lame_close(m_gf);
+        m_gf = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void RecordSink::process(void* data, std::size_t bytes)
+{
+    if (gateClosed.load(std::memory_order_relaxed) || m_fd < 0)
+        return;
+    std::size_t const bytesPerSample = m_format.bits / 8;
+    std::size_t const frameBytes = bytesPerSample * m_format.channels;
+    bytes -= bytes % frameBytes;
+    if (bytes == 0)
+        return;
+
+    float const g = gain ? gain->load(std::memory_order_relaxed) : 1.0f;
+    if (g > 1.0f && !inputGainSettable.load(std::memory_order_relaxed)) {
+        if (m_format.bits == 16)
+            applyGain(static_cast<std::int16_t*>(data), bytes / 2, g);
+        else
+            applyGain(static_cast<std::int32_t*>(data), bytes / 4, g);
+    }
+
+    std::size_t taken = bytes;
+    if (m_format.format == kRecFormatWAV) {
+        if (m_writePos >= m_maxWavLength) {
+            full.store(true, std::memory_order_relaxed);
+            return;
+        }
+        taken = std::size_t(std::min<std::uint64_t>(bytes, m_maxWavLength - m_writePos));
+        taken -= taken % frameBytes;
+        if (taken < bytes)
+            full.store(true, std::memory_order_relaxed);
+        processWav(static_cast<std::uint8_t*>(data), taken);
+    } else {
+        processMp3(static_cast<std::int16_t const*>(data), bytes / 2);
+    }
+
+    double const bitsPerSecond = double(m_format.sampleRate) * m_format.channels * m_format.bits;
+    double const now = currentTimeMs.load(std::memory_order_relaxed) + double(taken) * 8 / bitsPerSecond * 1000;
+    currentTimeMs.store(now, std::memory_order_relaxed);
+    if (now > fullTimeMs.load(std::memory_order_relaxed))
+        fullTimeMs.store(now, std::memory_order_relaxed);
+}
+
+void RecordSink::processWav(std::uint8_t* data, std::size_t bytes)
+{
+    if (bytes == 0 || !writeAt(data, bytes, m_writePos))
+        return;
+    m_writePos += bytes;
+    m_writeEnd = std::max(m_writeEnd, m_writePos);
+    m_fileLength = std::max(m_fileLength, m_writePos);
+    updateWavSizes();
+}
+
+// Keeps a recording in progress playable if the process dies: the two size fields follow the file every few
+// seconds of audio.
+void RecordSink::updateWavSizes()
+{
+    double const byteRate = double(m_format.sampleRate) * m_format.channels * m_format.bits / 8;
+    if (m_sizesEverWritten && double(m_fileLength - m_sizesWrittenAt) < kWavSizesInterval * byteRate)
+        return;
+    if (m_fileLength < kWavHeaderSize)
+        return;
+    std::uint8_t riff[4], data[4];
+    std::uint32_t const r = std::uint32_t(riffSizeFor(m_fileLength));
+    std::uint32_t const d = std::uint32_t(dataSizeFor(m_fileLength));
+    for (int i = 0; i < 4; ++i) {
+        riff[i] = std::uint8_t(r >> (8 * i));
+        data[i] = std::uint8_t(d >> (8 * i));
+    }
+    if (writeAt(riff, 4, 4) && writeAt(data, 4, 40)) {
+        m_sizesWrittenAt = m_fileLength;
+        m_sizesEverWritten = true;
+    }
+}
+
+void RecordSink::processMp3(std::int16_t const* samples, std::size_t count)
+{
+    if (!m_gf)
+        return;
+    while (count > 0) {
+        std::size_t const n = std::min(count, kStagingSamples - m_staged);
+        std::memcpy(m_bufs.get() + m_staged, samples, n * sizeof(std::int16_t));
+        m_staged += n;
+        samples += n;
+        count -= n;
+        encodeStaged();
+    }
+    if (m_mp3Len > 0 && writeAt(m_mp3buffer.get(), m_mp3Len, m_writePos)) {
+        m_writePos += m_mp3Len;
+        m_writeEnd = std::max(m_writeEnd, m_writePos);
+        m_fileLength = std::max(m_fileLength, m_writePos);
+    }
+    m_mp3Len = 0;
+}
+
+// Hands the encoder whole frames of staged samples, reading forward with an index; what is left (less than a
+// frame) moves to the front once.
+void RecordSink::encodeStaged()
+{
+    std::size_t const F = std::size_t(m_frameSize);
+    bool const stereo = m_format.channels == 2;
+    std::size_t read = 0;
+    while (m_staged - read >= F) {
+        if (kMp3OutputBytes - m_mp3Len < kEncoderCallBytes) {
+            if (writeAt(m_mp3buffer.get(), m_mp3Len, m_writePos)) {
+                m_writePos += m_mp3Len;
+                m_writeEnd = std::max(m_writeEnd, m_writePos);
+                m_fileLength = std::max(m_fileLength, m_writePos);
+            }
+            m_mp3Len = 0;
+        }
+        std::int16_t const* in = m_bufs.get() + read;
+        int produced;
+        if (stereo) {
+            std::size_t const H = F / 2;
+            for (std::size_t i = 0; i < H; ++i) {
+                m_left[i] = in[2 * i];
+                m_right[i] = in[2 * i + 1];
+            }
+            produced = lame_encode_buffer(m_gf, m_left.get(), m_right.get(), int(H), m_mp3buffer.get() + m_mp3Len,
+                                          int(kMp3OutputBytes - m_mp3Len));
+        } else {
+            produced = lame_encode_buffer(m_gf, in, in, int(F), m_mp3buffer.get() + m_mp3Len,
+                                          int(kMp3OutputBytes - m_mp3Len));
+        }
+        if (produced < 0)
+            encoderErrors.fetch_add(1, std::memory_order_relaxed);
+        else
+            m_mp3Len += std::size_t(produced);
+        read += F;
+    }
+    if (read > 0) {
+        std::memmove(m_bufs.get(), m_bufs.get() + read, (m_staged - read) * sizeof(std::int16_t));
+        m_staged -= read;
+    }
+}
+
+void RecordSink::finish()
+{
+    if (m_fd < 0)
+        return;
+    struct stat st;
+    std::uint64_t const n = fstat(m_fd, &st) == 0 ? std::uint64_t(st.st_size) : m_fileLength;
+    if (m_format.format == kRecFormatWAV) {
+        auto const h = WavHeader::make(std::uint16_t(m_format.channels), m_format.sampleRate,
+                                       std::uint16_t(m_format.bits), n);
+        auto const bytes = h.bytes();
+        writeAt(bytes.data(), bytes.size(), 0);
+    } else if (m_writeEnd > m_startPos && m_writeEnd >= n) {
+        // The encoder is never flushed, so its last frame may stop short of its declared length: end the file
+        // with the last whole frame this recording wrote.
+        if (auto end = lastWholeMp3FrameEnd(m_fd, m_startPos, n); end && *end < n) {
+            int r;
+            do
+                r = ftruncate(m_fd, off_t(*end));
+            while (r != 0 && errno == EINTR);
+        }
+    }
+    abandon();
+}
+
+void RecordSink::abandon()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_gf) {
+        lame_close(m_gf);
+        m_gf = nullptr;
+    }
+    m_staged = 0;
+    m_mp3Len = 0;
+}
+
+}
