@@ -30,7 +30,9 @@ struct FormatArg {
 
 // The phone's format strings: %@ and %s take a string, %d %i %ld %lld %lu %u %x %X %c take integers,
 // %f %.1f %02.0f %e %g take numbers, %% is a percent sign, width, precision, flags and positional %1$@ work.
-// A missing or mistyped argument formats as the C library would format the conversion's zero, never crashes.
+// A missing argument formats as the conversion's zero ("(null)" for a string), never crashes; integers and
+// floating point numbers convert to what the conversion takes, a number given for %@ prints as its decimal, and a
+// string given for a number counts as zero. %n writes nothing. Width and precision of strings count characters.
 std::string formatWithArgs(std::string_view format, std::vector<FormatArg> const& args);
 
 template <typename... Args>

@@ -20,7 +20,9 @@ std::string icloudRoot();
 std::string appGroup();
 
 // Tests: point every location below `root` (nothing read from the environment afterwards); "" goes back to the
-// environment.
+// environment. The bundle is not moved.
 void setSandboxForTesting(std::string const& root);
+// Tests: read resources from `root` instead; "" goes back to the usual search.
+void setBundleForTesting(std::string const& root);
 
 }

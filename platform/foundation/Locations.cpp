@@ -1,0 +1,153 @@
+#include "foundation/Locations.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "foundation/FileManager.h"
+#include "foundation/Path.h"
+
+namespace fnd::Locations {
+
+namespace {
+
+std::mutex g_mutex;
+std::string g_testRoot;     // guarded by g_mutex
+std::string g_testBundle;   // guarded by g_mutex
+
+std::string env(char const* name)
+{
+    char const* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string homeFolder()
+{
+    auto home = env("HOME");
+    if (!home.empty())
+        return home;
+    if (auto* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return "/tmp";
+}
+
+std::string made(std::string const& path)
+{
+    if (!FileManager::isDirectory(path))
+        FileManager::createDirectory(path, Intermediates::Yes);
+    return path;
+}
+
+std::string testRoot()
+{
+    std::lock_guard lock(g_mutex);
+    return g_testRoot;
+}
+
+std::string executableFolder()
+{
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return path::deletingLastPathComponent(std::string(buffer, std::size_t(n)));
+}
+
+std::string sandboxRoot()
+{
+    if (auto root = testRoot(); !root.empty())
+        return root;
+    if (auto home = env("MURMURCASE_HOME"); !home.empty())
+        return home;
+    auto data = env("XDG_DATA_HOME");
+    if (data.empty())
+        data = homeFolder() + "/.local/share";
+    return data + "/murmurcase";
+}
+
+}
+
+std::string sandbox()
+{
+    return made(sandboxRoot());
+}
+
+std::string documents()
+{
+    return made(sandboxRoot() + "/Documents");
+}
+
+std::string library()
+{
+    return made(sandboxRoot() + "/Library");
+}
+
+std::string preferences()
+{
+    return made(sandboxRoot() + "/Library/Preferences");
+}
+
+std::string caches()
+{
+    return made(sandboxRoot() + "/Library/Caches");
+}
+
+std::string tmp()
+{
+    return made(sandboxRoot() + "/tmp");
+}
+
+std::string bundle()
+{
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_testBundle.empty())
+            return g_testBundle;
+    }
+    if (auto b = env("MURMURCASE_BUNDLE"); !b.empty())
+        return b;
+    if (auto exe = executableFolder(); !exe.empty() && FileManager::isDirectory(exe + "/resources"))
+        return exe + "/resources";
+    return std::string(MURMURCASE_SOURCE_DIR) + "/resources";
+}
+
+std::string bundleResource(std::string const& name, std::string const& extension)
+{
+    auto file = bundle() + "/" + name;
+    if (!extension.empty())
+        file += "." + extension;
+    return FileManager::exists(file) ? file : std::string();
+}
+
+std::string icloudRoot()
+{
+    if (testRoot().empty()) {
+        if (auto root = env("MURMURCASE_ICLOUD"); !root.empty())
+            return made(root);
+    }
+    return made(sandboxRoot() + "/iCloud");
+}
+
+std::string appGroup()
+{
+    if (testRoot().empty()) {
+        if (auto root = env("MURMURCASE_APP_GROUP"); !root.empty())
+            return made(root);
+    }
+    return made(sandboxRoot() + "/AppGroup");
+}
+
+void setSandboxForTesting(std::string const& root)
+{
+    std::lock_guard lock(g_mutex);
+    g_testRoot = root;
+}
+
+void setBundleForTesting(std::string const& root)
+{
+    std::lock_guard lock(g_mutex);
+    g_testBundle = root;
+}
+
+}
