@@ -138,9 +138,11 @@ TEST(RecordSink, GainSaturatesAndTruncates)
     for (auto const& c : std::vector<Case> {
              { 2.0f, 20000, 32767 }, { 2.0f, -20000, -32768 }, { 2.0f, 1000, 2000 }, { 1.5f, 3, 4 },
              { 1.5f, -3, -4 }, { 20.0f, 1639, 32767 }, { 1.0f, 1234, 1234 } }) {
-        std::int16_t s = c.in;
-        applyGain(&s, 1, c.gain);
-        EXPECT_EQ(s, c.out) << c.gain << " x " << c.in;
+        // Long enough for the vector path and its scalar tail.
+        std::vector<std::int16_t> s(19, c.in);
+        applyGain(s.data(), s.size(), c.gain);
+        for (std::size_t i = 0; i < s.size(); ++i)
+            EXPECT_EQ(s[i], c.out) << c.gain << " x " << c.in << " at " << i;
     }
     std::int32_t w[3] = { 2000000000, -2000000000, 7 };
     applyGain(w, 3, 1.5f);

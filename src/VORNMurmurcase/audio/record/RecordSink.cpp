@@ -9,6 +9,9 @@
 #include <lame/lame.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "VORNMurmurcase/audio/record/Mp3Frames.h"
 #include "VORNMurmurcase/audio/record/WavHeader.h"
@@ -34,8 +37,24 @@ T saturate(double v)
 
 void applyGain(std::int16_t* samples, std::size_t count, float gain)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        float v = float(samples[i]) * gain;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Eight samples at a time: widen, multiply in single precision, truncate, and pack back with saturation.
+    // Same results as the loop below; a gain of at most 20 keeps every product inside the 32-bit range.
+    if (gain <= 20.0f) {
+        __m128 const g = _mm_set1_ps(gain);
+        for (; i + 8 <= count; i += 8) {
+            __m128i const s = _mm_loadu_si128(reinterpret_cast<__m128i const*>(samples + i));
+            __m128i const lo = _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
+            __m128i const hi = _mm_srai_epi32(_mm_unpackhi_epi16(s, s), 16);
+            __m128i const a = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(lo), g));
+            __m128i const b = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(hi), g));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), _mm_packs_epi32(a, b));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        float const v = float(samples[i]) * gain;
         samples[i] = v <= -32768.f ? std::int16_t(-32768) : v >= 32767.f ? std::int16_t(32767) : std::int16_t(v);
     }
 }
