@@ -8,7 +8,9 @@
 namespace fnd {
 
 // Dates to text and back with the phone's pattern syntax (Unicode date patterns: "yyyy-MM-dd' 'HH:mm:ss",
-// "mm:ss", "MMM d, yyyy"), in the local time zone unless told otherwise. One formatter per thread.
+// "mm:ss", "MMM d, yyyy"), in the local time zone unless told otherwise. Parsing is strict and must take the
+// whole text; fields the pattern lacks come from 2000-01-01 00:00:00, as on the phone. Any thread (calls on one
+// formatter take turns).
 class DateFormatter {
 public:
     explicit DateFormatter(std::string pattern, std::string locale = {}, std::string timeZone = {});

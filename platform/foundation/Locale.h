@@ -29,7 +29,9 @@ std::string lowercase(std::string_view s);
 
 }
 
-// The key in English, or its translation from resources/strings/<language>.json for the preferred language.
+// The key in English, or its translation from resources/strings/<language>.json for the first preferred language
+// that has a table. A key that table lacks answers its text from strings/en.json (for the few English texts that
+// are not their keys), else the key itself. Tables are read once. Any thread.
 std::string localized(std::string const& key);
 
 }
