@@ -160,6 +160,10 @@ struct KeyValueStore::Impl {
                 else
                     merged[key] = value;
             }
+            if (!disk) {
+                // Keep what we could not read instead of writing over it.
+                FileManager::move(path, path + ".unreadable", Replace::Yes);
+            }
             auto status = FileManager::writeAtomically(path, Value(merged).toJson(true), 0600);
             if (!status) {
                 logLine("Key-value store not saved: " + status.message);

@@ -158,6 +158,17 @@ TEST_F(KeyValue, ChangesAreKeptAcrossARestartAndWrittenByTheMainLoop)
               (fnd::Dictionary { { "isIcloud", true }, { "afterTheWrite", "kept on destruction" } }));
 }
 
+TEST_F(KeyValue, AnUnreadableFileIsKeptAsideBeforeTheNextWrite)
+{
+    auto broken = dir.write("iCloud/KeyValueStore/default.json", "{\"sort\": ");
+    KeyValueStore phone(path);
+    EXPECT_TRUE(phone.dictionaryRepresentation().empty());
+    phone.setObject("sort", 2);
+    ASSERT_TRUE(phone.synchronize());
+    EXPECT_EQ(testing_support::readAll(broken + ".unreadable"), "{\"sort\": ");
+    EXPECT_EQ(KeyValueStore(path).longLongForKey("sort"), 2);
+}
+
 TEST_F(KeyValue, DefaultStoreLivesInTheICloudRoot)
 {
     fnd::Locations::setSandboxForTesting(dir.path());
