@@ -1,0 +1,138 @@
+#include "graphics/Surface.h"
+
+#include <cairo.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "graphics/detail/CairoCanvas.h"
+
+namespace gfx {
+
+struct Surface::Impl {
+    cairo_surface_t* surface = nullptr;
+    double scale = 1;
+
+    ~Impl()
+    {
+        if (surface)
+            cairo_surface_destroy(surface);
+    }
+};
+
+Surface::Surface(ui::Size points, double scale) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->scale = scale > 0 ? scale : 1;
+    int w = std::max(1, static_cast<int>(std::ceil(points.width * m_impl->scale - 1e-9)));
+    int h = std::max(1, static_cast<int>(std::ceil(points.height * m_impl->scale - 1e-9)));
+    m_impl->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+}
+
+Surface::Surface(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Surface::~Surface() = default;
+Surface::Surface(Surface&&) noexcept = default;
+Surface& Surface::operator=(Surface&&) noexcept = default;
+
+std::optional<Surface> Surface::readPng(std::string const& path)
+{
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return std::nullopt;
+    }
+    auto impl = std::make_unique<Impl>();
+    // Keep one pixel format whatever the file held.
+    impl->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
+                                               cairo_image_surface_get_height(s));
+    cairo_t* cr = cairo_create(impl->surface);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return Surface(std::move(impl));
+}
+
+int Surface::pixelWidth() const
+{
+    return cairo_image_surface_get_width(m_impl->surface);
+}
+
+int Surface::pixelHeight() const
+{
+    return cairo_image_surface_get_height(m_impl->surface);
+}
+
+double Surface::scale() const
+{
+    return m_impl->scale;
+}
+
+ui::Size Surface::pointSize() const
+{
+    return { pixelWidth() / m_impl->scale, pixelHeight() / m_impl->scale };
+}
+
+std::unique_ptr<ui::Canvas> Surface::canvas()
+{
+    cairo_t* cr = cairo_create(m_impl->surface);
+    cairo_scale(cr, m_impl->scale, m_impl->scale);
+    return std::make_unique<detail::CairoCanvas>(cr, m_impl->scale, detail::CairoCanvas::Context::Owned);
+}
+
+void Surface::fill(ui::Color const& c)
+{
+    cairo_t* cr = cairo_create(m_impl->surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+}
+
+Pixel Surface::pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight())
+        return {};
+    cairo_surface_flush(m_impl->surface);
+    auto const* row = cairo_image_surface_get_data(m_impl->surface) + y * stride();
+    std::uint32_t v = reinterpret_cast<std::uint32_t const*>(row)[x];
+    std::uint8_t a = v >> 24;
+    auto unpremultiply = [a](std::uint32_t c) -> std::uint8_t {
+        c &= 0xff;
+        return a ? static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a)) : 0;
+    };
+    return { unpremultiply(v >> 16), unpremultiply(v >> 8), unpremultiply(v), a };
+}
+
+Pixel Surface::pixelAt(ui::Point p) const
+{
+    return pixel(static_cast<int>(std::floor(p.x * m_impl->scale)), static_cast<int>(std::floor(p.y * m_impl->scale)));
+}
+
+bool Surface::writePng(std::string const& path) const
+{
+    std::string tmp = path + ".tmp-" + std::to_string(::getpid());
+    cairo_surface_flush(m_impl->surface);
+    if (cairo_surface_write_to_png(m_impl->surface, tmp.c_str()) != CAIRO_STATUS_SUCCESS) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::uint8_t const* Surface::data() const
+{
+    cairo_surface_flush(m_impl->surface);
+    return cairo_image_surface_get_data(m_impl->surface);
+}
+
+int Surface::stride() const
+{
+    return cairo_image_surface_get_stride(m_impl->surface);
+}
+
+}

@@ -1,0 +1,481 @@
+#include "host/Host.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <optional>
+
+#include "foundation/Locations.h"
+#include "foundation/Log.h"
+#include "foundation/RunLoop.h"
+#include "graphics/Renderer.h"
+#include "host/AutomationSession.h"
+#include "host/Instance.h"
+#include "ui/Application.h"
+#include "ui/Screen.h"
+#include "ui/Window.h"
+
+namespace host {
+
+namespace {
+
+ui::DeviceModel modelFor(std::string const& device)
+{
+    if (device == "iphone-small")
+        return ui::DeviceModel::Phone320x480;
+    if (device == "ipad")
+        return ui::DeviceModel::Pad768x1024;
+    return ui::DeviceModel::Phone375x667;
+}
+
+std::string fileURL(std::string const& path)
+{
+    static char const* hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+            url += static_cast<char>(c);
+        else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+
+// A cheap fingerprint of what the renderer would draw, so the window redraws only when the tree changed.
+void mix(std::uint64_t& h, double v)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    h ^= bits + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+}
+
+void fingerprint(ui::View const& v, std::uint64_t& h)
+{
+    mix(h, reinterpret_cast<std::uintptr_t>(&v));
+    ui::Rect b = v.bounds();
+    ui::Point c = v.center();
+    ui::AffineTransform t = v.transform();
+    for (double x : { b.x(), b.y(), b.width(), b.height(), c.x, c.y, t.a, t.b, t.c, t.d, t.tx, t.ty, v.alpha() })
+        mix(h, x);
+    ui::Color bg = v.backgroundColor();
+    for (double x : { bg.r, bg.g, bg.b, bg.a })
+        mix(h, x);
+    mix(h, v.isHidden() ? 1 : 0);
+    mix(h, v.displayGeneration());
+    mix(h, v.layer().displayGeneration());
+    mix(h, static_cast<double>(v.subviews().size()));
+    if (v.isHidden())
+        return;
+    for (auto const& sub : v.subviews())
+        fingerprint(*sub, h);
+}
+
+std::uint64_t fingerprint(ui::Window& w)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    fingerprint(w, h);
+    for (auto const& o : w.overlays())
+        fingerprint(*o, h);
+    auto& app = ui::Application::shared();
+    mix(h, app.isStatusBarHidden() ? 1 : 0);
+    mix(h, app.statusBarStyle() == ui::StatusBarStyle::LightContent ? 1 : 0);
+    mix(h, static_cast<double>(std::time(nullptr) / 60));
+    return h;
+}
+
+gfx::StatusBar statusBar()
+{
+    auto& app = ui::Application::shared();
+    gfx::StatusBar bar;
+    bar.hidden = app.isStatusBarHidden();
+    bar.lightContent = app.statusBarStyle() == ui::StatusBarStyle::LightContent;
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    bar.time = text;
+    return bar;
+}
+
+std::optional<ui::Key> keyFor(SDL_Keycode k)
+{
+    switch (k) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return ui::Key::Return;
+    case SDLK_BACKSPACE:
+        return ui::Key::Backspace;
+    case SDLK_DELETE:
+        return ui::Key::Delete;
+    case SDLK_ESCAPE:
+        return ui::Key::Escape;
+    case SDLK_TAB:
+        return ui::Key::Tab;
+    case SDLK_LEFT:
+        return ui::Key::Left;
+    case SDLK_RIGHT:
+        return ui::Key::Right;
+    case SDLK_UP:
+        return ui::Key::Up;
+    case SDLK_DOWN:
+        return ui::Key::Down;
+    case SDLK_HOME:
+        return ui::Key::Home;
+    case SDLK_END:
+        return ui::Key::End;
+    default:
+        return std::nullopt;
+    }
+}
+
+}
+
+void configureDevice(Options const& options)
+{
+    ui::Device::configure(modelFor(options.device), options.landscape);
+}
+
+bool handOffToRunningInstance(Options const& options)
+{
+    if (!options.automation.empty())
+        return false;
+    return InstanceChannel::sendToRunning(fnd::Locations::sandbox(), options.files, options.actions);
+}
+
+struct Host::Impl {
+    Options options;
+    double scale = 1;
+    bool running = true;
+    int exitStatus = 0;
+
+    SDL_Window* sdlWindow = nullptr;
+    SDL_Renderer* sdlRenderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    Uint32 wakeEvent = 0;
+    bool mouseDown = false;
+    bool focused = false;
+    bool minimized = false;
+    std::uint64_t drawn = 0;
+
+    std::unique_ptr<InstanceChannel> instance;
+    std::unique_ptr<AutomationSession> automation;
+
+    ~Impl()
+    {
+        if (texture)
+            SDL_DestroyTexture(texture);
+        if (sdlRenderer)
+            SDL_DestroyRenderer(sdlRenderer);
+        if (sdlWindow)
+            SDL_DestroyWindow(sdlWindow);
+        if (sdlWindow || wakeEvent)
+            SDL_Quit();
+    }
+
+    ui::Window* window() const { return ui::Application::shared().keyWindow(); }
+
+    void quit(int status = 0)
+    {
+        if (!running)
+            return;
+        running = false;
+        exitStatus = status;
+        ui::Application::shared().terminate();
+        fnd::RunLoop::main().stop();
+    }
+
+    bool openWindow(std::string* error)
+    {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            *error = SDL_GetError();
+            return false;
+        }
+        ui::Size points = ui::Screen::main().bounds().size;
+        scale = options.scale;
+        if (scale <= 0) {
+            float ddpi = 0;
+            scale = SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 && ddpi >= 144 ? 2 : 1;
+        }
+        int w = static_cast<int>(std::lround(points.width * scale));
+        int h = static_cast<int>(std::lround(points.height * scale));
+        sdlWindow = SDL_CreateWindow("VORN Murmurcase", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+        if (!sdlWindow) {
+            *error = SDL_GetError();
+            SDL_Quit();
+            return false;
+        }
+        sdlRenderer = SDL_CreateRenderer(sdlWindow, -1, 0);
+        if (!sdlRenderer)
+            sdlRenderer = SDL_CreateRenderer(sdlWindow, -1, SDL_RENDERER_SOFTWARE);
+        if (sdlRenderer)
+            texture = SDL_CreateTexture(sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!sdlRenderer || !texture) {
+            *error = SDL_GetError();
+            return false;
+        }
+        wakeEvent = SDL_RegisterEvents(1);
+        Uint32 type = wakeEvent;
+        fnd::RunLoop::main().setWakeHandler([type] {
+            SDL_Event e {};
+            e.type = type;
+            SDL_PushEvent(&e);
+        });
+        SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+        SDL_StartTextInput();
+        return true;
+    }
+
+    bool screenshot(std::string const& path)
+    {
+        ui::Window* w = window();
+        if (!w)
+            return false;
+        w->layoutTree();
+        return gfx::Renderer::writePng(*w, path, sdlWindow ? scale : 1, statusBar());
+    }
+
+    void present(bool force)
+    {
+        ui::Window* w = window();
+        if (!w || !texture)
+            return;
+        w->layoutTree();
+        std::uint64_t now = fingerprint(*w);
+        if (!force && now == drawn)
+            return;
+        drawn = now;
+        gfx::Surface surface = gfx::Renderer::render(*w, scale, ui::Color::blackColor(), statusBar());
+        SDL_UpdateTexture(texture, nullptr, surface.data(), surface.stride());
+        SDL_RenderClear(sdlRenderer);
+        SDL_RenderCopy(sdlRenderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(sdlRenderer);
+    }
+
+    ui::Point point(int x, int y) const { return { x / scale, y / scale }; }
+
+    void openFile(std::string const& path)
+    {
+        std::string error;
+        std::string copy = copyIntoInbox(path, &error);
+        if (copy.empty()) {
+            fnd::log("cannot open %@: %@", path, error);
+            return;
+        }
+        fnd::Dictionary options;
+        options["sourceApplication"] = std::string("desktop");
+        options["openInPlace"] = false;
+        ui::Application::shared().handleOpenURL(fileURL(copy), options);
+    }
+
+    void performAction(std::string const& action)
+    {
+        ui::ShortcutItem item;
+        item.type = action;
+        item.localizedTitle = action;
+        ui::Application::shared().performShortcutItem(item);
+    }
+
+    void deliver(std::vector<std::string> const& files, std::vector<std::string> const& actions)
+    {
+        for (auto const& f : files)
+            openFile(f);
+        for (auto const& a : actions)
+            performAction(a);
+        if (sdlWindow)
+            SDL_RaiseWindow(sdlWindow);
+    }
+
+    void handle(SDL_Event const& e)
+    {
+        ui::Window* w = window();
+        auto& app = ui::Application::shared();
+        switch (e.type) {
+        case SDL_QUIT:
+            quit();
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT && w) {
+                mouseDown = true;
+                w->touchDown(point(e.button.x, e.button.y));
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (mouseDown && w)
+                w->touchMove(point(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT && mouseDown && w) {
+                mouseDown = false;
+                w->touchUp(point(e.button.x, e.button.y));
+            }
+            break;
+        case SDL_MOUSEWHEEL:
+            if (w) {
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+                // One notch scrolls 40 points; wheel down moves the content up.
+                w->scrollWheel(point(x, y), -e.wheel.x * 40 * flip, -e.wheel.y * 40 * flip);
+            }
+            break;
+        case SDL_TEXTINPUT:
+            if (w)
+                w->typeText(e.text.text);
+            break;
+        case SDL_KEYDOWN:
+            if (w)
+                if (auto key = keyFor(e.key.keysym.sym))
+                    w->pressKey(*key);
+            break;
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                openFile(e.drop.file);
+                SDL_free(e.drop.file);
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                focused = true;
+                if (!minimized && app.applicationState() != ui::ApplicationState::Active)
+                    app.becomeActive();
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                focused = false;
+                if (app.applicationState() == ui::ApplicationState::Active)
+                    app.resignActive();
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                minimized = true;
+                if (app.applicationState() != ui::ApplicationState::Background)
+                    app.enterBackground();
+                break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SHOWN:
+                if (minimized) {
+                    minimized = false;
+                    app.enterForeground();
+                    if (focused)
+                        app.becomeActive();
+                }
+                present(true);
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                present(true);
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
+                quit();
+                break;
+            default:
+                break;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void runWindow()
+    {
+        auto& loop = fnd::RunLoop::main();
+        present(true);
+        while (running) {
+            double untilNext = loop.runOnce(0);
+            if (!running)
+                break;
+            present(false);
+            int timeout = untilNext < 0 ? 1000 : static_cast<int>(std::ceil(std::min(untilNext, 1.0) * 1000));
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, timeout)) {
+                handle(e);
+                while (running && SDL_PollEvent(&e))
+                    handle(e);
+            }
+        }
+    }
+};
+
+Host::Host(Options options) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->options = std::move(options);
+}
+
+Host::~Host() = default;
+
+int Host::run()
+{
+    Impl& d = *m_impl;
+    auto& app = ui::Application::shared();
+    bool automation = !d.options.automation.empty();
+
+    std::string windowError;
+    bool windowed = d.openWindow(&windowError);
+    if (!windowed && !automation) {
+        std::fprintf(stderr, "murmurcase: cannot open a window: %s\n", windowError.c_str());
+        return 1;
+    }
+
+    d.instance = InstanceChannel::listen(fnd::Locations::sandbox(),
+                                         [&d](std::vector<std::string> files, std::vector<std::string> actions) {
+                                             d.deliver(files, actions);
+                                         });
+
+    app.launch();
+    if (!d.window()) {
+        std::fprintf(stderr, "murmurcase: the application made no window\n");
+        return 1;
+    }
+    if (!windowed)
+        d.scale = 1;
+    d.deliver(d.options.files, d.options.actions);
+
+    if (automation) {
+        AutomationSession::Environment env;
+        env.window = d.window();
+        env.screenshot = [&d](std::string const& path) { return d.screenshot(path); };
+        env.quit = [&d] { d.quit(0); };
+        env.answer = [](std::string const& line) {
+            std::fputs(line.c_str(), stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        };
+        d.automation = std::make_unique<AutomationSession>(env);
+        std::string error;
+        AutomationSession* session = d.automation.get();
+        bool ok = readAutomationLines(
+            d.options.automation, [session](std::string line) { session->submit(std::move(line)); },
+            [session, &d, windowed] {
+                // Without a window nobody can go on using the app: the end of the commands ends it.
+                session->endOfInput([&d, windowed] {
+                    if (!windowed)
+                        d.quit(0);
+                });
+            },
+            &error);
+        if (!ok) {
+            std::fprintf(stderr, "murmurcase: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
+    if (windowed)
+        d.runWindow();
+    else
+        fnd::RunLoop::main().run();
+    fnd::RunLoop::main().setWakeHandler(nullptr);
+    d.automation.reset();
+    d.instance.reset();
+    return d.exitStatus;
+}
+
+}
