@@ -1,5 +1,6 @@
 #include "foundation/NotificationCenter.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -8,10 +9,10 @@ namespace fnd {
 
 namespace {
 struct Registration {
-    void const* observer;
-    void const* sender;
+    void const* observer = nullptr;
+    void const* sender = nullptr;
     NotificationCenter::Handler handler;
-    bool removed = false;
+    std::atomic<bool> removed { false };
 };
 }
 
@@ -31,7 +32,10 @@ NotificationCenter::~NotificationCenter() = default;
 
 void NotificationCenter::addObserver(void const* observer, std::string name, Handler handler, void const* sender)
 {
-    auto r = std::make_shared<Registration>(Registration { observer, sender, std::move(handler) });
+    auto r = std::make_shared<Registration>();
+    r->observer = observer;
+    r->sender = sender;
+    r->handler = std::move(handler);
     std::lock_guard lock(m_impl->mutex);
     m_impl->byName[std::move(name)].push_back(std::move(r));
 }
