@@ -5,11 +5,13 @@
 //
 //   murmurcase-imagegen OUTDIR        writes every image into OUTDIR
 //   murmurcase-imagegen --list        prints the file names it would write, one a line
+//   murmurcase-imagegen --icons DIR   writes the program's icon as DIR/hicolor/SIZExSIZE/apps/murmurcase.png
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -887,10 +889,65 @@ bool write(Output const& o, std::string const& dir)
 
 }
 
+// The program's icon: a microphone on the dark skin's black with the accent's sound waves and a record dot.
+void drawIcon(cairo_t* cr, double s)
+{
+    cairo_pattern_t* bg = cairo_pattern_create_linear(0, 0, 0, s);
+    cairo_pattern_add_color_stop_rgb(bg, 0, 0.16, 0.17, 0.2);
+    cairo_pattern_add_color_stop_rgb(bg, 1, 0.02, 0.02, 0.03);
+    roundRect(cr, s * 0.04, s * 0.04, s * 0.92, s * 0.92, s * 0.2);
+    cairo_set_source(cr, bg);
+    cairo_fill(cr);
+    cairo_pattern_destroy(bg);
+    double cx = s / 2, cy = s * 0.46;
+    colour(cr, kWhite);
+    roundRect(cr, cx - s * 0.1, cy - s * 0.26, s * 0.2, s * 0.36, s * 0.1);
+    cairo_fill(cr);
+    strokeWidth(cr, s, 0.045);
+    cairo_arc(cr, cx, cy - s * 0.02, s * 0.17, 0, kPi);
+    cairo_stroke(cr);
+    cairo_move_to(cr, cx, cy + s * 0.15);
+    cairo_line_to(cr, cx, cy + s * 0.26);
+    cairo_move_to(cr, cx - s * 0.1, cy + s * 0.26);
+    cairo_line_to(cr, cx + s * 0.1, cy + s * 0.26);
+    cairo_stroke(cr);
+    colour(cr, kDarkAccent);
+    for (int i = 1; i <= 2; ++i) {
+        cairo_arc(cr, cx, cy - s * 0.08, s * (0.2 + 0.08 * i), -0.6, 0.6);
+        cairo_stroke(cr);
+        cairo_arc(cr, cx, cy - s * 0.08, s * (0.2 + 0.08 * i), kPi - 0.6, kPi + 0.6);
+        cairo_stroke(cr);
+    }
+    colour(cr, kRed);
+    cairo_arc(cr, s * 0.78, s * 0.78, s * 0.08, 0, 2 * kPi);
+    cairo_fill(cr);
+}
+
+bool writeIcons(std::string const& dir)
+{
+    bool ok = true;
+    for (int size : { 48, 128, 256 }) {
+        std::string folder = dir + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            return false;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+        cairo_t* cr = cairo_create(surface);
+        drawIcon(cr, size);
+        cairo_destroy(cr);
+        ok = cairo_surface_write_to_png(surface, (folder + "/murmurcase.png").c_str()) == CAIRO_STATUS_SUCCESS && ok;
+        cairo_surface_destroy(surface);
+    }
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--icons")
+        return writeIcons(argv[2]) ? 0 : 1;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: murmurcase-imagegen OUTDIR | --list\n");
+        std::fprintf(stderr, "usage: murmurcase-imagegen OUTDIR | --list | --icons DIR\n");
         return 2;
     }
     auto list = entries();
