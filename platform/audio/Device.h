@@ -1,0 +1,61 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/AudioSession.h"
+#include "audio/SyntheticSource.h"
+
+namespace audio {
+
+// Which sound device the app uses. pulse: the desktop's sound server (PulseAudio, or PipeWire serving it) for
+// capture and playback. synthetic: the synthetic microphone (SyntheticConfig) and the null output. null: a silent
+// microphone and the null output. The null output plays in time with the main run loop's clock and sends nothing
+// anywhere.
+enum class Backend { Pulse, Synthetic, Null };
+
+// What the device offers the session. For pulse it is filled from the server; for synthetic and null it is what a
+// test or the environment configures.
+struct DeviceProperties {
+    std::vector<double> acceptedSampleRates { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
+    double defaultSampleRate = 44100;
+    std::int64_t inputChannels = 1;
+    bool inputGainSettable = false;
+    bool recordPermissionGranted = true;
+    bool activationFails = false;
+    RouteDescription route { { { kPortBuiltInMic, "Microphone" } }, { { kPortBuiltInSpeaker, "Speaker" } } };
+};
+
+struct DeviceChoice {
+    Backend backend = Backend::Null;
+    SyntheticConfig synthetic;   // Backend::Synthetic
+    DeviceProperties properties;
+    std::string pulseServer;     // "" for the default server
+};
+
+class Device {
+public:
+    // MURMURCASE_AUDIO=pulse|synthetic|null, else the setting "audioDevice" (same words), else pulse when a server
+    // answers and null otherwise. MURMURCASE_SYNTHETIC=SPEC (SyntheticConfig::parse) feeds the synthetic
+    // microphone, counter samples when absent. MURMURCASE_RECORD_PERMISSION=denied refuses recording.
+    // Fails with a clear message for an unknown word, a bad SPEC, or pulse asked for but not reachable; the choice
+    // then stays as it was.
+    static fnd::Status configureFromEnvironment();
+    static void configure(DeviceChoice choice);
+    static DeviceChoice const& current();
+    static Backend backend();
+    // The synthetic microphone of the current choice, made on first use (nullptr for other backends).
+    static std::shared_ptr<SyntheticSource> syntheticSource();
+    // "" when the device is usable; else the text the app shows ("No sound server: ...").
+    static std::string problem();
+    static std::string backendName(Backend backend);
+
+    // Synthetic and null devices: change what the device offers and announce it as the phone does. A route with
+    // another input or output posts a route change; disconnecting an input stops capture queues on it.
+    static void setProperties(DeviceProperties properties);
+    static void changeRoute(RouteDescription route, std::int64_t reason);
+    static void beginInterruption();
+    static void endInterruption(bool shouldResume);
+};
+
+}
