@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "LinkFixture.h"
+#include "foundation/FileManager.h"
+#include "foundation/Path.h"
+
+using fnd::Data;
+using fnd::Dictionary;
+using fnd::Value;
+using linktest::Outcome;
+using linktest::RawPeer;
+using linktest::WatchLink;
+using linktest::frameBytes;
+using linktest::watchHello;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+Data lengthThen(std::uint32_t length, Data body = {})
+{
+    Data out { std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length) };
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Data withLength(Data body)
+{
+    return lengthThen(std::uint32_t(body.size()), body);
+}
+
+Value frame(char const* type, Dictionary fields = {})
+{
+    fields["t"] = type;
+    return fields;
+}
+
+mode_t modeOf(std::string const& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(char const* name, char const* value) : m_name(name)
+    {
+        if (char const* old = std::getenv(name))
+            m_old = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+
+private:
+    char const* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Waits for a child with a deadline of its own; answers its exit status, or -1.
+int exitStatusOf(pid_t child)
+{
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+}
+
+TEST_F(WatchLink, ABadFrameClosesThatConnectionAndNothingElse)
+{
+    Data deep(200000, 0x81);   // arrays nested two hundred thousand deep around one zero
+    deep.push_back(0x00);
+    Data trailing = Value(Dictionary { { "t", "hello" } }).toCbor();
+    trailing.push_back(0x00);
+    struct Case {
+        char const* what;
+        bool helloFirst;
+        Data bytes;
+    };
+    std::vector<Case> cases {
+        { "length beyond the limit", false, lengthThen(std::uint32_t(watchlink::kMaxFrameSize + 1)) },
+        { "length beyond the limit, after hello", true, lengthThen(0xffffffffu) },
+        { "zero length", false, lengthThen(0) },
+        { "not CBOR", false, withLength({ 0xff, 0xfe, 0xfd }) },
+        { "cut short inside a map", false, withLength({ 0xa3, 0x61, 0x74 }) },
+        { "indefinite length", false, withLength({ 0x9f, 0x01, 0xff }) },
+        { "nested too deep", false, withLength(deep) },
+        { "bytes after the item", false, withLength(trailing) },
+        { "an array, not a dictionary", false, frameBytes(fnd::Array { 1, 2 }) },
+        { "a message before hello", false, frameBytes(frame("msg", { { "id", 1 }, { "body", Dictionary {} }, { "reply", false } })) },
+        { "hello from a phone", false, frameBytes(Dictionary { { "t", "hello" }, { "role", "phone" }, { "version", 1 } }) },
+        { "hello of another version", false, frameBytes(Dictionary { { "t", "hello" }, { "role", "watch" }, { "version", 2 } }) },
+        { "hello twice", true, frameBytes(watchHello()) },
+        { "an unknown kind", true, frameBytes(frame("gossip")) },
+        { "a message body that is a string", true, frameBytes(frame("msg", { { "id", 1 }, { "body", "x" }, { "reply", false } })) },
+        { "an id that is a string", true, frameBytes(frame("msg", { { "id", "1" }, { "body", Dictionary {} }, { "reply", true } })) },
+        { "a chunk of no file", true, frameBytes(frame("fileChunk", { { "id", 9 }, { "data", Data { 1, 2 } } })) },
+        { "a second file before the first ends", true,
+          [] {
+              auto a = frameBytes(frame("fileBegin", { { "id", 1 }, { "name", "a" }, { "size", 1 }, { "metadata", {} } }));
+              auto b = frameBytes(frame("fileBegin", { { "id", 2 }, { "name", "b" }, { "size", 1 }, { "metadata", {} } }));
+              a.insert(a.end(), b.begin(), b.end());
+              return a;
+          }() },
+    };
+    startPhone();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPeer peer(socketPath());
+        ASSERT_TRUE(peer.connected());
+        if (c.helloFirst)
+            peer.send(watchHello());
+        peer.sendBytes(c.bytes);
+        EXPECT_TRUE(peer.closedByOtherSide());
+    }
+
+    // The phone carries on: a real watch connects and is answered.
+    phoneEvents.answer = [](Value const&, watchlink::ReplyHandler reply) { reply(Dictionary { { "ok", true } }); };
+    startWatch();
+    ASSERT_TRUE(bothReachable());
+    auto o = std::make_shared<Outcome>();
+    watch->sendMessage(Dictionary { { "Command", "init" } }, o->replyHandler(), o->errorHandler());
+    ASSERT_TRUE(o->waitForAny());
+    EXPECT_TRUE(o->reply);
+
+    // While that watch is connected, another connection is closed at once and the watch stays.
+    RawPeer intruder(socketPath());
+    ASSERT_TRUE(intruder.connected());
+    intruder.send(watchHello());
+    EXPECT_TRUE(intruder.closedByOtherSide());
+    auto again = std::make_shared<Outcome>();
+    watch->sendMessage(Dictionary { { "Command", "init" } }, again->replyHandler(), again->errorHandler());
+    ASSERT_TRUE(again->waitForAny());
+    EXPECT_TRUE(again->reply);
+    EXPECT_TRUE(watch->isReachable());
+}
+
+TEST_F(WatchLink, ReceivedFileNamesAreCheckedBeforeTheyBecomePaths)
+{
+    struct Case {
+        std::string name;
+        bool accepted;
+    };
+    std::vector<Case> cases {
+        { "../x", false }, { "..", false }, { ".", false }, { "a/b", false }, { "/etc/x", false }, { "", false },
+        { std::string("x\0y", 3), false }, { "x", true }, { "x", true },
+    };
+    startPhone();
+    RawPeer peer(socketPath());
+    ASSERT_TRUE(peer.connected());
+    peer.send(watchHello());
+    std::int64_t id = 100;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        peer.send(frame("fileBegin", { { "id", id }, { "name", c.name }, { "size", 5 }, { "metadata", {} } }));
+        peer.send(frame("fileChunk", { { "id", id }, { "data", Data { 'h', 'e', 'l', 'l', 'o' } } }));
+        peer.send(frame("fileEnd", { { "id", id }, { "ok", true } }));
+        std::optional<Value> result;
+        while (auto f = peer.receive()) {
+            if ((*f)["t"] == Value("fileResult") && (*f)["id"] == Value(id)) {
+                result = f;
+                break;
+            }
+        }
+        ASSERT_TRUE(result);
+        EXPECT_EQ(!result->contains("error"), c.accepted);
+    }
+
+    std::lock_guard lock(phoneEvents.mutex);
+    ASSERT_EQ(phoneEvents.files.size(), 2u);
+    for (auto const& f : phoneEvents.files) {
+        EXPECT_EQ(fnd::path::lastPathComponent(f.path), "x");
+        EXPECT_EQ(f.bytes, "hello");
+    }
+    std::vector<std::string> refused;
+    for (auto const& [name, status] : phoneEvents.failedFiles) {
+        refused.push_back(name);
+        EXPECT_FALSE(status.ok);
+    }
+    EXPECT_EQ(refused, (std::vector<std::string> { "../x", "..", ".", "a/b", "/etc/x", "", std::string("x\0y", 3) }));
+    // Nothing was written anywhere: refused names never became files, accepted ones were removed after delivery.
+    std::vector<std::string> written;
+    fnd::FileManager::enumerate(dir.path(), [&](std::string const& relative, fnd::FileAttributes const& a) {
+        if (a.isRegularFile)
+            written.push_back(relative);
+        return fnd::Enumerate::Continue;
+    });
+    EXPECT_TRUE(written.empty()) << written.front();
+}
+
+TEST_F(WatchLink, TheSocketFolderIsPrivateAndNothingInTheWayIsRemoved)
+{
+    // An existing folder that others may enter is closed to them.
+    ASSERT_EQ(::mkdir(dir.file("link").c_str(), 0755), 0);
+    startPhone();
+    EXPECT_EQ(modeOf(dir.file("link")), 0700u);
+
+    // A second phone on the same socket is refused; the first keeps it.
+    {
+        watchlink::Session second(options(watchlink::Role::Phone));
+        EXPECT_EQ(second.activateSession().code, EADDRINUSE);
+        EXPECT_FALSE(second.isActivated());
+    }
+    phone.reset();
+    EXPECT_FALSE(fnd::FileManager::exists(socketPath()));
+
+    // A socket left behind by a phone that died is taken over.
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath().c_str());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    startPhone();
+    ASSERT_TRUE(phone->isActivated());
+    phone.reset();
+
+    // A file that is not a socket stays as it is, and the phone does not start.
+    dir.write("link/watchlink.sock", "keep me");
+    watchlink::Session blocked(options(watchlink::Role::Phone));
+    EXPECT_FALSE(blocked.activateSession().ok);
+    EXPECT_EQ(testing_support::readAll(socketPath()), "keep me");
+}
+
+TEST_F(WatchLink, TheDefaultSocketLivesInTheUsersRuntimeFolder)
+{
+    std::string const fallback = "/tmp/murmurcase-" + std::to_string(::geteuid()) + "/watchlink.sock";
+    {
+        ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+        EXPECT_EQ(watchlink::Session::defaultSocketPath(), fallback);
+    }
+    {
+        ScopedEnv env("XDG_RUNTIME_DIR", "relative/run");
+        EXPECT_EQ(watchlink::Session::defaultSocketPath(), fallback);
+    }
+    ScopedEnv env("XDG_RUNTIME_DIR", dir.path().c_str());
+    EXPECT_EQ(watchlink::Session::defaultSocketPath(), dir.file("murmurcase/watchlink.sock"));
+
+    auto phoneOptions = options(watchlink::Role::Phone);
+    auto watchOptions = options(watchlink::Role::Watch);
+    phoneOptions.socketPath.clear();
+    watchOptions.socketPath.clear();
+    phone = start(phoneOptions, phoneEvents);
+    watch = start(watchOptions, watchEvents);
+    ASSERT_TRUE(bothReachable());
+    EXPECT_EQ(modeOf(dir.file("murmurcase")), 0700u);
+}
+
+TEST_F(WatchLink, AFolderOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder away";
+    ASSERT_EQ(::mkdir(dir.file("link").c_str(), 0700), 0);
+    ASSERT_EQ(::chown(dir.file("link").c_str(), kNobody, kNobody), 0);
+    watchlink::Session refused(options(watchlink::Role::Phone));
+    EXPECT_EQ(refused.activateSession().code, EPERM);
+    EXPECT_FALSE(fnd::FileManager::exists(socketPath()));
+}
+
+TEST_F(WatchLink, ACounterpartOfAnotherUserIsRefusedOnBothSides)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a counterpart as another user";
+
+    // Open the way to the phone's socket, so that only the phone's own check stands between it and nobody.
+    startPhone();
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.file("link").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(socketPath().c_str(), 0777), 0);
+    {
+        // As ourselves the same steps are answered with the phone's hello.
+        RawPeer self(socketPath());
+        self.send(watchHello());
+        auto hello = self.receive();
+        ASSERT_TRUE(hello);
+        EXPECT_EQ((*hello)["role"], Value("phone"));
+    }
+    // Reached and left again: two changes, however quickly they came.
+    ASSERT_TRUE(phoneEvents.waitFor([&] { return phoneEvents.reachability.size() == 2; }));
+    EXPECT_FALSE(phone->isReachable());
+
+    Data hello = frameBytes(watchHello());
+    std::string path = socketPath();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls from here: 0 when the phone closed on us without a word.
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(10);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(11);
+        ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll(&p, 1, int(linktest::kDeadline * 1000)) <= 0)
+            ::_exit(12);
+        char byte;
+        ssize_t n = ::recv(fd, &byte, 1, 0);
+        ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 13);
+    }
+    EXPECT_EQ(exitStatusOf(child), 0);
+    EXPECT_FALSE(phone->isReachable());
+    {
+        std::lock_guard lock(phoneEvents.mutex);
+        EXPECT_EQ(phoneEvents.reachability.size(), 2u);
+    }
+
+    // And a watch does not talk to a phone of another user: nobody listens, the watch connects and hangs up.
+    std::string foreign = dir.file("foreign");
+    ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(foreign.c_str(), 0777), 0);
+    std::string foreignSocket = foreign + "/watchlink.sock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t listener = ::fork();
+    ASSERT_GE(listener, 0);
+    if (listener == 0) {
+        ::close(ready[0]);
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(10);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, foreignSocket.c_str(), foreignSocket.size());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(11);
+        ::write(ready[1], "r", 1);
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll(&p, 1, int(linktest::kDeadline * 1000)) <= 0)
+            ::_exit(12);
+        int conn = ::accept(fd, nullptr, nullptr);
+        pollfd q { conn, POLLIN, 0 };
+        if (::poll(&q, 1, int(linktest::kDeadline * 1000)) <= 0)
+            ::_exit(13);
+        char byte;
+        ssize_t n = ::recv(conn, &byte, 1, 0);
+        ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 14);
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    auto watchOptions = options(watchlink::Role::Watch);
+    watchOptions.socketPath = foreignSocket;
+    watch = start(watchOptions, watchEvents);
+    EXPECT_EQ(exitStatusOf(listener), 0);
+    EXPECT_FALSE(watch->isReachable());
+    std::lock_guard lock(watchEvents.mutex);
+    EXPECT_TRUE(watchEvents.reachability.empty());
+}
