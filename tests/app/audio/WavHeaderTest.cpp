@@ -131,12 +131,9 @@ TEST(RecorderErrors, EveryResultCodeHasOneLine)
     EXPECT_STREQ(startResultText(-1), "");
 }
 
-TEST(RecorderErrors, StatusShownAsCharactersNumberOrHex)
+TEST(RecorderErrors, ErrorLineNamesOperationAndStatus)
 {
-    struct Case { std::int32_t status; char const* text; };
-    for (auto const& c : std::vector<Case> {
-             { 0x666d743f, "'fmt?'" }, { -50, "-50" }, { 199999, "199999" }, { -199999, "-199999" },
-             { 200000, "0x30d40" }, { -200000, "0xfffcf2c0" }, { 0x01020304, "0x1020304" } })
-        EXPECT_EQ(statusText(c.status), c.text) << c.status;
-    EXPECT_EQ(errorLine("AudioQueueStart failed", 0x21716e65), "Error: AudioQueueStart failed ('!qne')\n");
+    EXPECT_EQ(errorLine("AudioQueueStart failed", audio::fourCC("!qne")), "Error: AudioQueueStart failed ('!qne')\n");
+    EXPECT_EQ(errorLine("PauseRecord failed", -50), "Error: PauseRecord failed (-50)\n");
+    EXPECT_EQ(errorLine("ResumeRecord failed", 0x01020304), "Error: ResumeRecord failed (0x1020304)\n");
 }

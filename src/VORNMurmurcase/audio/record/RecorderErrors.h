@@ -1,6 +1,7 @@
 #pragma once
-#include <cstdint>
 #include <string>
+
+#include "audio/AudioTypes.h"
 
 namespace rec {
 
@@ -16,12 +17,9 @@ enum StartResult : int {
 // One line of text for each result code; "" for a code that is not in the table.
 char const* startResultText(int code);
 
-// A capture queue status as the diagnostics show it: its four characters in single quotes when all are printable,
-// else decimal when -200000 < status < 200000, else "0x%x".
-std::string statusText(std::int32_t status);
-// "Error: <operation> (<status>)\n"
-std::string errorLine(std::string const& operation, std::int32_t status);
+// "Error: <operation> (<status>)\n", the status as its four characters in quotes, or a number.
+std::string errorLine(std::string const& operation, audio::OSStatus status);
 // Writes errorLine to standard error.
-void printError(std::string const& operation, std::int32_t status);
+void printError(std::string const& operation, audio::OSStatus status);
 
 }
