@@ -154,6 +154,25 @@ int compare(std::string_view a, std::string_view b)
     return collate(Kind::Exact, a, b);
 }
 
+std::string collationKey(std::string_view s)
+{
+    auto* c = collator(Kind::Exact);
+    if (!c)
+        return std::string(s);
+    auto u = unicode(s);
+    std::string key(64, '\0');
+    for (;;) {
+        auto n = c->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+        if (n <= 0)
+            return std::string(s);
+        if (std::size_t(n) <= key.size()) {
+            key.resize(std::size_t(n));
+            return key;
+        }
+        key.resize(std::size_t(n));
+    }
+}
+
 int caseInsensitiveCompare(std::string_view a, std::string_view b)
 {
     auto ua = unicode(a);

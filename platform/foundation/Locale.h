@@ -12,6 +12,9 @@ namespace Locale {
 // localizedCompare: collation with letter case and accents mattering; canonically equivalent spellings (a
 // precomposed and a decomposed "é") are equal.
 int compare(std::string_view a, std::string_view b);
+// A key for hashing under compare(): two texts have equal keys exactly when compare() answers 0 for them. Valid
+// for the current locale only.
+std::string collationKey(std::string_view s);
 // caseInsensitiveCompare: by code point after case folding, not locale-aware.
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
 // localizedCaseInsensitiveCompare.
