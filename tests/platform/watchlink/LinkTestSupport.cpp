@@ -182,8 +182,14 @@ RawPeer::RawPeer(std::string const& socketPath)
 
 RawPeer::~RawPeer()
 {
+    close();
+}
+
+void RawPeer::close()
+{
     if (m_fd >= 0)
         ::close(m_fd);
+    m_fd = -1;
 }
 
 void RawPeer::sendBytes(fnd::Data const& bytes)
@@ -253,6 +259,36 @@ bool RawPeer::closedByOtherSide(double seconds)
             return false;
     }
     return false;
+}
+
+RawListener::RawListener(std::string const& socketPath)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path)
+        return;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd >= 0
+        && (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 4) != 0)) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+RawListener::~RawListener()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::unique_ptr<RawPeer> RawListener::accept(double seconds)
+{
+    pollfd p { m_fd, POLLIN, 0 };
+    if (m_fd < 0 || ::poll(&p, 1, int(seconds * 1000)) <= 0)
+        return nullptr;
+    int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    return fd < 0 ? nullptr : std::make_unique<RawPeer>(fd);
 }
 
 fnd::Data frameBytes(fnd::Value const& frame)

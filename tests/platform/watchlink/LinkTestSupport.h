@@ -79,11 +79,13 @@ struct Outcome : std::enable_shared_from_this<Outcome> {
 class RawPeer {
 public:
     explicit RawPeer(std::string const& socketPath);
+    explicit RawPeer(int connectedFd) : m_fd(connectedFd) {}
     ~RawPeer();
     RawPeer(RawPeer const&) = delete;
     RawPeer& operator=(RawPeer const&) = delete;
 
     bool connected() const { return m_fd >= 0; }
+    void close();
     void sendBytes(fnd::Data const& bytes);
     void send(fnd::Value const& frame);
     // The next frame, or nullopt at the end of the stream or the deadline.
@@ -94,6 +96,22 @@ public:
 private:
     int m_fd = -1;
     fnd::Data m_buffer;
+};
+
+// A hand-made phone: listens where a watch session will connect and hands over each connection.
+class RawListener {
+public:
+    explicit RawListener(std::string const& socketPath);
+    ~RawListener();
+    RawListener(RawListener const&) = delete;
+    RawListener& operator=(RawListener const&) = delete;
+
+    bool listening() const { return m_fd >= 0; }
+    // The next connection, or null at the deadline.
+    std::unique_ptr<RawPeer> accept(double seconds = kDeadline);
+
+private:
+    int m_fd = -1;
 };
 
 fnd::Data frameBytes(fnd::Value const& frame);   // four-byte big-endian length, then CBOR

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,8 @@ constexpr uid_t kNobody = 65534;
 
 Data lengthThen(std::uint32_t length, Data body = {})
 {
-    Data out { std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length) };
+    Data out { std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
+               std::uint8_t(length) };
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -49,11 +51,37 @@ Value frame(char const* type, Dictionary fields = {})
     return fields;
 }
 
+Data message(Value id, Value body, bool reply)
+{
+    return frameBytes(frame("msg", { { "id", std::move(id) }, { "body", std::move(body) }, { "reply", reply } }));
+}
+
+Data hello(char const* role, int version)
+{
+    return frameBytes(Dictionary { { "t", "hello" }, { "role", role }, { "version", version } });
+}
+
+Data fileBegin(int id, char const* name)
+{
+    return frameBytes(frame("fileBegin", { { "id", id }, { "name", name }, { "size", 1 }, { "metadata", {} } }));
+}
+
 mode_t modeOf(std::string const& path)
 {
     struct stat st {};
     ::lstat(path.c_str(), &st);
     return st.st_mode & 07777;
+}
+
+// A message that wants an answer, from a raw peer: once the answer is back, the phone has handled everything the
+// peer sent before it.
+bool roundTripRaw(RawPeer& peer)
+{
+    peer.sendBytes(message(7777, Dictionary { { "Command", "probe" } }, true));
+    while (auto f = peer.receive())
+        if ((*f)["t"] == Value("reply") && (*f)["id"] == Value(7777))
+            return true;
+    return false;
 }
 
 // Sets or unsets an environment variable for one scope.
@@ -104,18 +132,18 @@ TEST_F(WatchLink, ABadFrameClosesThatConnectionAndNothingElse)
         { "nested too deep", false, withLength(deep) },
         { "bytes after the item", false, withLength(trailing) },
         { "an array, not a dictionary", false, frameBytes(fnd::Array { 1, 2 }) },
-        { "a message before hello", false, frameBytes(frame("msg", { { "id", 1 }, { "body", Dictionary {} }, { "reply", false } })) },
-        { "hello from a phone", false, frameBytes(Dictionary { { "t", "hello" }, { "role", "phone" }, { "version", 1 } }) },
-        { "hello of another version", false, frameBytes(Dictionary { { "t", "hello" }, { "role", "watch" }, { "version", 2 } }) },
+        { "a message before hello", false, message(1, Dictionary {}, false) },
+        { "hello from a phone", false, hello("phone", 1) },
+        { "hello of another version", false, hello("watch", 2) },
         { "hello twice", true, frameBytes(watchHello()) },
         { "an unknown kind", true, frameBytes(frame("gossip")) },
-        { "a message body that is a string", true, frameBytes(frame("msg", { { "id", 1 }, { "body", "x" }, { "reply", false } })) },
-        { "an id that is a string", true, frameBytes(frame("msg", { { "id", "1" }, { "body", Dictionary {} }, { "reply", true } })) },
+        { "a message body that is a string", true, message(1, "x", false) },
+        { "an id that is a string", true, message("1", Dictionary {}, true) },
         { "a chunk of no file", true, frameBytes(frame("fileChunk", { { "id", 9 }, { "data", Data { 1, 2 } } })) },
         { "a second file before the first ends", true,
           [] {
-              auto a = frameBytes(frame("fileBegin", { { "id", 1 }, { "name", "a" }, { "size", 1 }, { "metadata", {} } }));
-              auto b = frameBytes(frame("fileBegin", { { "id", 2 }, { "name", "b" }, { "size", 1 }, { "metadata", {} } }));
+              auto a = fileBegin(1, "a");
+              auto b = fileBegin(2, "b");
               a.insert(a.end(), b.begin(), b.end());
               return a;
           }() },
@@ -370,4 +398,115 @@ TEST_F(WatchLink, ACounterpartOfAnotherUserIsRefusedOnBothSides)
     EXPECT_FALSE(watch->isReachable());
     std::lock_guard lock(watchEvents.mutex);
     EXPECT_TRUE(watchEvents.reachability.empty());
+}
+
+TEST_F(WatchLink, AFileCutShortOrOverlongIsRefusedAndLeavesNothingBehind)
+{
+    struct Case {
+        char const* what;
+        std::int64_t announced;
+        std::vector<std::string> chunks;
+        bool senderOk;
+    };
+    std::vector<Case> cases {
+        { "shorter than announced", 10, { "hello" }, true },
+        { "longer than announced", 3, { "hel", "lo" }, true },
+        { "the sender could not read it", 5, { "hel" }, false },
+    };
+    phoneEvents.answer = [](Value const&, watchlink::ReplyHandler reply) { reply(Dictionary {}); };
+    startPhone();
+    RawPeer peer(socketPath());
+    ASSERT_TRUE(peer.connected());
+    peer.send(watchHello());
+    std::int64_t id = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        peer.send(frame("fileBegin",
+                        { { "id", id }, { "name", "rec.mp4" }, { "size", c.announced }, { "metadata", {} } }));
+        for (auto const& chunk : c.chunks)
+            peer.send(frame("fileChunk", { { "id", id }, { "data", Data(chunk.begin(), chunk.end()) } }));
+        peer.send(frame("fileEnd", { { "id", id }, { "ok", c.senderOk } }));
+        std::optional<Value> result;
+        while (auto f = peer.receive())
+            if ((*f)["t"] == Value("fileResult") && (*f)["id"] == Value(id)) {
+                result = f;
+                break;
+            }
+        ASSERT_TRUE(result);
+        EXPECT_TRUE((*result)["error"].isString());
+    }
+    // A file whose sender goes away midway is dropped as well.
+    peer.send(frame("fileBegin", { { "id", 99 }, { "name", "rec.mp4" }, { "size", 10 }, { "metadata", {} } }));
+    peer.send(frame("fileChunk", { { "id", 99 }, { "data", Data { 1, 2, 3 } } }));
+    ASSERT_TRUE(roundTripRaw(peer));
+    EXPECT_EQ(fnd::FileManager::contentsOfDirectory(dir.file("phone-inbox"))->size(), 1u);
+    peer.close();
+    ASSERT_TRUE(phoneEvents.waitFor([&] { return !phone->isReachable(); }));
+
+    std::lock_guard lock(phoneEvents.mutex);
+    EXPECT_TRUE(phoneEvents.files.empty());
+    EXPECT_EQ(phoneEvents.failedFiles.size(), cases.size());
+    EXPECT_TRUE(fnd::FileManager::contentsOfDirectory(dir.file("phone-inbox"))->empty());
+}
+
+TEST_F(WatchLink, WhatWasNotConfirmedIsSentAgainAfterTheConnectionBreaks)
+{
+    // A hand-made phone takes the watch's file and user info halfway, hangs up, and then lets them finish.
+    ASSERT_EQ(::mkdir(dir.file("link").c_str(), 0700), 0);
+    linktest::RawListener phoneSide(socketPath());
+    ASSERT_TRUE(phoneSide.listening());
+    std::string content(150 * 1024, 'r');
+    auto path = dir.write("watch/rec.mp4", content);
+    startWatch();
+    auto transfer = watch->transferFile(path, Dictionary { { "n", 1 } });
+    ASSERT_TRUE(watch->transferUserInfo(Dictionary { { "n", 2 } }).ok);
+
+    // Reads frames from the watch until a chunk of the file has come, collecting what it saw.
+    auto takeUntil = [&](RawPeer& conn, char const* stopAt, std::vector<std::string>& kinds) {
+        while (auto f = conn.receive()) {
+            kinds.push_back((*f)["t"].stringValue());
+            if (kinds.back() == stopAt)
+                return f;
+        }
+        return std::optional<Value>();
+    };
+    {
+        auto first = phoneSide.accept();
+        ASSERT_TRUE(first);
+        first->send(Dictionary { { "t", "hello" }, { "role", "phone" }, { "version", 1 } });
+        std::vector<std::string> kinds;
+        ASSERT_TRUE(takeUntil(*first, "fileChunk", kinds));
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), "info"), kinds.end());
+    }
+    ASSERT_TRUE(watchEvents.waitFor([&] { return watchEvents.reachability.size() == 2; }));
+
+    auto second = phoneSide.accept();
+    ASSERT_TRUE(second);
+    second->send(Dictionary { { "t", "hello" }, { "role", "phone" }, { "version", 1 } });
+    std::optional<Value> info, begin;
+    std::string received;
+    while (auto f = second->receive()) {
+        auto kind = (*f)["t"].stringValue();
+        if (kind == "info")
+            info = f;
+        else if (kind == "fileBegin")
+            begin = f;
+        else if (kind == "fileChunk")
+            received.append((*f)["data"].dataValue().begin(), (*f)["data"].dataValue().end());
+        else if (kind == "fileEnd")
+            break;
+    }
+    ASSERT_TRUE(info);
+    EXPECT_EQ((*info)["body"], Value(Dictionary { { "n", 2 } }));
+    ASSERT_TRUE(begin);
+    EXPECT_EQ((*begin)["id"], Value(transfer.identifier));
+    EXPECT_EQ((*begin)["metadata"], Value(Dictionary { { "n", 1 } }));
+    EXPECT_EQ(received, content);   // the whole file again, from its first byte
+
+    second->send(frame("fileResult", { { "id", transfer.identifier } }));
+    ASSERT_TRUE(watchEvents.waitFor([&] { return watchEvents.finishedTransfers.size() == 1; }));
+    std::lock_guard lock(watchEvents.mutex);
+    EXPECT_TRUE(watchEvents.finishedTransfers[0].second.ok);
+    EXPECT_EQ(watchEvents.finishedTransfers[0].first.identifier, transfer.identifier);
 }

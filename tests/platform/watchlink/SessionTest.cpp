@@ -25,7 +25,9 @@ Value command(char const* word)
 // The phone answers {"echo": <the command>} to every message that wants a reply.
 void echo(linktest::Recorder& events)
 {
-    events.answer = [](Value const& message, ReplyHandler reply) { reply(Dictionary { { "echo", message["Command"] } }); };
+    events.answer = [](Value const& message, ReplyHandler reply) {
+        reply(Dictionary { { "echo", message["Command"] } });
+    };
 }
 
 // Sends a message from `from` and waits for its answer: everything the link carried before it has been handled.
@@ -54,7 +56,8 @@ TEST_F(WatchLink, MessagesReachTheRightDelegateCallAndRepliesComeBackOnTheSessio
 
     ASSERT_TRUE(phoneEvents.waitFor([&] { return phoneEvents.messages.size() == 1; }));
     std::lock_guard lock(phoneEvents.mutex);
-    EXPECT_EQ(phoneEvents.messages[0], Value(Dictionary { { "Command", "setNewCategory" }, { "CategoryName", "Work" } }));
+    EXPECT_EQ(phoneEvents.messages[0],
+              Value(Dictionary { { "Command", "setNewCategory" }, { "CategoryName", "Work" } }));
     ASSERT_EQ(phoneEvents.messagesWithReply.size(), 1u);
     EXPECT_EQ(phoneEvents.messagesWithReply[0], command("categories"));
     // Every delegate call came on the session's one queue thread, never on ours.
@@ -293,10 +296,14 @@ TEST_F(WatchLink, ReachabilityFollowsTheConnectionAndTheWatchComesBackByItself)
     EXPECT_FALSE(fnd::FileManager::exists(socketPath()));
 
     startPhone();
-    ASSERT_TRUE(watchEvents.waitFor([&] { return watchEvents.reachability == std::vector<bool> { true, false, true }; }));
+    ASSERT_TRUE(watchEvents.waitFor([&] {
+        return watchEvents.reachability == std::vector<bool> { true, false, true };
+    }));
     ASSERT_TRUE(bothReachable());
 
     watch.reset();
-    ASSERT_TRUE(phoneEvents.waitFor([&] { return !phoneEvents.reachability.empty() && !phoneEvents.reachability.back(); }));
+    ASSERT_TRUE(phoneEvents.waitFor([&] {
+        return !phoneEvents.reachability.empty() && !phoneEvents.reachability.back();
+    }));
     EXPECT_FALSE(phone->isReachable());
 }

@@ -90,7 +90,8 @@ TEST(WatchProtocol, EachStateReplyCarriesTheKeysOfItsState)
         Keys keys;
     };
     std::vector<Case> cases {
-        { AudioState::Stopped, Keys { "trackName", "countTracks", "selected", "duration", "audioState", "categoryName" } },
+        { AudioState::Stopped,
+          Keys { "trackName", "countTracks", "selected", "duration", "audioState", "categoryName" } },
         { AudioState::Playing, Keys { "playTime", "duration", "trackName", "countTracks", "selected", "audioState" } },
         { AudioState::PlaybackPaused,
           Keys { "playTime", "duration", "trackName", "countTracks", "selected", "audioState" } },
