@@ -28,6 +28,15 @@
 #include "foundation/RunLoop.h"
 #include "watchlink/detail/Frame.h"
 
+// Each frame is a dictionary whose "t" names its kind:
+//   hello       {role: "phone" | "watch", version}      first on a connection, from both sides
+//   msg         {id, body, reply: bool}                 reply / {id, body} answers it
+//   ctx         {body}                                  the application context
+//   info        {id, body}                              user info; infoAck {id} confirms it
+//   fileBegin   {id, name, size, metadata}              then fileChunk {id, data}..., then fileEnd {id, ok}
+//   fileResult  {id, error?}                            the receiver's verdict on a whole file
+// Anything else, or a field of the wrong type, closes the connection.
+
 namespace watchlink {
 
 namespace {

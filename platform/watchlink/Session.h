@@ -70,8 +70,9 @@ struct SessionOptions {
 // CBOR-encoded Values; a bad frame closes that connection.
 //
 // Any thread may call the session; no call waits for the session's queue or the counterpart. Delegate calls,
-// reply handlers and error handlers run on the session's serial queue. Destroy the session on the thread that
-// owns its delegate, after clearing it; a delegate call already running finishes.
+// reply handlers and error handlers run on the session's serial queue. Destroying the session stops further
+// deliveries without waiting for that queue; a delegate call already running finishes, so a delegate must outlive
+// it.
 class Session {
 public:
     static bool isSupported() { return true; }
