@@ -102,8 +102,8 @@ public:
     RouteDescription currentRoute() const;
     bool isOtherAudioPlaying() const;
 
-    // Called by the device layer: the route changed (posts the notification on the main thread).
-    void routeDidChange(RouteDescription newRoute, std::int64_t reason);
+    // Called by the device layer once the device's route has changed (posts the notification on the main thread).
+    void routeDidChange(RouteDescription const& previousRoute, std::int64_t reason);
     // Called by the device layer: an interruption began or ended (posts on the main thread).
     void interruption(bool began, bool shouldResume = false);
 

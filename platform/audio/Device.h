@@ -17,6 +17,7 @@ enum class Backend { Pulse, Synthetic, Null };
 // What the device offers the session. For pulse it is filled from the server; for synthetic and null it is what a
 // test or the environment configures.
 struct DeviceProperties {
+    // Empty: any rate from 1000 to 192000 Hz (a sound server resamples).
     std::vector<double> acceptedSampleRates { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
     double defaultSampleRate = 44100;
     std::int64_t inputChannels = 1;
@@ -38,8 +39,9 @@ public:
     // MURMURCASE_AUDIO=pulse|synthetic|null, else the setting "audioDevice" (same words), else pulse when a server
     // answers and null otherwise. MURMURCASE_SYNTHETIC=SPEC (SyntheticConfig::parse) feeds the synthetic
     // microphone, counter samples when absent. MURMURCASE_RECORD_PERMISSION=denied refuses recording.
-    // Fails with a clear message for an unknown word, a bad SPEC, or pulse asked for but not reachable; the choice
-    // then stays as it was.
+    // Fails with a clear message for an unknown word or a bad SPEC (the choice then stays as it was), or for pulse
+    // asked for but not reachable (pulse stays chosen and problem() says why; queues and activation then fail at
+    // once with kErrNoDevice).
     static fnd::Status configureFromEnvironment();
     static void configure(DeviceChoice choice);
     static DeviceChoice const& current();
@@ -50,8 +52,9 @@ public:
     static std::string problem();
     static std::string backendName(Backend backend);
 
-    // Synthetic and null devices: change what the device offers and announce it as the phone does. A route with
-    // another input or output posts a route change; disconnecting an input stops capture queues on it.
+    // Change what the device offers, and announce changes as the phone does (route change and interruption
+    // notifications on the main thread; an interruption pauses every playing player). For synthetic and null
+    // devices, and tests.
     static void setProperties(DeviceProperties properties);
     static void changeRoute(RouteDescription route, std::int64_t reason);
     static void beginInterruption();

@@ -9,6 +9,8 @@
 
 namespace audio {
 
+namespace detail { struct SyntheticAccess; }
+
 // One signal of the synthetic microphone. Samples are a pure function of the frame number (counted from the
 // segment's start for files, from the first start of the queue otherwise).
 struct SyntheticSignal {
@@ -69,8 +71,9 @@ public:
     // they fill (or has no buffer left to fill). Frames released while the queue is paused are lost, as a
     // microphone's are. Any thread but the capture thread.
     void step(std::int64_t frames);
-    // The sample value (as a double in -1...1, or the raw counter) at a frame, for tests to compare with.
-    double sampleAt(std::int64_t frame, std::uint32_t channel, std::uint32_t channels, std::uint32_t bits) const;
+    // The sample a queue of `channels` channels and `bits` bits receives at a frame, for tests to compare with.
+    std::int32_t sampleAt(std::int64_t frame, std::uint32_t channel, std::uint32_t channels, std::uint32_t bits,
+                          double sampleRate) const;
 
     bool isGenerated() const override { return true; }
     OSStatus failureFor(QueueCall call) override;
@@ -83,6 +86,7 @@ public:
     struct Impl;
 
 private:
+    friend struct detail::SyntheticAccess;
     explicit SyntheticSource(SyntheticConfig config);
     std::unique_ptr<Impl> m_impl;
 };

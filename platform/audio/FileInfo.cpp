@@ -1,0 +1,459 @@
+#include "audio/FileInfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace audio {
+
+namespace {
+
+std::uint32_t be32(std::uint8_t const* p) { return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+std::uint16_t be16(std::uint8_t const* p) { return std::uint16_t((p[0] << 8) | p[1]); }
+std::uint32_t le32(std::uint8_t const* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint16_t le16(std::uint8_t const* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint64_t be64(std::uint8_t const* p) { return (std::uint64_t(be32(p)) << 32) | be32(p + 4); }
+
+class File {
+public:
+    explicit File(std::string const& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~File()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    std::int64_t size()
+    {
+        struct stat st;
+        return ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? std::int64_t(st.st_size) : -1;
+    }
+    // Reads up to n bytes at `at`; answers the count read.
+    std::size_t read(std::int64_t at, void* out, std::size_t n)
+    {
+        std::size_t done = 0;
+        while (done < n) {
+            auto r = ::pread(m_fd, static_cast<char*>(out) + done, n - done, off_t(at + std::int64_t(done)));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            done += std::size_t(r);
+        }
+        return done;
+    }
+
+private:
+    int m_fd;
+};
+
+void finish(AudioFileInfo& info)
+{
+    info.durationMs = std::int64_t(info.duration * 1000);
+}
+
+// --- WAV ---------------------------------------------------------------------------------------------------------
+
+std::optional<AudioFileInfo> wavInfo(File& f, std::uint8_t const* head, std::size_t n, std::int64_t size)
+{
+    AudioFileInfo info;
+    info.type = AudioFileType::Wav;
+    std::int64_t at = 12;
+    bool haveFormat = false;
+    std::uint32_t byteRate = 0;
+    std::uint8_t chunk[24];
+    while (at + 8 <= size) {
+        std::uint8_t const* c;
+        if (std::size_t(at) + 24 <= n) {
+            c = head + at;
+        } else {
+            if (f.read(at, chunk, 24) < 8)
+                return std::nullopt;
+            c = chunk;
+        }
+        std::int64_t length = le32(c + 4);
+        if (!std::memcmp(c, "fmt ", 4)) {
+            if (length < 16)
+                return std::nullopt;
+            info.channels = le16(c + 10);
+            info.sampleRate = le32(c + 12);
+            byteRate = le32(c + 16);
+            info.bitsPerSample = le16(c + 22);
+            haveFormat = true;
+        } else if (!std::memcmp(c, "data", 4)) {
+            if (!haveFormat || info.sampleRate <= 0 || info.channels <= 0)
+                return std::nullopt;
+            std::int64_t start = at + 8;
+            std::int64_t bytes = (length == 0 || start + length > size) ? size - start : length;
+            std::int64_t perSecond = std::int64_t(info.sampleRate) * info.channels * info.bitsPerSample / 8;
+            if (perSecond <= 0)
+                perSecond = byteRate;
+            if (perSecond <= 0)
+                return std::nullopt;
+            info.duration = double(bytes) / double(perSecond);
+            info.bitRate = std::int32_t(std::int64_t(info.sampleRate) * info.channels * info.bitsPerSample);
+            finish(info);
+            return info;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return std::nullopt;
+}
+
+// --- MP3 ---------------------------------------------------------------------------------------------------------
+
+struct FrameHeader {
+    int version = 0;   // 1, 2 or 25 (2.5)
+    int layer = 0;
+    int bitRate = 0;   // kbit/s
+    int sampleRate = 0;
+    int channels = 0;
+    int length = 0;    // bytes
+    int samples = 0;   // per frame
+};
+
+std::optional<FrameHeader> parseFrame(std::uint8_t const* p)
+{
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return std::nullopt;
+    static int const kRates[4][3] = { { 11025, 12000, 8000 }, { 0, 0, 0 }, { 22050, 24000, 16000 }, { 44100, 48000, 32000 } };
+    static int const kBits[2][3][16] = {
+        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0 },
+          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0 },
+          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 } },
+        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 } },
+    };
+    int v = (p[1] >> 3) & 3, l = (p[1] >> 1) & 3, b = p[2] >> 4, s = (p[2] >> 2) & 3, pad = (p[2] >> 1) & 1;
+    if (v == 1 || l == 0 || b == 0 || b == 15 || s == 3)
+        return std::nullopt;
+    FrameHeader h;
+    h.version = v == 3 ? 1 : v == 2 ? 2 : 25;
+    h.layer = 4 - l;
+    h.bitRate = kBits[h.version == 1 ? 0 : 1][h.layer - 1][b];
+    h.sampleRate = kRates[v][s];
+    h.channels = (p[3] >> 6) == 3 ? 1 : 2;
+    if (h.layer == 1) {
+        h.samples = 384;
+        h.length = (12 * h.bitRate * 1000 / h.sampleRate + pad) * 4;
+    } else {
+        h.samples = (h.layer == 3 && h.version != 1) ? 576 : 1152;
+        h.length = h.samples / 8 * h.bitRate * 1000 / h.sampleRate + pad;
+    }
+    return h.length >= 4 ? std::optional(h) : std::nullopt;
+}
+
+std::optional<AudioFileInfo> mp3Info(File& f, std::vector<std::uint8_t>& buf, std::size_t n, std::int64_t size)
+{
+    std::int64_t start = 0;
+    // ID3v2 tags, possibly more than one.
+    while (true) {
+        std::uint8_t tag[10];
+        std::size_t got = std::size_t(start) + 10 <= n ? (std::memcpy(tag, buf.data() + start, 10), 10) : f.read(start, tag, 10);
+        if (got < 10 || std::memcmp(tag, "ID3", 3))
+            break;
+        std::int64_t length = (std::int64_t(tag[6] & 0x7F) << 21) | ((tag[7] & 0x7F) << 14) | ((tag[8] & 0x7F) << 7) | (tag[9] & 0x7F);
+        start += 10 + length + ((tag[5] & 0x10) ? 10 : 0);
+    }
+    if (start >= size)
+        return std::nullopt;
+    std::size_t const window = 4096;
+    if (start != 0 || std::int64_t(n) < std::min<std::int64_t>(size, std::int64_t(window))) {
+        buf.resize(window);
+        n = f.read(start, buf.data(), window);
+    }
+    // The first frame header whose next frame also parses (or that ends the file).
+    std::size_t at = 0;
+    std::optional<FrameHeader> first;
+    for (; at + 4 <= n; ++at) {
+        first = parseFrame(buf.data() + at);
+        if (!first)
+            continue;
+        auto next = at + std::size_t(first->length);
+        if (next + 4 <= n) {
+            auto second = parseFrame(buf.data() + next);
+            if (second && second->sampleRate == first->sampleRate && second->version == first->version)
+                break;
+        } else if (std::int64_t(next) + start >= size || next + 4 > n) {
+            break;
+        }
+        first.reset();
+    }
+    if (!first)
+        return std::nullopt;
+    AudioFileInfo info;
+    info.type = AudioFileType::Mp3;
+    info.sampleRate = first->sampleRate;
+    info.channels = first->channels;
+    std::int64_t audioStart = start + std::int64_t(at);
+    std::int64_t audioBytes = size - audioStart;
+    auto const* frame = buf.data() + at;
+    auto frameBytes = std::min<std::size_t>(std::size_t(first->length), n - at);
+
+    // Xing / Info after the side information; VBRI at 32 bytes.
+    std::size_t side = first->version == 1 ? (first->channels == 1 ? 17 : 32) : (first->channels == 1 ? 9 : 17);
+    std::int64_t frames = -1, bytes = -1;
+    bool vbrTag = false;
+    if (4 + side + 12 <= frameBytes
+        && (!std::memcmp(frame + 4 + side, "Xing", 4) || !std::memcmp(frame + 4 + side, "Info", 4))) {
+        auto const* x = frame + 4 + side;
+        auto flags = be32(x + 4);
+        std::size_t p = 8;
+        if (flags & 1) {
+            frames = be32(x + p);
+            p += 4;
+        }
+        if ((flags & 2) && 4 + side + p + 4 <= frameBytes)
+            bytes = be32(x + p);
+        vbrTag = !std::memcmp(x, "Xing", 4);
+    } else if (4 + 32 + 18 <= frameBytes && !std::memcmp(frame + 4 + 32, "VBRI", 4)) {
+        auto const* x = frame + 4 + 32;
+        bytes = be32(x + 10);
+        frames = be32(x + 14);
+        vbrTag = true;
+    }
+    if (frames > 0) {
+        // The tag frame holds no audio; its count covers the frames after it.
+        info.duration = double(frames) * first->samples / first->sampleRate;
+        if (bytes <= 0)
+            bytes = audioBytes - first->length;
+        info.variableBitRate = vbrTag;
+        info.bitRate = vbrTag && info.duration > 0 ? std::int32_t(double(bytes) * 8 / info.duration)
+                                                   : first->bitRate * 1000;
+        finish(info);
+        return info;
+    }
+    if (frames == 0 || bytes >= 0) {
+        // An empty tag frame (an encoder that never filled it in): skip it and read the stream after it.
+        audioStart += first->length;
+        audioBytes -= first->length;
+        auto next = at + std::size_t(first->length);
+        if (next + 4 > n || !(first = parseFrame(buf.data() + next))) {
+            info.duration = 0;
+            info.bitRate = -1;
+            finish(info);
+            return info;
+        }
+        at = next;
+    }
+    // Constant bit rate unless the first frames say otherwise; then every frame header is walked.
+    bool constant = true;
+    std::size_t p = at;
+    for (int i = 0; i < 8 && p + 4 <= n; ++i) {
+        auto h = parseFrame(buf.data() + p);
+        if (!h)
+            break;
+        constant = constant && h->bitRate == first->bitRate;
+        p += std::size_t(h->length);
+    }
+    std::uint8_t tail[3] = {};
+    if (size >= 128 && f.read(size - 128, tail, 3) == 3 && !std::memcmp(tail, "TAG", 3))
+        audioBytes -= 128;
+    if (constant) {
+        info.bitRate = first->bitRate * 1000;
+        info.duration = double(audioBytes) * 8 / double(info.bitRate);
+        finish(info);
+        return info;
+    }
+    info.variableBitRate = true;
+    std::int64_t pos = audioStart, end = audioStart + audioBytes, count = 0;
+    std::uint8_t h4[4];
+    while (pos + 4 <= end && f.read(pos, h4, 4) == 4) {
+        auto h = parseFrame(h4);
+        if (!h)
+            break;
+        ++count;
+        pos += h->length;
+    }
+    info.duration = double(count) * first->samples / first->sampleRate;
+    info.bitRate = info.duration > 0 ? std::int32_t(double(pos - audioStart) * 8 / info.duration) : -1;
+    finish(info);
+    return info;
+}
+
+// --- AIFF and CAF -----------------------------------------------------------------------------------------------
+
+double extended80(std::uint8_t const* p)
+{
+    int exponent = ((p[0] & 0x7F) << 8) | p[1];
+    std::uint64_t mantissa = be64(p + 2);
+    if (exponent == 0 && mantissa == 0)
+        return 0;
+    double v = std::ldexp(double(mantissa), exponent - 16383 - 63);
+    return (p[0] & 0x80) ? -v : v;
+}
+
+std::optional<AudioFileInfo> aiffInfo(File& f, std::int64_t size)
+{
+    std::int64_t at = 12;
+    std::uint8_t c[26];
+    while (at + 8 <= size) {
+        if (f.read(at, c, 26) < 8)
+            break;
+        std::int64_t length = be32(c + 4);
+        if (!std::memcmp(c, "COMM", 4)) {
+            AudioFileInfo info;
+            info.type = AudioFileType::Aiff;
+            info.channels = be16(c + 8);
+            auto frames = be32(c + 10);
+            info.bitsPerSample = be16(c + 14);
+            info.sampleRate = extended80(c + 16);
+            if (info.sampleRate <= 0 || info.channels <= 0)
+                return std::nullopt;
+            info.duration = frames / info.sampleRate;
+            info.bitRate = std::int32_t(info.sampleRate * info.channels * info.bitsPerSample);
+            finish(info);
+            return info;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<AudioFileInfo> cafInfo(File& f, std::int64_t size)
+{
+    AudioFileInfo info;
+    info.type = AudioFileType::Caf;
+    std::int64_t at = 8, dataBytes = -1, validFrames = -1;
+    std::uint32_t formatId = 0, bytesPerPacket = 0, framesPerPacket = 0;
+    std::uint8_t c[44];
+    while (at + 12 <= size) {
+        if (f.read(at, c, 44) < 12)
+            break;
+        auto length = std::int64_t(be64(c + 4));
+        if (!std::memcmp(c, "desc", 4)) {
+            std::uint64_t bits = be64(c + 12);
+            double rate;
+            std::memcpy(&rate, &bits, 8);
+            info.sampleRate = rate;
+            formatId = be32(c + 20);
+            bytesPerPacket = be32(c + 28);
+            framesPerPacket = be32(c + 32);
+            info.channels = std::int32_t(be32(c + 36));
+            info.bitsPerSample = std::int32_t(be32(c + 40));
+        } else if (!std::memcmp(c, "pakt", 4)) {
+            validFrames = std::int64_t(be64(c + 20));
+        } else if (!std::memcmp(c, "data", 4)) {
+            dataBytes = (length < 0 || at + 12 + length > size) ? size - at - 12 - 4 : length - 4;
+            if (length < 0)
+                break;
+        }
+        if (length < 0)
+            break;
+        at += 12 + length;
+    }
+    if (info.sampleRate <= 0 || info.channels <= 0 || dataBytes < 0)
+        return std::nullopt;
+    if (formatId == std::uint32_t('l' << 24 | 'p' << 16 | 'c' << 8 | 'm') && bytesPerPacket > 0) {
+        info.duration = double(dataBytes / bytesPerPacket) * std::max(1u, framesPerPacket) / info.sampleRate;
+        info.bitRate = std::int32_t(info.sampleRate * info.channels * info.bitsPerSample);
+    } else if (validFrames >= 0) {
+        info.bitsPerSample = 0;
+        info.duration = double(validFrames) / info.sampleRate;
+        info.bitRate = info.duration > 0 ? std::int32_t(double(dataBytes) * 8 / info.duration) : -1;
+    } else {
+        return std::nullopt;
+    }
+    finish(info);
+    return info;
+}
+
+// Containers whose headers FFmpeg's demuxer reads (MP4 boxes, ADTS, ...).
+std::optional<AudioFileInfo> containerInfo(std::string const& path, AudioFileType type)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream >= 0 && (format->streams[stream]->codecpar->sample_rate <= 0 || format->duration <= 0))
+        if (avformat_find_stream_info(format, nullptr) >= 0)
+            stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    std::optional<AudioFileInfo> result;
+    if (stream >= 0) {
+        auto* st = format->streams[stream];
+        AudioFileInfo info;
+        info.type = type;
+        info.sampleRate = st->codecpar->sample_rate;
+        info.channels = st->codecpar->ch_layout.nb_channels;
+        if (st->duration > 0)
+            info.duration = double(st->duration) * av_q2d(st->time_base);
+        else if (format->duration > 0)
+            info.duration = double(format->duration) / AV_TIME_BASE;
+        auto rate = st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : format->bit_rate;
+        info.bitRate = rate > 0 ? std::int32_t(rate) : -1;
+        finish(info);
+        result = info;
+    }
+    avformat_close_input(&format);
+    return result;
+}
+
+}
+
+RecordKind recordKind(std::string_view name)
+{
+    if (name.size() < 5 || name[name.size() - 4] != '.')
+        return RecordKind::None;
+    char ext[3];
+    for (int i = 0; i < 3; ++i)
+        ext[i] = char(std::tolower(static_cast<unsigned char>(name[name.size() - 3 + std::size_t(i)])));
+    if (!std::memcmp(ext, "wav", 3))
+        return RecordKind::Wav;
+    if (!std::memcmp(ext, "mp3", 3))
+        return RecordKind::Mp3;
+    return RecordKind::None;
+}
+
+std::optional<AudioFileInfo> readFileInfo(std::string const& path)
+{
+    File f(path);
+    if (!f.ok())
+        return std::nullopt;
+    auto size = f.size();
+    if (size < 4)
+        return std::nullopt;
+    std::vector<std::uint8_t> buf(4096);
+    auto n = f.read(0, buf.data(), buf.size());
+    auto const* h = buf.data();
+    if (n >= 12 && !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "WAVE", 4))
+        return wavInfo(f, h, n, size);
+    if (n >= 12 && !std::memcmp(h, "FORM", 4) && (!std::memcmp(h + 8, "AIFF", 4) || !std::memcmp(h + 8, "AIFC", 4)))
+        return aiffInfo(f, size);
+    if (n >= 8 && !std::memcmp(h, "caff", 4))
+        return cafInfo(f, size);
+    if (n >= 8 && !std::memcmp(h + 4, "ftyp", 4))
+        return containerInfo(path, AudioFileType::Mp4);
+    if (n >= 2 && h[0] == 0xFF && (h[1] & 0xF6) == 0xF0)
+        return containerInfo(path, AudioFileType::Aac);
+    if (!std::memcmp(h, "ID3", 3) || (h[0] == 0xFF && (h[1] & 0xE0) == 0xE0)) {
+        if (auto info = mp3Info(f, buf, n, size))
+            return info;
+        return containerInfo(path, AudioFileType::Other);
+    }
+    return containerInfo(path, AudioFileType::Other);
+}
+
+std::int32_t fileBitRate(std::string const& path)
+{
+    auto info = readFileInfo(path);
+    return info ? info->bitRate : -1;
+}
+
+std::int64_t fileDurationMs(std::string const& path)
+{
+    auto info = readFileInfo(path);
+    return info ? info->durationMs : 0;
+}
+
+}
