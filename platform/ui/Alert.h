@@ -230,7 +230,7 @@ public:
     bool isAlertVisible() const override;
 
     void loadView() override;
-    void viewDidAppear(bool animated) override;
+    void viewWillAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
 private:

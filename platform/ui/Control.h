@@ -104,6 +104,7 @@ private:
     bool m_highlighted = false;
     bool m_tracking = false;
     bool m_touchInside = false;
+    bool m_touchActive = false;
     HorizontalAlignment m_hAlign = HorizontalAlignment::Center;
     VerticalAlignment m_vAlign = VerticalAlignment::Center;
 };

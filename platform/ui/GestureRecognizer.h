@@ -32,6 +32,8 @@ public:
     bool cancelsTouchesInView() const { return m_cancelsTouchesInView; }
     void setCancelsTouchesInView(bool c) { m_cancelsTouchesInView = c; }
     Point locationIn(View const* view) const;
+    // How many times the gesture began or ended recognised (the window uses it to cancel the view's touch).
+    unsigned recognitionCount() const { return m_recognitions; }
 
     // The touch entry points (the window calls them).
     virtual void touchBegan(Touch const& touch) = 0;
@@ -49,6 +51,7 @@ private:
     friend class View;
     View* m_view = nullptr;
     State m_state = State::Possible;
+    unsigned m_recognitions = 0;
     bool m_enabled = true;
     bool m_cancelsTouchesInView = true;
     struct Target {

@@ -47,8 +47,9 @@ public:
     // Tests: forget cached lookups after the bundle changed.
     static void clearCacheForTesting();
 
+    struct Data;   // defined in Image.cpp
+
 private:
-    struct Data;
     std::shared_ptr<Data const> m_data;
 };
 

@@ -52,6 +52,8 @@ public:
     virtual bool canResignFirstResponder() const { return true; }
     bool becomeFirstResponder();
     bool resignFirstResponder();
+    // Resigns even when canResignFirstResponder says no (endEditing(true)).
+    void forceResignFirstResponder();
     bool isFirstResponder() const;
     static Responder* firstResponder();
 

@@ -2,14 +2,12 @@
 #include <string>
 
 #include "ui/Geometry.h"
+#include "ui/TableView.h"
 
 namespace ui {
 
-class View;
 class Slider;
 class TextField;
-class TableView;
-struct IndexPath;
 
 // A person's gestures, for tests and the automation channel. Each goes through the window's touch entry points
 // (or the root view's when the view is in no window), so hit-testing decides as it does for a click: each

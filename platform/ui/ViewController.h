@@ -13,6 +13,7 @@ namespace ui {
 class NavigationController;
 class TabBarController;
 class PopoverController;
+class Window;
 
 enum class InterfaceOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
 
@@ -141,6 +142,8 @@ public:
     void setHidesBottomBarWhenPushed(bool h) { m_hidesBottomBar = h; }
 
     Responder* nextResponder() const override;
+    // The window the view is in, or null.
+    Window* window() const;
 
     // Appearance calls the containers and the window make (in the phone's order); tests need not call them.
     void beginAppearance(bool appearing, bool animated);
@@ -285,6 +288,7 @@ protected:
     void layoutContent() override;
 
 private:
+    friend class ViewController;
     void refreshTabBar();
 
     std::vector<ViewControllerPtr> m_tabs;

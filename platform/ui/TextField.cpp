@@ -1,0 +1,274 @@
+#include "ui/TextField.h"
+
+#include <algorithm>
+
+#include "foundation/NotificationCenter.h"
+#include "ui/Screen.h"
+
+namespace ui {
+
+namespace {
+
+bool acceptsForKeyboard(KeyboardType type, std::string const& text)
+{
+    auto all = [&](auto pred) { return std::all_of(text.begin(), text.end(), pred); };
+    switch (type) {
+    case KeyboardType::NumberPad: return all([](char c) { return c >= '0' && c <= '9'; });
+    case KeyboardType::DecimalPad: return all([](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; });
+    case KeyboardType::PhonePad:
+        return all([](char c) { return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#'; });
+    default: return true;
+    }
+}
+
+double keyboardHeight()
+{
+    bool pad = Device::current().isPad();
+    bool landscape = Screen::main().isLandscape();
+    if (pad)
+        return landscape ? 352 : 264;
+    return landscape ? 162 : 216;
+}
+
+void postKeyboard(char const* name, void const* sender)
+{
+    fnd::NotificationCenter::defaultCenter().post(name, sender,
+                                                  fnd::Dictionary { { "height", keyboardHeight() }, { "duration", 0.25 } });
+}
+
+}
+
+std::size_t lastCharacterStart(std::string const& text)
+{
+    if (text.empty())
+        return 0;
+    std::size_t i = text.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+        --i;
+    return i;
+}
+
+// TextField
+
+TextField::TextField(Rect frame)
+    : Control(frame)
+{
+    setContentHorizontalAlignment(HorizontalAlignment::Left);
+}
+
+void TextField::setText(std::string text)
+{
+    m_text = std::move(text);
+    setNeedsDisplay();
+}
+
+std::string TextField::displayedText() const
+{
+    if (!m_secure)
+        return m_text;
+    std::string out;
+    for (std::size_t i = 0; i < m_text.size(); ++i)
+        if ((static_cast<unsigned char>(m_text[i]) & 0xC0) != 0x80)
+            out += "\u2022";
+    return out;
+}
+
+bool TextField::canBecomeFirstResponder() const
+{
+    if (!isEnabled())
+        return false;
+    return !m_delegate || m_delegate->textFieldShouldBeginEditing(const_cast<TextField&>(*this));
+}
+
+bool TextField::canResignFirstResponder() const
+{
+    return !m_delegate || m_delegate->textFieldShouldEndEditing(const_cast<TextField&>(*this));
+}
+
+void TextField::didBecomeFirstResponder()
+{
+    if (m_clearsOnBegin)
+        m_text.clear();
+    postKeyboard(kKeyboardWillShow, this);
+    if (m_delegate)
+        m_delegate->textFieldDidBeginEditing(*this);
+    sendActionsForControlEvents(EditingDidBegin);
+    postKeyboard(kKeyboardDidShow, this);
+    setNeedsDisplay();
+}
+
+void TextField::didResignFirstResponder()
+{
+    postKeyboard(kKeyboardWillHide, this);
+    if (m_delegate)
+        m_delegate->textFieldDidEndEditing(*this);
+    sendActionsForControlEvents(EditingDidEnd);
+    postKeyboard(kKeyboardDidHide, this);
+    setNeedsDisplay();
+}
+
+bool TextField::replace(TextRange range, std::string const& replacement)
+{
+    if (range.location > m_text.size() || range.length > m_text.size() - range.location)
+        return false;
+    if (!replacement.empty() && !acceptsForKeyboard(m_keyboardType, replacement))
+        return false;
+    if (m_delegate && !m_delegate->shouldChangeCharacters(*this, range, replacement))
+        return false;
+    m_text.replace(range.location, range.length, replacement);
+    setNeedsDisplay();
+    sendActionsForControlEvents(EditingChanged);
+    fnd::NotificationCenter::defaultCenter().post(kTextDidChange, this);
+    return true;
+}
+
+void TextField::insertText(std::string const& text)
+{
+    if (!isFirstResponder())
+        return;
+    replace({ m_text.size(), 0 }, text);
+}
+
+void TextField::deleteBackward()
+{
+    if (!isFirstResponder() || m_text.empty())
+        return;
+    std::size_t start = lastCharacterStart(m_text);
+    replace({ start, m_text.size() - start }, "");
+}
+
+bool TextField::keyPressed(Key key)
+{
+    if (!isFirstResponder())
+        return Control::keyPressed(key);
+    switch (key) {
+    case Key::Return: {
+        auto keep = weak_from_this().lock();
+        if (!m_delegate || m_delegate->textFieldShouldReturn(*this))
+            sendActionsForControlEvents(EditingDidEndOnExit);
+        return true;
+    }
+    case Key::Backspace: deleteBackward(); return true;
+    default: return Control::keyPressed(key);
+    }
+}
+
+bool TextField::tapClearButton()
+{
+    if (m_clearButtonMode == TextFieldViewMode::Never || m_text.empty())
+        return false;
+    if (m_delegate && !m_delegate->textFieldShouldClear(*this))
+        return false;
+    m_text.clear();
+    sendActionsForControlEvents(EditingChanged);
+    return true;
+}
+
+void TextField::endTracking(Touch const& touch)
+{
+    if (isInsideForTracking(touch.locationIn(this)))
+        becomeFirstResponder();
+}
+
+void TextField::describe(fnd::Dictionary& out) const
+{
+    Control::describe(out);
+    out["text"] = m_secure ? displayedText() : m_text;
+    if (!m_placeholder.empty())
+        out["placeholder"] = m_placeholder;
+    out["editing"] = isFirstResponder();
+    if (m_secure)
+        out["secure"] = true;
+}
+
+// TextView
+
+TextView::TextView(Rect frame)
+    : ScrollView(frame)
+{
+    setBackgroundColor(Color::whiteColor());
+}
+
+void TextView::setText(std::string text)
+{
+    m_text = std::move(text);
+    setNeedsDisplay();
+}
+
+bool TextView::canResignFirstResponder() const
+{
+    return !m_delegate || m_delegate->textViewShouldEndEditing(const_cast<TextView&>(*this));
+}
+
+void TextView::didBecomeFirstResponder()
+{
+    postKeyboard(TextField::kKeyboardWillShow, this);
+    if (m_delegate)
+        m_delegate->textViewDidBeginEditing(*this);
+    postKeyboard(TextField::kKeyboardDidShow, this);
+}
+
+void TextView::didResignFirstResponder()
+{
+    postKeyboard(TextField::kKeyboardWillHide, this);
+    if (m_delegate)
+        m_delegate->textViewDidEndEditing(*this);
+    postKeyboard(TextField::kKeyboardDidHide, this);
+}
+
+bool TextView::replace(TextRange range, std::string const& replacement)
+{
+    if (range.location > m_text.size() || range.length > m_text.size() - range.location)
+        return false;
+    if (m_delegate && !m_delegate->shouldChangeText(*this, range, replacement))
+        return false;
+    m_text.replace(range.location, range.length, replacement);
+    setNeedsDisplay();
+    if (m_delegate)
+        m_delegate->textViewDidChange(*this);
+    return true;
+}
+
+void TextView::insertText(std::string const& text)
+{
+    if (isFirstResponder() && m_editable)
+        replace({ m_text.size(), 0 }, text);
+}
+
+void TextView::deleteBackward()
+{
+    if (!isFirstResponder() || !m_editable || m_text.empty())
+        return;
+    std::size_t start = lastCharacterStart(m_text);
+    replace({ start, m_text.size() - start }, "");
+}
+
+bool TextView::keyPressed(Key key)
+{
+    if (!isFirstResponder())
+        return ScrollView::keyPressed(key);
+    if (key == Key::Return) {
+        insertText("\n");
+        return true;
+    }
+    if (key == Key::Backspace) {
+        deleteBackward();
+        return true;
+    }
+    return ScrollView::keyPressed(key);
+}
+
+void TextView::touchesEnded(Touch const&)
+{
+    if (m_editable && (!m_delegate || m_delegate->textViewShouldBeginEditing(*this)))
+        becomeFirstResponder();
+}
+
+void TextView::describe(fnd::Dictionary& out) const
+{
+    ScrollView::describe(out);
+    out["text"] = m_text;
+    out["editing"] = isFirstResponder();
+}
+
+}
