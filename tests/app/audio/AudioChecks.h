@@ -36,11 +36,11 @@ bool mpg123DecodesCleanly(std::string const& path, std::string* output = nullptr
 // The counter source's value for frame f, channel c of a `channels` stream, as 16- and 32-bit samples.
 inline std::int16_t counter16(std::uint64_t f, unsigned c, unsigned channels)
 {
-    return std::int16_t((f * channels + c) & 0x7fff);
+    return std::int16_t(std::uint16_t(f * channels + c));
 }
 inline std::int32_t counter32(std::uint64_t f, unsigned c, unsigned channels)
 {
-    return std::int32_t(f * channels + c);
+    return std::int32_t(std::uint32_t(f * channels + c));
 }
 
 std::vector<std::uint8_t> readBytes(std::string const& path);
