@@ -73,23 +73,28 @@ public:
     // Writes the source with the whole take inserted at `at` seconds.
     int InsertProcess(double at, char const* outputPath);
 
-    struct File;
+    struct Input;
+    struct Output;
     struct Wav;
 
 private:
-    int init(bool forInsert);
-    int initWAV(Wav* source, Wav* take);
+    int init();
+    int initWAV(Wav& source, Wav* take);
+    int initInsert();
     int process(char const* outputPath, bool cut);
     int processWAV(Wav const& source, char const* outputPath, bool cut);
     int processInsert(double at, char const* outputPath);
     int processInsertWAV(Wav const& source, Wav const& take, double at, char const* outputPath);
     std::int64_t timeToPositionWAV(Wav const& wav, float t) const;
-    bool WriteHeaderWAV(File& output);
-    bool WriteHeaderWAVEnd(File& output);
+    bool WriteHeaderWAV(Output& output) const;
+    bool WriteHeaderWAVEnd(Output& output) const;
+    int firstFrameSearch();
+    int ParseAudioHdr(std::int64_t position);
+    void closeFiles();
 
     int m_kind;
-    std::unique_ptr<File> m_source;
-    std::unique_ptr<File> m_take;
+    std::unique_ptr<Input> m_source;
+    std::unique_ptr<Input> m_take;
     double m_start = 0;
     double m_stop = 0;
     int m_channels = 0;

@@ -70,7 +70,7 @@ std::string wavBytesWithChunks(unsigned channels, unsigned sampleRate, unsigned 
         put(body, formatTag, 2);        // sub-format GUID, first two bytes
         body += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
     }
-    std::string const info = "INFOISFT\x0b\x00\x00\x00" "editortest\x00\x00";   // odd size, padded
+    std::string const info("INFOISFT\x0b\x00\x00\x00" "editortest\x00\x00", 24);   // odd size, padded
     body += "LIST";
     put(body, info.size() - 1, 4);
     body += info;
