@@ -1,0 +1,19 @@
+#pragma once
+#include <optional>
+#include <string>
+
+// The app's ubiquity container. The container is the iCloud stand-in's root folder (fnd::Locations::icloudRoot());
+// it is offered while the account is signed in, which it is unless $MURMURCASE_ICLOUD_SIGNED_OUT is set to a
+// non-empty value other than "0", or a test says otherwise. Any thread.
+namespace icloud {
+
+// The container's folder, or nullopt while no container is offered.
+std::optional<std::string> ubiquityContainerURL();
+
+// Whether `path` names an item that exists inside the container (the container itself included).
+bool isUbiquitousItem(std::string const& path);
+
+// Tests: sign the account in (true) or out (false); nullopt goes back to the environment.
+void setSignedInForTesting(std::optional<bool> signedIn);
+
+}

@@ -1,0 +1,8 @@
+#include "VORNMurmurcase/cloudsync/FileRepresentation.h"
+
+#include "foundation/Path.h"
+
+std::string FileRepresentation::nameOfFile() const
+{
+    return fnd::path::lastPathComponent(m_url);
+}

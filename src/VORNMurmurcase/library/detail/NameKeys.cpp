@@ -1,0 +1,45 @@
+#include "VORNMurmurcase/library/detail/NameKeys.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "foundation/Locale.h"
+
+namespace lib::detail {
+
+namespace {
+
+constexpr std::size_t kNamesPerThread = 2048;
+
+}
+
+std::string nameKey(std::string_view name)
+{
+    return fnd::Locale::collationKey(name);
+}
+
+std::vector<std::string> nameKeys(std::vector<std::string> const& names)
+{
+    std::vector<std::string> keys(names.size());
+    auto keyRange = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            keys[i] = nameKey(names[i]);
+    };
+    std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::size_t threads = std::min({ cores, std::size_t(8), names.size() / kNamesPerThread });
+    if (threads <= 1) {
+        keyRange(0, names.size());
+        return keys;
+    }
+    // Each worker keys its own slice; the collator is per thread.
+    {
+        std::vector<std::jthread> workers;
+        std::size_t slice = (names.size() + threads - 1) / threads;
+        for (std::size_t t = 1; t < threads; ++t)
+            workers.emplace_back(keyRange, t * slice, std::min(names.size(), (t + 1) * slice));
+        keyRange(0, std::min(names.size(), slice));
+    }   // joined here, before the keys leave
+    return keys;
+}
+
+}
