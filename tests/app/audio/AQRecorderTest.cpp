@@ -49,7 +49,7 @@ rec::WavHeader headerOf(std::vector<std::uint8_t> const& file)
 
 TEST(AQRecorder, NewWavHoldsEveryCounterFrameInOrder)
 {
-    for (auto const& f : std::vector<Pcm> { { 8000, 1, 16 }, { 44100, 2, 16 }, { 22050, 1, 32 }, { 48000, 2, 32 } }) {
+    for (auto const& f : std::vector<Pcm> { { 8000, 1, 16 }, { 44100, 2, 16 }, { 24000, 1, 32 }, { 48000, 2, 32 } }) {
         SCOPED_TRACE(f.name());
         AudioTestEnv env;
         AQRecorder r;
@@ -335,9 +335,10 @@ TEST(AQRecorder, WavStopsTakingAudioAtTheLongestHeaderLength)
     {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
-        auto const h = rec::WavHeader::make(1, 8000, 16, max - 6000).bytes();
+        // Room for one half-second buffer of 8000 bytes, and 4000 bytes of the next.
+        auto const h = rec::WavHeader::make(1, 8000, 16, max - 12000).bytes();
         ASSERT_EQ(pwrite(fd, h.data(), h.size(), 0), 44);
-        ASSERT_EQ(ftruncate(fd, off_t(max - 6000)), 0);
+        ASSERT_EQ(ftruncate(fd, off_t(max - 12000)), 0);
         ::close(fd);
     }
     AQRecorder r;

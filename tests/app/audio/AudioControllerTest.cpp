@@ -55,6 +55,7 @@ struct Rig {
         c->setCurrentFormat(name.ends_with(".wav") ? "WAV PCM 44kHz" : "MP3 128 kbps 44kHz");
         c->setNeededSettingsByCurrFormat(c->currentFormat());
         screen.recordingPath = env.file(name);
+        c->reinitAudioSession();   // as the main screen does before every new recording
         c->record(c->eRecFormat(), screen.recordingPath);
         env.runFor(1.0);
     }
@@ -272,7 +273,8 @@ TEST(AudioController, ProbeOffersTheRatesTheDeviceAccepts)
     EXPECT_EQ(d.stringForKey("currentFormatString"), "MP3 128 kbps 44kHz");
 
     audio::DeviceProperties none;
-    none.acceptedSampleRates = {};
+    none.acceptedSampleRates = { 96000 };   // every rate asked for is replaced by another
+    none.defaultSampleRate = 96000;
     r.env.configure(audio::SyntheticConfig::forever(AudioTestEnv::counter()), none);
     r.c->testForSampleRates();
     EXPECT_TRUE(r.c->AUDIO_FORMATS().empty());
@@ -550,7 +552,10 @@ TEST(AudioController, TenSecondsOfSpeechToMp3AndWav)
             EXPECT_EQ(p.bitRate, 128000);
         }
         // The speech is there: sox measures a real level, not silence.
-        auto const stat = run("sox '" + path + "' -n stat");
+        auto const decoded = r.env.file("decoded.wav");
+        if (r.c->eRecFormat() == 3)
+            run("mpg123 -q -w '" + decoded + "' '" + path + "'");
+        auto const stat = run("sox '" + (r.c->eRecFormat() == 3 ? decoded : path) + "' -n stat");
         auto at = stat.find("Maximum amplitude:");
         ASSERT_NE(at, std::string::npos) << stat;
         EXPECT_GT(std::stod(stat.substr(at + 18)), 0.05) << stat;
