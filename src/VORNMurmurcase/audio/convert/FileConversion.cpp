@@ -53,7 +53,7 @@ public:
         std::string const base = slash == std::string::npos ? path : path.substr(slash + 1);
         for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
             m_temp = dir + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(gTempCounter++) + ".part";
-            m_file = std::fopen(m_temp.c_str(), "wbx");
+            m_file = std::fopen(m_temp.c_str(), "wb+x");   // read back for the last whole frame
             if (!m_file && errno != EEXIST)
                 break;
         }

@@ -97,7 +97,7 @@ TEST_F(FileConversion, OtherProgramsFilesBecomeRecordsAtTheirOwnRateAndChannels)
         EXPECT_EQ(int(header->sampleRate), c.rate);
         EXPECT_EQ(int(header->channels), c.channels);
         EXPECT_EQ(header->bitsPerSample, 16);
-        EXPECT_NEAR(double(header->dataSize) / header->byteRate, 2.0, 0.05);
+        EXPECT_NEAR(double(header->dataSize) / header->byteRate, 2.0, 0.15);   // ADTS keeps the encoder delay
         for (double level : channelLevels(wav, unsigned(c.channels)))
             EXPECT_GT(level, 1000) << "the tone is in every channel";
 
