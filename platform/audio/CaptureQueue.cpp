@@ -236,7 +236,8 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
             return;
         auto& loop = fnd::RunLoop::main();
         double block = double(blockFrames) / format.sampleRate;
-        double next = startTime + double((nextFrame / blockFrames + 1) * blockFrames) / format.sampleRate;
+        auto from = std::max(std::max(released, nextFrame), frameAt(clock->now()));
+        double next = startTime + double((from / blockFrames + 1) * blockFrames) / format.sampleRate;
         tick = loop.after(std::max(0.0, std::min(block, next - clock->now())), [this] { onTick(); }, this);
     }
 

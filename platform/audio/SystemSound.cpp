@@ -13,6 +13,7 @@
 #include "audio/Device.h"
 #include "audio/detail/Synthetic.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Locations.h"
 #include "foundation/RunLoop.h"
 
 namespace audio {
@@ -99,6 +100,13 @@ OSStatus systemSoundDispose(SystemSoundID soundId)
 {
     std::lock_guard held(g_lock);
     return g_sounds.erase(soundId) ? kNoErr : kErrInvalidParameter;
+}
+
+std::string bundleSoundPath(std::string const& name, std::string const& extension)
+{
+    if (auto path = fnd::Locations::bundleResource("sounds/" + name, extension); !path.empty())
+        return path;
+    return fnd::Locations::bundleResource(name, extension);
 }
 
 }

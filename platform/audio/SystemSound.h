@@ -17,4 +17,7 @@ OSStatus systemSoundCreate(std::string const& path, SystemSoundID* soundId);
 OSStatus systemSoundPlay(SystemSoundID soundId, std::function<void()> completion = {});
 OSStatus systemSoundDispose(SystemSoundID soundId);
 
+// The path of a sound resource of the bundle (its sounds/ folder, else its root); "" when absent.
+std::string bundleSoundPath(std::string const& name, std::string const& extension);
+
 }
