@@ -59,7 +59,7 @@ Image Image::named(std::string const& requested)
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
         name.resize(name.size() - 4);
     auto& c = cache();
-    if (auto it = c.find(name); it != c.end()) {
+    if (auto it = c.find(requested); it != c.end()) {
         Image img;
         img.m_data = it->second;
         return img;
@@ -75,7 +75,7 @@ Image Image::named(std::string const& requested)
             d->scale = scaleFromName(name);
         }
     }
-    c[name] = d;
+    c[requested] = d;
     Image img;
     img.m_data = d;
     return img;

@@ -143,7 +143,8 @@ void TouchSession::up(Point p)
 {
     if (!m_active)
         return;
-    move(p);
+    if (p != m_touch.windowLocation)
+        move(p);
     m_touch.phase = Touch::Phase::Ended;
     m_active = false;
     auto keepHit = m_hit;

@@ -1,0 +1,267 @@
+#include "UiTest.h"
+
+using namespace ui;
+using ui_test::UiTest;
+
+namespace {
+
+// A window with a few controls, and a log of the events each sends.
+class ControlTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        window = make<Window>();
+        window->makeKeyAndVisible();
+    }
+
+    void record(Control& c, std::string const& name)
+    {
+        struct E {
+            unsigned event;
+            char const* text;
+        };
+        for (auto e : { E { TouchDown, "down" }, E { TouchUpInside, "upInside" }, E { TouchUpOutside, "upOutside" },
+                        E { TouchCancel, "cancel" }, E { ValueChanged, "changed" }, E { TouchDragExit, "exit" } })
+            c.addTarget(this, [this, name, e](Control&) { log.push_back(name + ":" + e.text); }, e.event);
+    }
+
+    std::shared_ptr<Window> window;
+    std::vector<std::string> log;
+};
+
+}
+
+TEST_F(ControlTest, TapSendsTouchDownThenUpInside)
+{
+    auto button = make<Button>(Rect { 20, 20, 100, 44 });
+    window->addSubview(button);
+    record(*button, "b");
+    EXPECT_TRUE(tap(*button));
+    EXPECT_EQ(log, (std::vector<std::string> { "b:down", "b:upInside" }));
+    EXPECT_FALSE(button->isHighlighted());
+}
+
+TEST_F(ControlTest, ReleasingFarOutsideSendsUpOutside)
+{
+    auto button = make<Button>(Rect { 20, 20, 100, 44 });
+    window->addSubview(button);
+    record(*button, "b");
+    EXPECT_TRUE(pressAndRelease(*button, Release::Outside));
+    EXPECT_EQ(log, (std::vector<std::string> { "b:down", "b:exit", "b:upOutside" }));
+}
+
+TEST_F(ControlTest, ReleasingWithinTheSlopStillCountsAsInside)
+{
+    auto button = make<Button>(Rect { 100, 100, 100, 44 });
+    window->addSubview(button);
+    record(*button, "b");
+    window->touchDown({ 150, 120 });
+    window->touchMove({ 150, 200 });   // 56 points below the bottom edge
+    window->touchUp({ 150, 200 });
+    EXPECT_EQ(log.back(), "b:upInside");
+}
+
+TEST_F(ControlTest, DisabledHiddenAndCoveredButtonsGetNothing)
+{
+    auto button = make<Button>(Rect { 20, 20, 100, 44 });
+    window->addSubview(button);
+    record(*button, "b");
+    button->setEnabled(false);
+    EXPECT_FALSE(tap(*button));
+    button->setEnabled(true);
+    button->setHidden(true);
+    EXPECT_FALSE(tap(*button));
+    button->setHidden(false);
+    auto cover = make<View>(Rect { 0, 0, 320, 100 });
+    window->addSubview(cover);
+    EXPECT_FALSE(tap(*button));
+    EXPECT_TRUE(log.empty());
+    cover->setUserInteractionEnabled(false);   // a view that takes no touches lets them through
+    EXPECT_TRUE(tap(*button));
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(ControlTest, RemovedTargetsAreNotCalled)
+{
+    auto button = make<Button>(Rect { 20, 20, 100, 44 });
+    window->addSubview(button);
+    int other = 0;
+    button->addTarget(&other, [&](Control&) { ++other; }, TouchUpInside);
+    record(*button, "b");
+    button->removeTarget(this);
+    tap(*button);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(other, 1);
+}
+
+TEST_F(ControlTest, ButtonShowsTheValuesOfItsState)
+{
+    Button b(Rect { 0, 0, 100, 40 });
+    b.setTitle("Record");
+    b.setTitle("Stop", StateSelected);
+    b.setImage(Image::named("record"));
+    b.setTitleColor(Color::redColor(), StateHighlighted);
+    EXPECT_EQ(b.currentTitle(), "Record");
+    b.setSelected(true);
+    EXPECT_EQ(b.currentTitle(), "Stop");
+    EXPECT_EQ(b.currentImage().name(), "record");   // falls back to Normal
+    b.setSelected(false);
+    b.setHighlighted(true);
+    EXPECT_EQ(b.currentTitleColor(), Color::redColor());
+    EXPECT_EQ(b.titleLabel().text(), "Record");
+    fnd::Dictionary d;
+    b.describe(d);
+    EXPECT_EQ(d["text"].stringValue(), "Record");
+    EXPECT_EQ(d["image"].stringValue(), "record");
+}
+
+TEST_F(ControlTest, SliderDraggedToAValueSendsChangesAndTouchUp)
+{
+    auto slider = make<Slider>(Rect { 20, 200, 280, 31 });
+    slider->setMinimumValue(0);
+    slider->setMaximumValue(100);
+    window->addSubview(slider);
+    record(*slider, "s");
+    EXPECT_TRUE(dragSlider(*slider, 75));
+    EXPECT_NEAR(slider->value(), 75, 0.01);
+    EXPECT_EQ(log.front(), "s:down");
+    EXPECT_EQ(log.back(), "s:upInside");
+    EXPECT_GE(std::count(log.begin(), log.end(), "s:changed"), 2);   // continuous
+
+    log.clear();
+    slider->setContinuous(false);
+    dragSlider(*slider, 10);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "s:changed"), 1);
+    EXPECT_NEAR(slider->value(), 10, 0.01);
+}
+
+TEST_F(ControlTest, SliderValueIsClampedAndATouchOffTheThumbMovesNothing)
+{
+    Slider s(Rect { 0, 0, 200, 31 });
+    s.setMaximumValue(10);
+    s.setValue(42);
+    EXPECT_EQ(s.value(), 10);
+    s.setMaximumValue(5);
+    EXPECT_EQ(s.value(), 5);
+
+    auto slider = make<Slider>(Rect { 20, 200, 280, 31 });
+    window->addSubview(slider);
+    record(*slider, "s");
+    window->touchDown({ 250, 215 });   // on the track, far from the thumb at 0
+    window->touchMove({ 260, 215 });
+    window->touchUp({ 260, 215 });
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "s:changed"), 0);
+}
+
+TEST_F(ControlTest, SwitchAndSegmentsChangeOnTap)
+{
+    auto sw = make<Switch>(Rect { 20, 20, 10, 10 });
+    EXPECT_EQ(sw->frame().size, (Size { 51, 31 }));
+    auto seg = make<SegmentedControl>(std::vector<std::string> { "One", "Two", "Three" });
+    seg->setFrame({ 20, 100, 300, 29 });
+    window->addSubview(sw);
+    window->addSubview(seg);
+    record(*sw, "sw");
+    record(*seg, "seg");
+    tap(*sw);
+    EXPECT_TRUE(sw->isOn());
+    window->touchDown({ 270, 110 });
+    window->touchUp({ 270, 110 });
+    EXPECT_EQ(seg->selectedSegmentIndex(), 2);
+    window->touchDown({ 270, 110 });   // the same segment again: no change
+    window->touchUp({ 270, 110 });
+    EXPECT_EQ(std::count(log.begin(), log.end(), "sw:changed"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "seg:changed"), 1);
+}
+
+TEST_F(ControlTest, TapRecognizerOnAViewLeavesTheButtonInsideItsTaps)
+{
+    auto panel = make<View>(Rect { 0, 0, 320, 200 });
+    auto button = make<Button>(Rect { 20, 20, 100, 44 });
+    panel->addSubview(button);
+    window->addSubview(panel);
+    record(*button, "b");
+    int taps = 0;
+    auto recognizer = std::make_shared<TapGestureRecognizer>();
+    recognizer->addTarget(this, [&](GestureRecognizer& g) {
+        if (g.state() == GestureRecognizer::State::Ended)
+            ++taps;
+    });
+    panel->addGestureRecognizer(recognizer);
+
+    tap(*button);
+    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(log.back(), "b:upInside");
+    tapAt(*window, { 200, 150 });
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(ControlTest, LongPressBeginsAfterItsDurationAndCancelsTheTouch)
+{
+    auto row = make<View>(Rect { 0, 0, 320, 44 });
+    window->addSubview(row);
+    std::vector<GestureRecognizer::State> states;
+    auto press = std::make_shared<LongPressGestureRecognizer>();
+    press->addTarget(this, [&](GestureRecognizer& g) { states.push_back(g.state()); });
+    row->addGestureRecognizer(press);
+
+    EXPECT_TRUE(longPress(*row, 0.4));
+    EXPECT_TRUE(states.empty());   // released too soon
+    EXPECT_TRUE(longPress(*row, 0.6));
+    EXPECT_EQ(states, (std::vector<GestureRecognizer::State> { GestureRecognizer::State::Began,
+                                                                 GestureRecognizer::State::Ended }));
+}
+
+TEST_F(ControlTest, TextFieldAsksItsDelegateForEveryCharacter)
+{
+    struct Delegate : TextFieldDelegate {
+        std::vector<std::string> asked;
+        int returns = 0;
+        int ended = 0;
+        bool shouldChangeCharacters(TextField&, TextRange r, std::string const& s) override
+        {
+            asked.push_back(std::to_string(r.location) + "+" + std::to_string(r.length) + ":" + s);
+            return s != "/";
+        }
+        bool textFieldShouldReturn(TextField& f) override
+        {
+            ++returns;
+            f.resignFirstResponder();
+            return true;
+        }
+        void textFieldDidEndEditing(TextField&) override { ++ended; }
+    } delegate;
+    auto field = make<TextField>(Rect { 20, 20, 200, 30 });
+    field->setDelegate(&delegate);
+    window->addSubview(field);
+    int changes = 0;
+    field->addTarget(this, [&](Control&) { ++changes; }, EditingChanged);
+
+    EXPECT_TRUE(typeInto(*field, "a/b"));
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(window->pressKey(Key::Backspace));
+    EXPECT_EQ(field->text(), "a");
+    EXPECT_EQ(delegate.asked, (std::vector<std::string> { "0+0:a", "1+0:/", "1+0:b", "1+1:" }));
+    window->pressKey(Key::Return);
+    EXPECT_EQ(delegate.returns, 1);
+    EXPECT_EQ(delegate.ended, 1);
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_FALSE(window->typeText("x"));   // nobody takes text now
+}
+
+TEST_F(ControlTest, NumberPadFieldsTakeDigitsOnlyAndSecureFieldsShowBullets)
+{
+    auto field = make<TextField>(Rect { 20, 20, 200, 30 });
+    field->setKeyboardType(KeyboardType::NumberPad);
+    field->setSecureTextEntry(true);
+    window->addSubview(field);
+    typeInto(*field, "12a3");
+    EXPECT_EQ(field->text(), "123");
+    EXPECT_EQ(field->displayedText(), "\u2022\u2022\u2022");
+    fnd::Dictionary d;
+    field->describe(d);
+    EXPECT_EQ(d["text"].stringValue(), "\u2022\u2022\u2022");   // the dump never shows a secret
+}

@@ -1,0 +1,256 @@
+#include "UiTest.h"
+
+using namespace ui;
+using ui_test::UiTest;
+
+namespace {
+
+// A table model that records what the table asks.
+struct Model : TableViewDataSource, TableViewDelegate {
+    std::vector<std::string> rows;
+    std::map<std::int64_t, double> heights;   // row -> height; others 44
+    std::optional<std::int64_t> redirectTo;
+    std::vector<std::int64_t> cellsAsked;
+    std::vector<std::int64_t> heightsAsked;
+    std::vector<std::int64_t> selected;
+    std::vector<std::int64_t> committed;
+    int cellsMade = 0;
+    bool editable = true;
+
+    std::int64_t numberOfRows(TableView&, std::int64_t) override { return std::int64_t(rows.size()); }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& t, IndexPath p) override
+    {
+        cellsAsked.push_back(p.row);
+        auto cell = t.dequeueReusableCell("Row");
+        if (!cell) {
+            cell = make<TableViewCell>(CellStyle::Default, "Row");
+            ++cellsMade;
+        }
+        cell->textLabel().setText(rows[std::size_t(p.row)]);
+        return cell;
+    }
+    double heightForRow(TableView&, IndexPath p) override
+    {
+        heightsAsked.push_back(p.row);
+        auto it = heights.find(p.row);
+        return it == heights.end() ? 44 : it->second;
+    }
+    std::optional<IndexPath> willSelectRow(TableView&, IndexPath p) override
+    {
+        return redirectTo ? IndexPath::make(*redirectTo) : p;
+    }
+    void didSelectRow(TableView&, IndexPath p) override { selected.push_back(p.row); }
+    bool canEditRow(TableView&, IndexPath) override { return editable; }
+    void commitEditingStyle(TableView& t, CellEditingStyle, IndexPath p) override
+    {
+        committed.push_back(p.row);
+        rows.erase(rows.begin() + p.row);
+        t.deleteRows({ p }, RowAnimation::Fade);
+    }
+};
+
+class TableViewTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        for (int i = 0; i < 30; ++i)
+            model.rows.push_back("Rec " + std::to_string(i));
+        window = make<Window>();
+        table = make<TableView>(Rect { 0, 20, 320, 440 });
+        table->setName("listView");
+        table->setDataSource(&model);
+        table->setDelegate(&model);
+        window->addSubview(table);
+        window->makeKeyAndVisible();
+    }
+
+    std::vector<std::int64_t> visibleRows()
+    {
+        std::vector<std::int64_t> out;
+        for (auto p : table->indexPathsForVisibleRows())
+            out.push_back(p.row);
+        return out;
+    }
+
+    Model model;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<TableView> table;
+};
+
+std::vector<std::int64_t> range(std::int64_t from, std::int64_t to)
+{
+    std::vector<std::int64_t> v;
+    for (auto i = from; i <= to; ++i)
+        v.push_back(i);
+    return v;
+}
+
+}
+
+TEST_F(TableViewTest, VisibleRowsFollowTheOffsetAndVariableHeights)
+{
+    model.heights = { { 0, 88 }, { 3, 110 } };
+    table->reloadData();
+    // 88 + 44 + 44 + 110 = 286, then 44 each: rows 4..7 end at 462 > 440.
+    EXPECT_EQ(visibleRows(), range(0, 7));
+    EXPECT_EQ(table->rectForRow(IndexPath::make(4)), (Rect { 0, 286, 320, 44 }));
+
+    struct Case {
+        double offset;
+        std::vector<std::int64_t> rows;
+    };
+    for (auto const& c : std::vector<Case> {
+             { 87, range(0, 9) },        // one point of row 0 still shows
+             { 88, range(1, 9) },
+             { 285.5, range(3, 13) },
+             { 1000, range(20, 29) },    // 1000 lies in row 20 (20 * 44 + 154 = 1034), 1440 past the end
+         }) {
+        SCOPED_TRACE(c.offset);
+        table->setContentOffset({ 0, c.offset });
+        EXPECT_EQ(visibleRows(), c.rows);
+    }
+}
+
+TEST_F(TableViewTest, RowsOffScreenHaveNoCellAndCellsAreReused)
+{
+    EXPECT_NE(table->cellForRow(IndexPath::make(0)), nullptr);
+    EXPECT_EQ(table->cellForRow(IndexPath::make(20)), nullptr);
+    EXPECT_EQ(table->cellForRow(IndexPath::make(99)), nullptr);
+    int made = model.cellsMade;
+    EXPECT_EQ(made, 10);   // 440 / 44
+
+    table->setContentOffset({ 0, 440 });
+    EXPECT_EQ(table->cellForRow(IndexPath::make(0)), nullptr);
+    ASSERT_NE(table->cellForRow(IndexPath::make(12)), nullptr);
+    EXPECT_EQ(table->cellForRow(IndexPath::make(12))->textLabel().text(), "Rec 12");
+    EXPECT_EQ(model.cellsMade, made);   // all from the pool
+    EXPECT_EQ(table->visibleCells().size(), 10u);
+}
+
+TEST_F(TableViewTest, WillSelectMayRedirectTheTapToAnotherRow)
+{
+    table->layoutIfNeeded();
+    EXPECT_TRUE(tapRow(*table, IndexPath::make(2)));
+    EXPECT_EQ(model.selected, (std::vector<std::int64_t> { 2 }));
+    model.redirectTo = 5;
+    EXPECT_TRUE(tapRow(*table, IndexPath::make(1)));
+    EXPECT_EQ(model.selected, (std::vector<std::int64_t> { 2, 5 }));
+    EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath::make(5));
+    EXPECT_TRUE(table->cellForRow(IndexPath::make(5))->isSelected());
+    EXPECT_FALSE(table->cellForRow(IndexPath::make(2))->isSelected());
+    EXPECT_FALSE(table->cellForRow(IndexPath::make(1))->isSelected());
+}
+
+TEST_F(TableViewTest, ARefusedSelectionSelectsNothingAndCodeSelectionTellsNobody)
+{
+    struct Refusing : Model {
+        std::optional<IndexPath> willSelectRow(TableView&, IndexPath) override { return std::nullopt; }
+    } refusing;
+    refusing.rows = { "a", "b" };
+    table->setDataSource(&refusing);
+    table->setDelegate(&refusing);
+    tapRow(*table, IndexPath::make(1));
+    EXPECT_FALSE(table->indexPathForSelectedRow());
+    EXPECT_TRUE(refusing.selected.empty());
+
+    table->selectRow(IndexPath::make(0), false, ScrollPosition::None);
+    EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath::make(0));
+    EXPECT_TRUE(refusing.selected.empty());
+}
+
+TEST_F(TableViewTest, EndUpdatesAsksTheHeightsAgain)
+{
+    table->layoutIfNeeded();
+    model.heightsAsked.clear();
+    model.heights[2] = 88;
+    table->beginUpdates();
+    EXPECT_TRUE(model.heightsAsked.empty());
+    table->endUpdates();
+    EXPECT_EQ(model.heightsAsked.size(), model.rows.size());
+    EXPECT_EQ(table->rectForRow(IndexPath::make(3)).y(), 44 * 3 + 44);
+    EXPECT_EQ(table->cellForRow(IndexPath::make(2))->frame().height(), 88);
+}
+
+TEST_F(TableViewTest, ScrollToRowMovesTheOffset)
+{
+    struct Case {
+        ScrollPosition position;
+        std::int64_t row;
+        double offset;
+    };
+    for (auto const& c : std::vector<Case> {
+             { ScrollPosition::Top, 10, 440 },
+             { ScrollPosition::Middle, 10, 440 + 22 - 220 },
+             { ScrollPosition::Bottom, 10, 484 - 440 },
+             { ScrollPosition::Top, 29, 30 * 44 - 440 },   // clamped to the end of the content
+             { ScrollPosition::Middle, 0, 0 },             // clamped to the start
+             { ScrollPosition::None, 3, 0 },               // already visible: no move
+             { ScrollPosition::None, 15, 16 * 44 - 440 },  // the least that shows it
+         }) {
+        SCOPED_TRACE(c.row);
+        table->setContentOffset({ 0, 0 });
+        table->scrollToRow(IndexPath::make(c.row), c.position, false);
+        EXPECT_DOUBLE_EQ(table->contentOffset().y, c.offset);
+        EXPECT_NE(table->cellForRow(IndexPath::make(c.row)), nullptr);
+    }
+}
+
+TEST_F(TableViewTest, SwipeToDeleteCommitsAndKeepsTheSelectionOnItsRecord)
+{
+    table->layoutIfNeeded();
+    table->selectRow(IndexPath::make(4), false, ScrollPosition::None);
+    EXPECT_TRUE(swipeRow(*table, IndexPath::make(1)));
+    auto* button = table->cellForRow(IndexPath::make(1))->viewNamed("deleteConfirmationButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(tap(*button));
+    EXPECT_EQ(model.committed, (std::vector<std::int64_t> { 1 }));
+    EXPECT_EQ(table->numberOfRows(0), 29);
+    EXPECT_EQ(table->cellForRow(IndexPath::make(1))->textLabel().text(), "Rec 2");
+    EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath::make(3));   // "Rec 4" moved up
+    EXPECT_FALSE(table->rowShowingDeleteConfirmation());
+}
+
+TEST_F(TableViewTest, RowsThatCannotBeEditedCannotBeSwiped)
+{
+    model.editable = false;
+    table->layoutIfNeeded();
+    EXPECT_FALSE(swipeRow(*table, IndexPath::make(1)));
+    EXPECT_FALSE(table->tapDeleteConfirmation());
+    EXPECT_TRUE(model.committed.empty());
+}
+
+TEST_F(TableViewTest, DraggingScrollsAndCancelsTheRowTouch)
+{
+    table->layoutIfNeeded();
+    drag(*window, { 160, 300 }, { 160, 100 }, 8);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 200);
+    EXPECT_TRUE(model.selected.empty());
+    drag(*window, { 160, 100 }, { 160, 460 }, 8);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);   // stops at the top
+}
+
+TEST_F(TableViewTest, SectionsWithHeaders)
+{
+    struct Sections : Model {
+        std::int64_t numberOfSections(TableView&) override { return 2; }
+        std::int64_t numberOfRows(TableView&, std::int64_t s) override { return s == 0 ? 2 : 3; }
+        std::string titleForHeader(TableView&, std::int64_t s) override { return s == 0 ? "Folders" : ""; }
+        std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath p) override
+        {
+            auto c = make<TableViewCell>();
+            c->textLabel().setText(std::to_string(p.section) + "." + std::to_string(p.row));
+            return c;
+        }
+    } sections;
+    table->setDataSource(&sections);
+    table->setDelegate(&sections);
+    EXPECT_EQ(table->rectForHeader(0), (Rect { 0, 0, 320, 28 }));
+    EXPECT_EQ(table->rectForHeader(1).height(), 0);
+    EXPECT_EQ(table->rectForRow(IndexPath::make(0, 1)).y(), 28 + 88);
+    EXPECT_EQ(table->indexPathForRow({ 10, 28 + 88 + 50 }), IndexPath::make(1, 1));
+    EXPECT_EQ(table->cellForRow(IndexPath::make(2, 1))->textLabel().text(), "1.2");
+    auto* header = dynamic_cast<Label*>(table->headerViewForSection(0));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), "Folders");
+}
