@@ -1,4 +1,6 @@
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "VORNMurmurcase/audio/record/AQRecorder.h"
 #include "VORNMurmurcase/audio/record/WavHeader.h"
 #include "audio/AudioSession.h"
+#include "foundation/Analytics.h"
 #include "foundation/FileManager.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -560,4 +563,57 @@ TEST(AudioController, TenSecondsOfSpeechToMp3AndWav)
         ASSERT_NE(at, std::string::npos) << stat;
         EXPECT_GT(std::stod(stat.substr(at + 18)), 0.05) << stat;
     }
+}
+
+TEST(AudioController, NewRecordingReportsTheFormatUsed)
+{
+    Rig r;
+    r.c->setIsSmartPause(true);
+    r.recording("rec.wav");
+    r.c->stop();
+    auto const text = fnd::FileManager::readFile(fnd::Analytics::eventsFile());
+    ASSERT_TRUE(text);
+    fnd::Value event;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1)
+        if (auto v = fnd::Value::fromJson(text->substr(start, end - start)); v && (*v)["event"].stringValue() == "Format used")
+            event = *v;
+    auto const& p = event["parameters"];
+    EXPECT_EQ(p["Format"].stringValue(), "wav");
+    EXPECT_EQ(p["BR"].stringValue(), "705");
+    EXPECT_EQ(p["SR"].stringValue(), "44100.000000");
+    EXPECT_EQ(p["Ch"].stringValue(), "1");
+    EXPECT_EQ(p["bits"].stringValue(), "16");
+    EXPECT_EQ(p["SmartP"].stringValue(), "YES");
+}
+
+TEST(AudioController, WavThatReachesTheLongestHeaderLengthStopsLikeAnAutoStop)
+{
+    Rig r;
+    r.recording("long.wav");
+    r.c->pause();
+    // Move the write position to some 30000 bytes before the last length both header sizes can hold (the file
+    // becomes sparse), then go on recording: the next half-second buffer no longer fits.
+    auto const max = rec::maxWavFileLength(2);
+    r.c->setCurrentRecordTime(double(max - 44 - 30000) / 88200.0);
+    r.c->record(r.c->eRecFormat(), std::nullopt);
+    ASSERT_EQ(r.c->eAudioState(), 4);
+    r.screen.take();
+    r.env.runFor(1.0);
+    EXPECT_TRUE(r.c->recorder()->isFull());
+    r.env.runFor(1.0);
+    EXPECT_EQ(r.c->eAudioState(), 0);
+    EXPECT_EQ(r.screen.take(), "setStopState");
+    EXPECT_EQ(r.c->ePreviousAudioState(), 4) << "the screen sees a recording end";
+
+    int fd = ::open(r.screen.recordingPath.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::uint8_t header[44];
+    ASSERT_EQ(::pread(fd, header, 44, 0), 44);
+    ::close(fd);
+    auto const h = rec::WavHeader::parse(header, 44);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(std::uint64_t(h->riffSize), max - 8);
+    EXPECT_EQ(std::uint64_t(h->dataSize), max - 44);
+    EXPECT_EQ(fnd::FileManager::attributes(r.screen.recordingPath)->size, max);
 }

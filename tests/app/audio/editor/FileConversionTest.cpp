@@ -140,7 +140,8 @@ TEST_F(FileConversion, AnUnreadableSourceFailsCleanly)
 {
     auto const good = make("good.m4a", "ffmpeg -v error -f lavfi -i 'sine=frequency=440:duration=3' -c:a aac OUT");
     auto const bytes = readAll(good);
-    // Cut short: the index at the end of the file is missing. Cut after the index: the samples run out.
+    // Cut short: the index at the end of the file is missing. Cut after the index: the samples run out before the
+    // length the index states.
     auto const truncated = m_fixtures.write("truncated.m4a", bytes.substr(0, bytes.size() / 2));
     auto const fastStart = make("faststart.m4a", "ffmpeg -v error -i '" + good + "' -c copy -movflags +faststart OUT");
     auto const fastBytes = readAll(fastStart);
@@ -154,12 +155,6 @@ TEST_F(FileConversion, AnUnreadableSourceFailsCleanly)
             testing::internal::CaptureStderr();
             auto const status = conv::convertAudioFile(source, records() + "/out", format);
             auto const errors = testing::internal::GetCapturedStderr();
-            if (source == truncatedData && status == 0) {
-                // The demuxer may end a cut-short stream as if it were whole: then what was there is the record.
-                EXPECT_LT(audio_checks::ffprobe(records() + "/out").duration, 2.0);
-                std::filesystem::remove(records() + "/out");
-                continue;
-            }
             EXPECT_NE(status, 0);
             EXPECT_EQ(errors.rfind("Error: ", 0), 0u) << errors;
             EXPECT_EQ(leftovers(), std::set<std::string> {}) << "no record and no temporary";
