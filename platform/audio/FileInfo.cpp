@@ -1,6 +1,7 @@
 #include "audio/FileInfo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -223,8 +224,21 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::vector<std::uint8_t>& buf, st
         vbrTag = true;
     }
     if (frames > 0) {
-        // The tag frame holds no audio; its count covers the frames after it.
-        info.duration = double(frames) * first->samples / first->sampleRate;
+        // The tag frame holds no audio; its count covers the frames after it, less the encoder's delay and
+        // padding when an encoder extension after the tag gives them.
+        double samples = double(frames) * first->samples;
+        if (!std::memcmp(frame + 4 + side, "Xing", 4) || !std::memcmp(frame + 4 + side, "Info", 4)) {
+            auto const* x = frame + 4 + side;
+            auto flags = be32(x + 4);
+            std::size_t p = 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+            if (4 + side + p + 24 <= frameBytes && std::isalpha(x[p]) && std::isalpha(x[p + 1])) {
+                auto const* e = x + p;
+                int delay = (e[21] << 4) | (e[22] >> 4), padding = ((e[22] & 0x0F) << 8) | e[23];
+                if (delay + padding < samples)
+                    samples -= delay + padding;
+            }
+        }
+        info.duration = samples / first->sampleRate;
         if (bytes <= 0)
             bytes = audioBytes - first->length;
         info.variableBitRate = vbrTag;
@@ -376,7 +390,7 @@ std::optional<AudioFileInfo> containerInfo(std::string const& path, AudioFileTyp
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
         return std::nullopt;
     int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (stream >= 0 && (format->streams[stream]->codecpar->sample_rate <= 0 || format->duration <= 0))
+    if (stream < 0 || format->streams[stream]->codecpar->sample_rate <= 0 || format->duration <= 0)
         if (avformat_find_stream_info(format, nullptr) >= 0)
             stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     std::optional<AudioFileInfo> result;
