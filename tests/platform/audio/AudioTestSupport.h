@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
