@@ -38,9 +38,20 @@ std::string taken(xmlChar* s)
     return out;
 }
 
+// The value of an attribute without a namespace; "" when absent. A value that is one text node is read in place.
 std::string attribute(xmlNode* node, char const* name)
 {
-    return taken(xmlGetNoNsProp(node, X(name)));
+    for (xmlAttr* a = node->properties; a; a = a->next) {
+        if (a->ns || xmlStrcmp(a->name, X(name)) != 0)
+            continue;
+        xmlNode* value = a->children;
+        if (!value)
+            return {};
+        if (value->type == XML_TEXT_NODE && !value->next && value->content)
+            return reinterpret_cast<char const*>(value->content);
+        return taken(xmlNodeListGetString(node->doc, value, 1));
+    }
+    return {};
 }
 
 // A decimal integer: leading white space and one sign, digits up to the first other character, clamped to the
@@ -129,7 +140,7 @@ Bookmarks Bookmarks::fromXml(std::string_view bytes)
     initParser();
     // No entity substitution, no DTD loading, no network: the file may come from another device or service.
     Doc doc(xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
-                          XML_PARSE_NOCDATA | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR
+                          XML_PARSE_NOCDATA | XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_NOERROR
                               | XML_PARSE_NOWARNING));
     if (!doc)
         return result;
