@@ -23,8 +23,8 @@ namespace {
 // How often a running recording is checked for having filled the longest WAV file.
 constexpr double kFullCheckInterval = 1.0;
 
-// The records' folder: the iCloud container's "Documents" when the library lives there, else the local one.
-// FIXME: take both roots from the library's path service once it exists.
+// The records' folder: "Documents" in the ubiquity container (the iCloud stand-in's root) when the library lives
+// there, else the local documents folder.
 std::string recordRoot()
 {
     if (fnd::UserDefaults::standard().boolForKey("isIcloud"))

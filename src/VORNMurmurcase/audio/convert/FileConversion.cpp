@@ -1,5 +1,6 @@
 #include "VORNMurmurcase/audio/convert/FileConversion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "VORNMurmurcase/audio/record/Mp3Frames.h"
 #include "VORNMurmurcase/audio/record/RecorderErrors.h"
 #include "audio/AudioFile.h"
+#include "audio/FileInfo.h"
 #include "foundation/Locations.h"
 
 namespace conv {
@@ -105,6 +107,19 @@ private:
     std::FILE* m_file = nullptr;
     bool m_failed = false;
 };
+
+// The decoder ends a cut-short MP4, CAF or AIFF file as if it were whole; their headers state the exact length, so
+// a stream that stops well before it (more than the encoder's priming and padding) was cut short.
+bool endsBeforeItsIndex(std::string const& source, std::int64_t statedFrames, std::int64_t decodedFrames)
+{
+    auto const info = audio::readFileInfo(source);
+    if (!info || statedFrames <= 0)
+        return false;
+    if (info->type != audio::AudioFileType::Mp4 && info->type != audio::AudioFileType::Caf
+        && info->type != audio::AudioFileType::Aiff)
+        return false;
+    return decodedFrames + std::max<std::int64_t>(statedFrames / 50, 8192) < statedFrames;
+}
 
 struct LameCloser {
     void operator()(lame_global_flags* gf) const { lame_close(gf); }
@@ -206,6 +221,7 @@ audio::OSStatus DoConvertMP4toWAV(std::string const& source, std::string const& 
 
     std::uint32_t const framesPerBlock = std::uint32_t(kPcmBlockBytes / format.bytesPerFrame);
     std::unique_ptr<std::int16_t[]> block(new std::int16_t[kPcmBlockBytes / 2]);
+    std::int64_t handedOver = 0;
     for (;;) {
         std::uint32_t frames = framesPerBlock;
         status = reader->read(block.get(), &frames);
@@ -216,7 +232,10 @@ audio::OSStatus DoConvertMP4toWAV(std::string const& source, std::string const& 
         status = writer->write(block.get(), frames);
         if (status != audio::kNoErr)
             return fail("ExtAudioFileWrite error!", status);
+        handedOver += frames;
     }
+    if (endsBeforeItsIndex(source, reader->lengthFrames(), handedOver))
+        return fail("ExtAudioFileRead failed!", audio::kErrDataFormat);
     status = writer->close();
     if (status != audio::kNoErr)
         return fail("ExtAudioFileDispose failed!", status);

@@ -17,7 +17,7 @@ namespace AudioEditor {
 
 namespace {
 
-constexpr std::size_t kWindow = 16384;
+constexpr std::size_t kWindow = 128 * 1024;   // read window and copy block; large enough that system calls do not dominate
 constexpr std::int64_t kSyncSearch = 5000;
 constexpr std::int64_t kWavChunkSearch = 1 << 20;   // how far into a WAV file the data chunk is looked for
 
@@ -100,6 +100,7 @@ struct CAudioEditor::Input {
     std::int64_t windowStart = 0;
     std::int64_t windowEnd = 0;
     bool readError = false;
+    std::int64_t filePosition = -1;   // where the stream stands, to skip seeks when reading on in order
     Output* emitTo = nullptr;
     std::int64_t emitFrom = 0;
 
@@ -130,7 +131,7 @@ struct CAudioEditor::Input {
             readError = true;
             return false;
         }
-        length = n;
+        length = filePosition = n;
         return true;
     }
 
@@ -141,14 +142,17 @@ struct CAudioEditor::Input {
     {
         if (start >= length)
             return false;
-        if (fseeko(file, off_t(start), SEEK_SET) != 0) {
+        if (start != filePosition && fseeko(file, off_t(start), SEEK_SET) != 0) {
             readError = true;
+            filePosition = -1;
             return false;
         }
         std::size_t const want = std::size_t(std::min<std::int64_t>(kWindow, length - start));
         std::size_t const got = std::fread(buffer.get(), 1, want, file);
+        filePosition = start + std::int64_t(got);
         if (got < want && std::ferror(file)) {
             readError = true;
+            filePosition = -1;
             std::clearerr(file);
             return false;
         }
