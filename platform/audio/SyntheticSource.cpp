@@ -85,6 +85,8 @@ std::optional<SyntheticSignal> parseSignal(std::string const& word, std::string 
             *error = why;
         return std::nullopt;
     };
+    if (word.empty())
+        return fail("an empty signal");
     if (word == "counter") {
         s.kind = SyntheticSignal::Kind::Counter;
         return s;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/AudioFile.h"
 #include "audio/CaptureQueue.h"
 #include "audio/SyntheticSource.h"
 
