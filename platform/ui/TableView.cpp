@@ -376,6 +376,9 @@ void TableView::ensureData()
         m_tableHeaderView->setFrame({ 0, 0, bounds().width(), f.height() });
     }
     setContentSize({ bounds().width(), y });
+    // Selections of rows that no longer exist are dropped.
+    for (auto it = m_selected.begin(); it != m_selected.end();)
+        it = isValid(*it) ? std::next(it) : m_selected.erase(it);
     m_dataValid = true;
     m_inLayout = false;
     setNeedsLayout();
@@ -677,11 +680,8 @@ void TableView::reloadData()
         if (v->superview() == this)
             v->removeFromSuperview();
     m_headerViews.clear();
+    // The data source is asked when the table next lays out or is queried, not now.
     invalidateLayout();
-    ensureData();
-    // Selections of rows that no longer exist are dropped.
-    for (auto it = m_selected.begin(); it != m_selected.end();)
-        it = isValid(*it) ? std::next(it) : m_selected.erase(it);
 }
 
 void TableView::reloadRows(std::vector<IndexPath> const& rows, RowAnimation)

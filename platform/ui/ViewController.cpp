@@ -397,6 +397,8 @@ NavigationController::NavigationController(ViewControllerPtr root)
 
 NavigationController::~NavigationController()
 {
+    for (auto* item : m_barItems)
+        item->setOnChange({});
     for (auto& vc : m_stack)
         if (vc->m_parent == this)
             vc->m_parent = nullptr;

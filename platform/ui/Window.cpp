@@ -101,8 +101,12 @@ void TouchSession::move(Point p)
         return;
     }
     double dx = p.x - m_start.x, dy = p.y - m_start.y;
+    bool sliderTracking = false;
+    if (auto* c = dynamic_cast<Control*>(m_hitRaw))
+        sliderTracking = c->isTracking() && dynamic_cast<Slider*>(c);
     // A leftward swipe across a table row shows its delete button.
-    if (auto* table = dynamic_cast<TableView*>(m_scroll); table && dx < -kSwipeDistance && std::fabs(dx) > 2 * std::fabs(dy)) {
+    auto* table = dynamic_cast<TableView*>(m_scroll);
+    if (table && !sliderTracking && dx < -kSwipeDistance && std::fabs(dx) > 2 * std::fabs(dy)) {
         for (View* v = m_hitRaw; v && v != table; v = v->superview()) {
             if (auto* cell = dynamic_cast<TableViewCell*>(v)) {
                 if (auto path = table->indexPathForCell(cell)) {
@@ -116,9 +120,6 @@ void TouchSession::move(Point p)
             }
         }
     }
-    bool sliderTracking = false;
-    if (auto* c = dynamic_cast<Control*>(m_hitRaw))
-        sliderTracking = c->isTracking() && dynamic_cast<Slider*>(c);
     if (m_scroll && !sliderTracking && std::fabs(dy) > kDragStart && std::fabs(dy) > std::fabs(dx)) {
         cancelHitTouch();
         for (auto& r : m_recognizers)

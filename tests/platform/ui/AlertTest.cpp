@@ -96,8 +96,9 @@ TEST_F(AlertTest, TextInputStylesGiveTheirFields)
         auto alert = make<AlertView>("Name", "", nullptr, "Cancel", std::vector<std::string> { "Ok" });
         alert->setAlertViewStyle(c.style);
         EXPECT_EQ(alert->alertTextFields().size(), c.fields);
-        if (c.fields == 2)
+        if (c.fields == 2) {
             EXPECT_TRUE(alert->textFieldAtIndex(1)->isSecureTextEntry());
+        }
         EXPECT_EQ(alert->textFieldAtIndex(2), nullptr);
     }
     Recorder rec;

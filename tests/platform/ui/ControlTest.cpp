@@ -1,5 +1,7 @@
 #include "UiTest.h"
 
+#include "foundation/NotificationCenter.h"
+
 using namespace ui;
 using ui_test::UiTest;
 
@@ -264,4 +266,57 @@ TEST_F(ControlTest, NumberPadFieldsTakeDigitsOnlyAndSecureFieldsShowBullets)
     fnd::Dictionary d;
     field->describe(d);
     EXPECT_EQ(d["text"].stringValue(), "\u2022\u2022\u2022");   // the dump never shows a secret
+}
+
+TEST_F(ControlTest, PickerPicksTellTheDelegateAndCodeSelectionsDoNot)
+{
+    struct Formats : PickerViewDataSource, PickerViewDelegate {
+        std::vector<std::string> names { "MP3 128", "MP3 192", "WAV 44.1" };
+        std::vector<std::int64_t> picked;
+        std::int64_t numberOfComponents(PickerView&) override { return 1; }
+        std::int64_t numberOfRows(PickerView&, std::int64_t) override { return std::int64_t(names.size()); }
+        std::string titleForRow(PickerView&, std::int64_t row, std::int64_t) override { return names[std::size_t(row)]; }
+        void didSelectRow(PickerView&, std::int64_t row, std::int64_t) override { picked.push_back(row); }
+    } formats;
+    PickerView picker;
+    picker.setDelegate(&formats);
+    picker.setDataSource(&formats);
+    picker.selectRow(7, 0);   // clamped
+    EXPECT_EQ(picker.selectedRow(0), 2);
+    EXPECT_TRUE(formats.picked.empty());
+    EXPECT_TRUE(picker.pick(1));
+    EXPECT_FALSE(picker.pick(3));
+    EXPECT_EQ(formats.picked, (std::vector<std::int64_t> { 1 }));
+    EXPECT_EQ(picker.titleForRow(picker.selectedRow(0), 0), "MP3 192");
+}
+
+TEST_F(ControlTest, EditMenuRunsTheChosenItemAndSaysItHid)
+{
+    auto& menu = MenuController::shared();
+    std::vector<std::string> log;
+    fnd::NotificationCenter::defaultCenter().addObserver(this, MenuController::kDidHideMenu,
+                                                         [&](auto const&) { log.push_back("hidden"); });
+    menu.setMenuItems({ { "Rename", [&] { log.push_back("rename"); } }, { "Delete", [&] { log.push_back("delete"); } } });
+    EXPECT_FALSE(menu.chooseItem("Rename"));   // not shown yet
+    menu.setTargetRect({ 0, 0, 320, 44 }, window.get());
+    menu.setMenuVisible(true);
+    EXPECT_FALSE(menu.chooseItem("Copy"));
+    EXPECT_TRUE(menu.chooseItem("Rename"));
+    EXPECT_EQ(log, (std::vector<std::string> { "hidden", "rename" }));
+    EXPECT_FALSE(menu.isMenuVisible());
+    fnd::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(ControlTest, CountDownPickerKeepsWholeMinutes)
+{
+    DatePicker picker;
+    picker.setDatePickerMode(DatePicker::Mode::CountDownTimer);
+    int changes = 0;
+    picker.addTarget(this, [&](Control&) { ++changes; }, ValueChanged);
+    picker.setCountDownDuration(125);
+    EXPECT_EQ(picker.countDownDuration(), 120);
+    EXPECT_EQ(changes, 0);
+    picker.pickCountDownDuration(48 * 3600);
+    EXPECT_EQ(picker.countDownDuration(), 24 * 3600 - 60);
+    EXPECT_EQ(changes, 1);
 }

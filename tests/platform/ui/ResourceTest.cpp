@@ -65,8 +65,9 @@ TEST_F(ResourceTest, ImagesByNameResolveInTheBundleAndKeepTheirNameWhenAbsent)
         EXPECT_EQ(!img.isNull(), c.found);
         EXPECT_EQ(img.name(), c.name);
         EXPECT_EQ(img.size(), c.size);
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(img.path().rfind(dir.path(), 0), 0u);
+        }
     }
 }
 

@@ -254,3 +254,41 @@ TEST_F(TableViewTest, SectionsWithHeaders)
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->text(), "Folders");
 }
+
+TEST_F(TableViewTest, ReloadAsksTheDataSourceOnlyWhenNeededAndDropsVanishedSelections)
+{
+    table->layoutIfNeeded();
+    table->selectRow(IndexPath::make(29), false, ScrollPosition::None);
+    model.cellsAsked.clear();
+    model.rows.resize(5);
+    table->reloadData();
+    EXPECT_TRUE(model.cellsAsked.empty());
+    EXPECT_EQ(table->indexPathsForVisibleRows().size(), 5u);
+    EXPECT_EQ(model.cellsAsked, range(0, 4));
+    EXPECT_FALSE(table->indexPathForSelectedRow());
+}
+
+TEST_F(TableViewTest, DraggingASliderInARowMovesTheSliderNotTheRow)
+{
+    struct WithSlider : Model {
+        std::shared_ptr<TableViewCell> cellForRow(TableView& t, IndexPath p) override
+        {
+            auto cell = Model::cellForRow(t, p);
+            if (!cell->contentView().viewWithTag(5)) {
+                auto s = make<Slider>(Rect { 20, 6, 280, 31 });
+                s->setTag(5);
+                s->setValue(1);
+                cell->contentView().addSubview(s);
+            }
+            return cell;
+        }
+    } sliders;
+    sliders.rows = { "a", "b" };
+    table->setDataSource(&sliders);
+    table->setDelegate(&sliders);
+    auto* slider = table->cellForRow(IndexPath::make(0))->contentView().viewWithTagAs<Slider>(5);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(dragSlider(*slider, 0.25f));
+    EXPECT_NEAR(slider->value(), 0.25, 0.01);
+    EXPECT_FALSE(table->rowShowingDeleteConfirmation());
+}
