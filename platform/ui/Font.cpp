@@ -81,8 +81,13 @@ PangoContext* context()
     if (!ctx) {
         PangoFontMap* map = pango_cairo_font_map_get_default();
         ctx.reset(pango_font_map_create_context(map));
-        // Points are drawn as pixels at scale 1; the renderer scales the whole canvas.
+        // Points are drawn as pixels at scale 1; the renderer scales the whole canvas. Metrics are unhinted so
+        // that a measured size holds at every scale (the renderer draws with the same options).
         pango_cairo_context_set_resolution(ctx.get(), 96);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(ctx.get(), options);
+        cairo_font_options_destroy(options);
     }
     return ctx.get();
 }
