@@ -98,17 +98,18 @@ TEST(WavEditor, KeepCutAndInsertOnWholeFrames)
 {
     // Times half a frame past frame 2000 and 5000: aligned to 2 bytes instead of whole frames, stereo and 24-bit
     // sources would start mid-frame and swap or garble their channels.
-    double const start = 2000.5 / 8000, stop = 5000.5 / 8000;
+    // The source spans several read windows.
+    double const start = 2000.5 / 8000, stop = 30000.5 / 8000;
     for (WavFormat f : std::vector<WavFormat> { { 1, 8000, 16 }, { 2, 8000, 16 }, { 2, 8000, 24 }, { 1, 8000, 8 },
                                                 { 1, 8000, 32 }, { 2, 8000, 32 } }) {
         SCOPED_TRACE(testing::Message() << f.channels << " ch " << f.bits << " bits");
         TempDir dir;
-        auto const src = dir.write("src.wav", wavBytes(f.channels, f.rate, f.bits, 8000));
-        auto const take = dir.write("take.wav", wavBytes(f.channels, f.rate, f.bits, 300, 20000));
+        auto const src = dir.write("src.wav", wavBytes(f.channels, f.rate, f.bits, 40000));
+        auto const take = dir.write("take.wav", wavBytes(f.channels, f.rate, f.bits, 300, 50000));
 
         ASSERT_EQ(editWav(src, f, start, stop, dir.file("keep.wav"), false), 0);
         std::vector<std::int64_t> want;
-        appendRange(want, 2000, 5000);
+        appendRange(want, 2000, 30000);
         auto bytes = readAll(dir.file("keep.wav"));
         EXPECT_EQ(bytes.substr(0, 44), header(f, bytes.size()));
         EXPECT_EQ(wavFrameIndices(bytes, f.channels, f.bits), masked(want, f.bits));
@@ -116,7 +117,7 @@ TEST(WavEditor, KeepCutAndInsertOnWholeFrames)
         ASSERT_EQ(editWav(src, f, start, stop, dir.file("cut.wav"), true), 0);
         want.clear();
         appendRange(want, 0, 2000);
-        appendRange(want, 5000, 8000);
+        appendRange(want, 30000, 40000);
         bytes = readAll(dir.file("cut.wav"));
         EXPECT_EQ(bytes.substr(0, 44), header(f, bytes.size()));
         EXPECT_EQ(wavFrameIndices(bytes, f.channels, f.bits), masked(want, f.bits));
@@ -124,13 +125,13 @@ TEST(WavEditor, KeepCutAndInsertOnWholeFrames)
         ASSERT_EQ(insertWav(src, take, f, start, dir.file("insert.wav")), 0);
         want.clear();
         appendRange(want, 0, 2000);
-        appendRange(want, 20000, 20300);
-        appendRange(want, 2000, 8000);
+        appendRange(want, 50000, 50300);
+        appendRange(want, 2000, 40000);
         bytes = readAll(dir.file("insert.wav"));
         EXPECT_EQ(bytes.substr(0, 44), header(f, bytes.size()));
         EXPECT_EQ(wavFrameIndices(bytes, f.channels, f.bits), masked(want, f.bits));
 
-        EXPECT_EQ(readAll(src), wavBytes(f.channels, f.rate, f.bits, 8000)) << "the source is never changed";
+        EXPECT_EQ(readAll(src), wavBytes(f.channels, f.rate, f.bits, 40000)) << "the source is never changed";
     }
 }
 
@@ -260,14 +261,15 @@ TEST(Mp3Editor, PaddedFramesAreCutOnTheirOwnBoundaries)
              { "MPEG-2.5 padded", mpeg25, 2000, everyThird } }) {
         SCOPED_TRACE(name);
         TempDir dir;
-        std::uint32_t const n = 300;
+        std::uint32_t const n = 2000;   // several read windows
         auto const stream = mp3Stream(layout, 0, n, padded);
         auto const src = dir.write("src.mp3", stream);
         std::vector<unsigned> lengths;
         for (std::uint32_t k = 0; k < n; ++k)
             lengths.push_back(layout.length + (padded && padded(k) ? 1 : 0));
 
-        for (auto [start, stop] : std::vector<std::pair<double, double>> { { 1.0, 2.5 }, { 0.5, 3.7 }, { 0, 1.3 } }) {
+        for (auto [start, stop] : std::vector<std::pair<double, double>> {
+                 { 1.0, 2.5 }, { 0.5, 3.7 }, { 0, 1.3 }, { 3.3, 40.9 }, { 12.0, 12.01 }, { 20.0, 1e6 } }) {
             SCOPED_TRACE(testing::Message() << start << " to " << stop);
             auto const s = frameHolding(lengths, double(float(start)), byteRate);
             auto const e = frameHolding(lengths, double(float(stop)), byteRate);

@@ -146,10 +146,13 @@ TEST_F(FileConversion, AnUnreadableSourceFailsCleanly)
     auto const fastStart = make("faststart.m4a", "ffmpeg -v error -i '" + good + "' -c copy -movflags +faststart OUT");
     auto const fastBytes = readAll(fastStart);
     auto const truncatedData = m_fixtures.write("truncated-data.m4a", fastBytes.substr(0, fastBytes.size() / 3));
+    auto const aiff = make("whole.aiff", "sox -n -r 44100 -c 2 -b 16 OUT synth 3 sine 440");
+    auto const aiffBytes = readAll(aiff);
+    auto const truncatedAiff = m_fixtures.write("truncated.aiff", aiffBytes.substr(0, aiffBytes.size() / 2));
     auto const text = m_fixtures.write("notes.m4a", "not audio at all\n");
     auto const missing = fixture("missing.m4a");
 
-    for (auto const& source : { truncated, truncatedData, text, missing }) {
+    for (auto const& source : { truncated, truncatedData, truncatedAiff, text, missing }) {
         for (auto format : { kRecFormatWAV, kRecFormatMP3 }) {
             SCOPED_TRACE(source + (format == kRecFormatWAV ? " to WAV" : " to MP3"));
             testing::internal::CaptureStderr();
