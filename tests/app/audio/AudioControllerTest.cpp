@@ -13,6 +13,7 @@
 #include "VORNMurmurcase/audio/record/WavHeader.h"
 #include "audio/AudioSession.h"
 #include "foundation/Analytics.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -616,4 +617,16 @@ TEST(AudioController, WavThatReachesTheLongestHeaderLengthStopsLikeAnAutoStop)
     EXPECT_EQ(std::uint64_t(h->riffSize), max - 8);
     EXPECT_EQ(std::uint64_t(h->dataSize), max - 44);
     EXPECT_EQ(fnd::FileManager::attributes(r.screen.recordingPath)->size, max);
+}
+
+TEST(AudioController, MicrophonePermissionAnswerArrivesLater)
+{
+    for (bool granted : { true, false }) {
+        audio::DeviceProperties props;
+        props.recordPermissionGranted = granted;
+        AudioTestEnv env(audio::SyntheticConfig::forever(AudioTestEnv::counter()), props);
+        AudioController c;
+        fnd::waitUntilIdle();
+        EXPECT_EQ(c.isMicGranted(), granted);
+    }
 }
