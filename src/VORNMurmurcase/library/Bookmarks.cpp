@@ -29,28 +29,24 @@ xmlChar const* X(char const* s)
     return reinterpret_cast<xmlChar const*>(s);
 }
 
-std::string taken(xmlChar* s)
+// The text of a node list: its text nodes joined. Entity references other than the predefined ones, which the
+// parser has already replaced, are not expanded: a bookmark file has no use for them, and expanding them would let
+// a small file grow without bound.
+std::string textOf(xmlNode* first)
 {
-    if (!s)
-        return {};
-    std::string out(reinterpret_cast<char const*>(s));
-    xmlFree(s);
+    std::string out;
+    for (xmlNode* n = first; n; n = n->next)
+        if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content)
+            out += reinterpret_cast<char const*>(n->content);
     return out;
 }
 
-// The value of an attribute without a namespace; "" when absent. A value that is one text node is read in place.
+// The value of an attribute without a namespace; "" when absent.
 std::string attribute(xmlNode* node, char const* name)
 {
-    for (xmlAttr* a = node->properties; a; a = a->next) {
-        if (a->ns || xmlStrcmp(a->name, X(name)) != 0)
-            continue;
-        xmlNode* value = a->children;
-        if (!value)
-            return {};
-        if (value->type == XML_TEXT_NODE && !value->next && value->content)
-            return reinterpret_cast<char const*>(value->content);
-        return taken(xmlNodeListGetString(node->doc, value, 1));
-    }
+    for (xmlAttr* a = node->properties; a; a = a->next)
+        if (!a->ns && xmlStrcmp(a->name, X(name)) == 0)
+            return textOf(a->children);
     return {};
 }
 
@@ -164,7 +160,7 @@ Bookmarks Bookmarks::fromXml(std::string_view bytes)
                 for (xmlNode* p = photos->children; p; p = p->next) {
                     if (p->type != XML_ELEMENT_NODE)
                         continue;
-                    auto name = safeDataName(taken(xmlNodeGetContent(p)));
+                    auto name = safeDataName(textOf(p->children));
                     if (!name.empty())
                         b.photoPaths.push_back(std::move(name));
                 }

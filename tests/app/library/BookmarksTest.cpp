@@ -136,14 +136,33 @@ TEST(BookmarkFile, OutsideFilesCannotPullInEntitiesOrNameOtherFolders)
     auto secret = dir.write("secret.txt", "TOPSECRET");
     auto b = Bookmarks::fromXml(
         "<?xml version=\"1.0\"?>\n<!DOCTYPE B [<!ENTITY x SYSTEM \"file://" + secret + "\">]>\n"
-        "<B><Bookmark Name=\"&x;\" Position=\"1\" Play=\"false\" IsDefault=\"0\" textPathFile=\"../../etc/passwd\">"
-        "<PhotoPaths><PhotoPath>..</PhotoPath><PhotoPath>a/b.png</PhotoPath><PhotoPath></PhotoPath>"
-        "<PhotoPath>ok.png</PhotoPath></PhotoPaths></Bookmark></B>");
-    for (int i = 0; i < b.size(); ++i) {
-        EXPECT_EQ(Bookmarks::StringWToNSString(b.get_bookmark(i).name).find("TOPSECRET"), std::string::npos);
-        EXPECT_TRUE(b.get_bookmark(i).textPathFile.empty());
-        EXPECT_EQ(b.get_bookmark(i).photoPaths, std::vector<std::wstring> { L"ok.png" });
+        "<B><Bookmark Name=\"n\" Position=\"1\" Play=\"false\" IsDefault=\"0\" textPathFile=\"../../etc/passwd\">"
+        "<PhotoPaths><PhotoPath>&x;</PhotoPath><PhotoPath>..</PhotoPath><PhotoPath>a/b.png</PhotoPath>"
+        "<PhotoPath></PhotoPath><PhotoPath>ok.png</PhotoPath></PhotoPaths></Bookmark></B>");
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_TRUE(b.get_bookmark(0).textPathFile.empty());
+    EXPECT_EQ(b.get_bookmark(0).photoPaths, std::vector<std::wstring> { L"ok.png" });
+}
+
+TEST(BookmarkFile, DeclaredEntitiesAreNotExpanded)
+{
+    // Three levels of ten: a file of a few hundred bytes that would expand to thousands of characters a name.
+    std::string dtd = "<!DOCTYPE B [<!ENTITY a \"aaaaaaaaaa\">";
+    char prev = 'a';
+    for (char e = 'b'; e <= 'c'; prev = e++) {
+        dtd += std::string("<!ENTITY ") + e + " \"";
+        for (int i = 0; i < 10; ++i)
+            dtd += std::string("&") + prev + ";";
+        dtd += "\">";
     }
+    dtd += "]>";
+    auto b = Bookmarks::fromXml("<?xml version=\"1.0\"?>\n" + dtd
+                                + "<B><Bookmark Name=\"x&c;y\" Position=\"1\" Play=\"false\" IsDefault=\"0\" "
+                                  "textPathFile=\"n.txt\"><PhotoPaths><PhotoPath>&c;p.png</PhotoPath></PhotoPaths>"
+                                  "</Bookmark></B>");
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_EQ(b.get_bookmark(0).name, L"xy");
+    EXPECT_EQ(b.get_bookmark(0).photoPaths, std::vector<std::wstring> { L"p.png" });
 }
 
 TEST(BookmarkFile, SaveWritesAtomicallyAndReportsFailure)
