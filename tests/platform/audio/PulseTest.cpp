@@ -1,0 +1,227 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "AudioTestSupport.h"
+#include "audio/AudioSession.h"
+#include "audio/CaptureQueue.h"
+#include "audio/Device.h"
+#include "audio/Player.h"
+#include "audio/SystemSound.h"
+#include "foundation/Locations.h"
+#include "foundation/RunLoop.h"
+#include "support/TempDir.h"
+
+using namespace audio;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A private PulseAudio daemon: a null sink "out" (playback really plays, to nowhere) and a pipe source "mic"
+// (what the test writes into the FIFO is what the microphone hears).
+class PulseTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new testing_support::TempDir();
+        ::chmod(dir->path().c_str(), 0700);
+        fifo = dir->file("mic.fifo");
+        setenv("XDG_RUNTIME_DIR", dir->path().c_str(), 1);
+        setenv("PULSE_SERVER", ("unix:" + dir->file("pulse/native")).c_str(), 1);
+        setenv("PULSE_SINK", "out", 1);
+        setenv("PULSE_SOURCE", "mic", 1);
+        daemon = ::fork();
+        if (daemon == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::string pipe = "module-pipe-source source_name=mic file=" + fifo + " format=s16le rate=44100 channels=1";
+            ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                     "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=out", "-L", pipe.c_str(),
+                     nullptr);
+            ::_exit(127);
+        }
+        // The daemon answers within a second or two.
+        for (int i = 0; i < 100 && !ready; ++i) {
+            ready = ::access(dir->file("pulse/native").c_str(), F_OK) == 0 && ::access(fifo.c_str(), F_OK) == 0;
+            if (!ready)
+                std::this_thread::sleep_for(100ms);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (daemon > 0) {
+            ::kill(daemon, SIGTERM);
+            ::waitpid(daemon, nullptr, 0);
+        }
+        for (auto const* name : { "XDG_RUNTIME_DIR", "PULSE_SERVER", "PULSE_SINK", "PULSE_SOURCE" })
+            unsetenv(name);
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(ready) << "the private sound server did not start";
+        fnd::RunLoop::resetMainForTesting(false);
+        ScopedAudio audio;
+        auto status = Device::configureFromEnvironment();
+        ASSERT_TRUE(status.ok) << status.message;
+        ASSERT_EQ(Device::backend(), Backend::Pulse);
+        AudioSession::resetSharedForTesting();
+    }
+    struct ScopedAudio {
+        ScopedAudio() { setenv("MURMURCASE_AUDIO", "pulse", 1); }
+        ~ScopedAudio() { unsetenv("MURMURCASE_AUDIO"); }
+    };
+
+    static testing_support::TempDir* dir;
+    static std::string fifo;
+    static pid_t daemon;
+    static bool ready;
+};
+
+testing_support::TempDir* PulseTest::dir = nullptr;
+std::string PulseTest::fifo;
+pid_t PulseTest::daemon = -1;
+bool PulseTest::ready = false;
+
+// Waits (bounded) for a condition that a real device makes true.
+template<typename F>
+bool eventually(F done, std::chrono::seconds limit = 10s)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        fnd::RunLoop::main().runOnce(0.02);
+    }
+    return true;
+}
+
+}
+
+TEST_F(PulseTest, TheSessionDescribesTheServer)
+{
+    auto const& p = Device::current().properties;
+    EXPECT_EQ(p.defaultSampleRate, 44100);
+    EXPECT_EQ(p.inputChannels, 1);
+    ASSERT_EQ(AudioSession::shared().currentRoute().inputs.size(), 1u);
+    ASSERT_EQ(AudioSession::shared().currentRoute().outputs.size(), 1u);
+    ASSERT_TRUE(AudioSession::shared().setPreferredSampleRate(64000));
+    ASSERT_TRUE(AudioSession::shared().setActive(true));
+    EXPECT_EQ(AudioSession::shared().sampleRate(), 64000) << "the server resamples any rate";
+}
+
+TEST_F(PulseTest, CapturesWhatTheMicrophoneHears)
+{
+    audiotest::Collector c;
+    OSStatus status = -1;
+    auto q = CaptureQueue::make(StreamDescription::linearPCM(44100, 1, 16), c.callback(), &status);
+    ASSERT_TRUE(q) << formatStatus(status);
+    for (int i = 0; i < 3; ++i) {
+        QueueBuffer* b;
+        ASSERT_EQ(q->allocateBuffer(8820, &b), kNoErr);
+        ASSERT_EQ(q->enqueueBuffer(b), kNoErr);
+    }
+    ASSERT_EQ(q->setLevelMeteringEnabled(true), kNoErr);
+    ASSERT_EQ(q->start(), kNoErr);
+
+    std::vector<std::int16_t> signal(44100);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = std::int16_t(1 + (i * 37) % 20000);
+    std::thread writer([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        std::vector<std::int16_t> silence(44100 / 5);
+        (void)!::write(fd, silence.data(), silence.size() * 2);
+        (void)!::write(fd, signal.data(), signal.size() * 2);
+        for (int i = 0; i < 5; ++i)
+            (void)!::write(fd, silence.data(), silence.size() * 2);
+        ::close(fd);
+    });
+    auto captured = [&] {
+        std::vector<std::int16_t> all;
+        for (int i = 0; i < c.count; ++i) {
+            auto s = c.samples16(std::size_t(i));
+            all.insert(all.end(), s.begin(), s.end());
+        }
+        return all;
+    };
+    bool got = eventually([&] {
+        auto all = captured();
+        auto first = std::find_if(all.begin(), all.end(), [](auto v) { return v != 0; });
+        return all.end() - first >= std::ptrdiff_t(signal.size());
+    });
+    LevelMeterState level;
+    std::uint32_t n = 1;
+    EXPECT_EQ(q->currentLevelMeterDB(&level, &n), kNoErr);
+    ASSERT_EQ(q->stop(true), kNoErr);
+    writer.join();
+    ASSERT_TRUE(got) << "the signal never arrived";
+    auto all = captured();
+    auto first = std::find_if(all.begin(), all.end(), [](auto v) { return v != 0; });
+    EXPECT_TRUE(std::equal(signal.begin(), signal.end(), first)) << "the samples arrive as they were written";
+    for (auto p : c.packets)
+        EXPECT_EQ(p, 4410u);
+    EXPECT_NE(c.threads.at(0), std::this_thread::get_id());
+}
+
+TEST_F(PulseTest, PlaysAFileToTheServer)
+{
+    audiotest::run("sox -n -r 44100 -c 2 -b 16 " + dir->file("tone.wav") + " synth 0.6 sine 500 gain -3");
+    // The sink's monitor hears what is played to it.
+    setenv("PULSE_SOURCE", "out.monitor", 1);
+    audiotest::Collector heard;
+    OSStatus status;
+    auto monitor = CaptureQueue::make(StreamDescription::linearPCM(44100, 2, 16), heard.callback(), &status);
+    setenv("PULSE_SOURCE", "mic", 1);
+    ASSERT_TRUE(monitor);
+    for (int i = 0; i < 3; ++i) {
+        QueueBuffer* b;
+        ASSERT_EQ(monitor->allocateBuffer(17640, &b), kNoErr);
+        ASSERT_EQ(monitor->enqueueBuffer(b), kNoErr);
+    }
+    setenv("PULSE_SOURCE", "out.monitor", 1);
+    ASSERT_EQ(monitor->start(), kNoErr);
+    setenv("PULSE_SOURCE", "mic", 1);
+
+    struct Finished : PlayerDelegate {
+        std::vector<bool> results;
+        void audioPlayerDidFinishPlaying(Player&, bool ok) override { results.push_back(ok); }
+        void audioPlayerDecodeErrorDidOccur(Player&, fnd::Status const&) override {}
+    } events;
+    fnd::Status made;
+    auto player = Player::make(dir->file("tone.wav"), &made);
+    ASSERT_TRUE(player) << made.message;
+    player->setDelegate(&events);
+    ASSERT_TRUE(player->prepareToPlay());
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(eventually([&] { return !events.results.empty(); }));
+    EXPECT_EQ(events.results, std::vector<bool> { true });
+    ASSERT_EQ(monitor->stop(true), kNoErr);
+
+    int16_t loudest = 0;
+    for (int i = 0; i < heard.count; ++i)
+        for (auto v : heard.samples16(std::size_t(i)))
+            loudest = std::max<int16_t>(loudest, std::int16_t(std::abs(v)));
+    EXPECT_GT(loudest, 16000) << "the tone (-3 dBFS) reached the sink";
+}
+
+TEST_F(PulseTest, PlaysTheStartToneAndCompletes)
+{
+    fnd::Locations::setBundleForTesting(std::string(MURMURCASE_SOURCE_DIR) + "/resources");
+    SystemSoundID id;
+    ASSERT_EQ(systemSoundCreate(bundleSoundPath("begin_record3332", "aiff"), &id), kNoErr);
+    fnd::Locations::setBundleForTesting("");
+    std::atomic<bool> done { false };
+    ASSERT_EQ(systemSoundPlay(id, [&] { done = true; }), kNoErr);
+    EXPECT_TRUE(eventually([&] { return done.load(); }));
+    systemSoundDispose(id);
+}
