@@ -1,0 +1,395 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "VORNMurmurcase/library/LibraryState.h"
+#include "VORNMurmurcase/library/iPublicUtility/MyMap.h"
+#include "VORNMurmurcase/library/iPublicUtility/TTrackrInfo.h"
+#include "VORNMurmurcase/mainscreen/ScreenStates.h"
+#include "VORNMurmurcase/mainscreen/TrackList.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
+#include "ui/UI.h"
+
+class AudioController;
+class VORNMP3MurmurcaseAppDelegate;
+class ViewCelliPadMain;
+class SliderWithProgress;
+class AQLevelMeter;
+class CALevelMeter;
+class CategoriesController;
+class FileRepresentation;
+
+// What the record list and the rows read of the FTP sender while it uploads; the sender of the export subsystem
+// implements it.
+class FtpSenderStatus {
+public:
+    virtual ~FtpSenderStatus() = default;
+    virtual bool isSending() const = 0;
+};
+
+// The one main screen controller and the hub of the app: it owns the record list and its table, creates the audio
+// controller and is the screen the audio controller drives. Subsystems add their operations to this class in
+// files of their own (a file per feature, named for the class and the feature) and use its state directly; the
+// members below are grouped by feature. The bookmarks screen and the iPad screen are subclasses; steps that must
+// not run for the bookmarks screen test for this exact class. Main thread only, except where a member says so.
+class VORNMP3MurmurcaseViewControlleriPhone : public ui::ViewController,
+                                              public ScreenStates,
+                                              public ui::TableViewDataSource,
+                                              public ui::TableViewDelegate,
+                                              public ui::AlertViewDelegate {
+public:
+    using TrackPtr = std::shared_ptr<TTrackrInfo>;
+
+    // --- Creation (initWithDelegate:, awakeFromNib2) -----------------------------------------------------------
+    // The delegate is not owned; it may be null in tests.
+    explicit VORNMP3MurmurcaseViewControlleriPhone(VORNMP3MurmurcaseAppDelegate* delegate);
+    ~VORNMP3MurmurcaseViewControlleriPhone() override;
+    char const* className() const override { return "VORNMP3MurmurcaseViewControlleriPhone"; }
+
+    // The one audio controller, created on the first call and kept for the whole run.
+    static AudioController& getAudioController();
+    // The process-wide lock of the iCloud list processing (created before any iCloud query runs).
+    static std::mutex& mutexCloud();
+    // free bytes of the file system that holds the home folder.
+    static float print_free_memory();
+    // Draws `text` into the label's layer, each of `ranges` (its last occurrence) in its font and colour;
+    // alignment -1 left, 1 right, otherwise centred.
+    static void setMultiColorAndFontText(std::string const& text, std::vector<std::string> const& ranges,
+                                         ui::Label& label, std::vector<std::string> const& fonts,
+                                         std::vector<ui::Color> const& colors, int alignment);
+
+    std::int32_t eAudioState() const;
+    void reinitAudioSession();
+    // Audio state 0, not playing inside a closed recording pause and not in audio-edit mode.
+    bool isStopState() const;
+    // The reachability monitor's change: 1 Wi-Fi, 2 cellular, 0 not reachable.
+    void checkNetworkStatus(int status);
+    void dissmisPopOver(fnd::Notification const&);
+
+    // The view: the outlets of the screen layout with their names. Their frames come with the layout.
+    void loadView() override;
+
+    // --- Record list (i_files) ---------------------------------------------------------------------------------
+    TrackList i_files;
+    std::int64_t selected = -1;
+    std::int32_t playingTrackInd = -1;
+    std::int64_t expended = -1;
+    std::string strFolderName;
+    std::string strCategoryName;
+    MyMap i_files_categories;
+    std::int32_t eHowToSort = 1;          // 1 name, 2 duration, 3 size, 4 creation date, 5 extension
+    bool isReverseSelf = false;
+    std::string strLastSelected;          // "" none
+    bool needRestoreLastTrack = false;
+    bool wasloaded = false;
+    bool wasImport = false;
+
+    void setSelected(std::int64_t row) { selected = row; }
+    void setEHowToSort(std::int32_t key) { eHowToSort = key; }
+    void setExpended(std::int64_t row) { expended = row; }
+
+    // Appends the records of the category lying in `folder` (the caller clears the list first), then starts the
+    // duration pass.
+    void updateTrackList2(std::string const& folder, std::string const& category);
+    // Reads the durations of the items listed now on a background queue; a newer pass supersedes this one.
+    void updatingDurationRecordedTracks();
+    // One item's duration, on the calling thread.
+    void updateDurationRecordedTrack(TTrackrInfo& item);
+    void updateTableItems();
+    void sortBy(std::int32_t key, bool reverse);
+    void sortByWithoutReloadList(std::int32_t key, bool reverse);
+    TrackPtr findTrackByPath(std::string const& path) const;
+    std::int64_t getIndTrackByPath(std::string const& path) const;
+    void addRecordTrack(std::string const& path, bool recSign);
+    void updateRecordedTrack(TTrackrInfo& item);
+    void updateRecordedTr2();
+    void importTrack(std::string const& path, bool update);
+    void importTrackToCategory(std::string const& path, std::string const& category);
+    void clearList();
+    void refreshList();
+    // The waiting import at the end of a list load; false when the replace question is shown.
+    bool finishWaitingImport();
+    // Whether the record file belongs to the category ("All" holds every record).
+    bool belongsTheTrack(std::string const& fileName, std::string const& category) const;
+
+    // --- Selection and row expansion -------------------------------------------------------------------------
+    void selectItem(std::int64_t row);
+    void selectItem_withAnimation(std::int64_t row, bool animated);
+    void selectItemWithoutScroll(std::int64_t row);
+    void selectItemR();
+    void selectRecordingICloud(bool scroll);
+    void expandCell();
+    void tauchsongLable();
+    void reloadMainList(fnd::Notification const&);
+    // Any upload, Dropbox transfer or photo-library export running.
+    bool isTransferBusy() const;
+
+    // --- Rows ------------------------------------------------------------------------------------------------
+    std::shared_ptr<ViewCelliPadMain> labelCell;
+    std::shared_ptr<ViewCelliPadMain> labelCellIpad;
+    ui::Font font_track_iphone, font_time_iphone, font_date_iphone;
+    ui::Font font_track_ipad, font_time_ipad, font_date_ipad;
+    ui::Color track_color_iphone, time_color_iphone, date_color_iphone, highlighted_color_iphone,
+        playing_color_iphone, recording_color_iphone;
+    ui::Color track_color_ipad, time_color_ipad, date_color_ipad, highlighted_color_ipad, playing_color_ipad,
+        recording_color_ipad;
+    bool isBookmarkButtonEnabled = true;
+    // The row layout resource: a new row with its labels, indicator and buttons wired to this controller.
+    virtual std::shared_ptr<ViewCelliPadMain> loadRow();
+    virtual void configureCell(ViewCelliPadMain& cell, ui::IndexPath indexPath);
+
+    // Table data source and delegate.
+    std::int64_t numberOfRows(ui::TableView&, std::int64_t section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath indexPath) override;
+    void willDisplayCell(ui::TableView&, ui::TableViewCell& cell, ui::IndexPath indexPath) override;
+    double heightForRow(ui::TableView&, ui::IndexPath indexPath) override;
+    std::optional<ui::IndexPath> willSelectRow(ui::TableView&, ui::IndexPath indexPath) override;
+    void didSelectRow(ui::TableView&, ui::IndexPath indexPath) override;
+    bool canEditRow(ui::TableView&, ui::IndexPath indexPath) override;
+    void commitEditingStyle(ui::TableView&, ui::CellEditingStyle style, ui::IndexPath indexPath) override;
+
+    // Row buttons (the screens they open belong to export, bookmarks, editing and iCloud).
+    void shareButtonCellPressed(ui::Control& sender);
+    void addTimeButtonCellPressed(ui::Control& sender);
+    void addPhotoButtonCellPressed(ui::Control& sender);
+    void addNoteButtonCellPressed(ui::Control& sender);
+    void editTimesCellPressed(ui::Control& sender);
+    virtual void cellButtonPressed(ui::Control& sender);
+
+    // --- Multi-select edit mode and the row menu (editing) ------------------------------------------------------
+    bool editMode = false;
+    std::vector<std::string> checksArray;   // "YES" / "NO" per row
+    std::int32_t indexPopUpMode = -1;
+    bool wasActionPopUp = false;
+    bool isCheckbox_button_ON = false;
+    std::int32_t editToolIndex = -1;
+    void segmentControlEnable();
+    void updateToolBar();
+    void deleteTracks();
+    // The main screen's alert answers (the import question among them).
+    void clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index) override;
+
+    // --- Transport: paths, positions and modes ----------------------------------------------------------------
+    std::string strPlayPathName;   // "" none
+    float startAppendTime = 0;     // ms; -1 unset
+    float stopAppendTime = 0;
+    bool needStopForAppend = false;
+    float insertToFullTime = 0;    // ms
+    std::weak_ptr<TTrackrInfo> trInfInsert;
+    bool isAppendActive = false;
+    bool isInsertActive = false;
+    std::int32_t eAppendMode = 3;
+    bool isInserting = false;
+    bool isInsertButton = false;
+    std::int32_t startPlayRoute = -1;
+    std::int32_t currentPlayRoute = -1;
+    double tempTime = 0;           // seconds
+    float fullAvSpace = 0;         // bytes
+    std::int32_t counterToCheckFullSpace = 0;
+    std::int64_t backTimeRecord = 10;   // seconds
+    std::int32_t counterOfSkeeps = 0;
+    bool needUpdateSlider = true;
+
+    std::string strRecordingPathName() const override { return m_strRecordingPathName; }
+    void setStrRecordingPathName(std::string path) { m_strRecordingPathName = std::move(path); }
+    bool isPlayStateForRecordPauseActive() const override { return m_isPlayStateForRecordPauseActive; }
+    void setIsPlayStateForRecordPauseActive(bool on) { m_isPlayStateForRecordPauseActive = on; }
+
+    // Audio-edit mode (editing).
+    void updateAppendTimes();
+    void refreshTimesForAppendState();
+    void tauchClock();
+
+    // Playback and its screen states (playback issue).
+    void setStopStateAndPlayAgain();
+
+    // --- Timers (all on the main run loop; null while not running) ---------------------------------------------
+    std::shared_ptr<fnd::Timer> progressTimer, rewTimer, ffwTimer, fastRewindScrollTimer, fastForwardScrollTimer,
+        startRevForw, timerPlay, timerRecord, checkForFtpEndedTimer, timerDrBox;
+
+    // --- Settings mirrored from the settings store ------------------------------------------------------------
+    bool isAutoDropBox = false;
+    bool isNotFirstTimeRecord = false;
+    bool needToAskNameFile = false;
+    std::int32_t timeForPlay = 0;     // seconds
+    bool isPlayTimerOn = false;
+    std::int32_t timeForRecord = 0;   // seconds
+    bool isRecordTimerOn = false;
+    bool needToShowExtantionFile = false;
+    bool isAutoRecording = false;
+    bool isAdvancedMode = false;
+    bool isNoShowInControlCentre = false;
+    bool isIcloud = false;
+    std::int32_t splitNum = 0;
+    std::uint64_t chunkSizeSplit = 15000000;   // bytes per mail part; all ones: no split
+    bool isRecordingToneOFF = false;
+    bool isNetworkAlert = false;
+    bool screenON = false;
+    bool isPlayOtherApps() const override { return m_isPlayOtherApps; }
+    void setIsPlayOtherApps(bool on) { m_isPlayOtherApps = on; }
+    // The mail part size of a "splitNum" value; the default for values outside -1 to 5.
+    static std::uint64_t chunkSizeForSplit(std::int64_t n);
+
+    // Settings reactions (settings).
+    void settingsWasChanged(fnd::Notification const&);
+    void setDefaultSettings(fnd::Notification const&);
+
+    // --- Screen and run flags ----------------------------------------------------------------------------------
+    bool inBackground = false;
+    bool isTopWindow = false;
+    bool isIPad = false;
+    bool internetActive = false;
+    bool isShowingLandscapeView = false;
+    bool isNeedResizeAfterBookamrkWindow = false;
+    bool isCategoriesWindow = false;
+    std::uint32_t soundFileObject = 0;
+    VORNMP3MurmurcaseAppDelegate* mVORNMP3MurmurcaseAppDelegate = nullptr;   // not owned
+    std::shared_ptr<ui::PopoverController> popoverController;
+
+    // Background and foreground (main road).
+    void registerForBackgroundNotifications();
+    void becameForeground2(fnd::Notification const&);
+
+    // --- Transfers (export) ------------------------------------------------------------------------------------
+    std::shared_ptr<FtpSenderStatus> senderFtp;
+    std::shared_ptr<void> soundCloudRequest;   // present while a SoundCloud upload runs
+    std::int32_t sendingIndex = -1;
+    bool isSendingSkyDrive = false;
+    bool isSendingBox = false;
+    bool isSendingEvernote = false;
+    bool isSendMailAsZip = false;
+    bool isSendGoogleDriveAsZip = false;
+    bool isSendigToPhotoAlbum = false;
+    std::shared_ptr<void> docInteractionController;
+    std::string strGain;
+    void proceedMailSending2(fnd::Notification const&);
+    // The Drive service takes the authorisation kept under "GoogleAuthorization" (none when absent).
+    void loadDriveAuthorization();
+    void endAllBackgroundTasks(fnd::Notification const&);
+
+    // --- Cloud sync (iCloud and Dropbox) -----------------------------------------------------------------------
+    bool isDownlodingOrUploaDrBox = false;
+    bool isSyncingDrBox = false;
+    bool wasDropBoxSyncing = false;
+    std::int32_t stateFileEN = -1;   // -1: no Dropbox sync phase
+    std::shared_ptr<void> query;     // the metadata query
+    std::vector<std::shared_ptr<FileRepresentation>> documents;
+    FileRepresentationList iCloudFiles;          // null until the first gathering
+    FileRepresentationList iCloudDeletedFiles;
+    std::vector<std::string> arrMut;
+    std::vector<std::string> arrMutDownload;
+    std::string strLastSelectedICloud;   // "" none
+    std::int32_t folderDepth = 0;
+    bool needToCheckData = false;
+    std::vector<std::string> mainArr;
+    std::int64_t countToSendInit = 0;
+    std::int64_t currentSendingInit = 0;
+    void initializeiCloudAccess();
+    void updateTrackListiCloud(std::string const& folder, std::string const& category);
+    void didSelectItemAndMemorize(bool remember);
+    void syncStart2();
+    void conflictMessage(fnd::Notification const&);
+
+    // --- Categories (library) ----------------------------------------------------------------------------------
+    std::shared_ptr<CategoriesController> cat;
+    void restoreCategories();
+    void storeCategories();
+    void sweepingCategories();
+    // userInfo: [old name, new name].
+    void renameCategory(fnd::Notification const&);
+    // The controller's members that the library's operations work on, bound for one call.
+    LibraryState libraryState();
+
+    // --- Bookmarks ---------------------------------------------------------------------------------------------
+    void addBookmark(int kind);   // 0 time, 1 photo, 2 text
+    void bookmarkSaved(fnd::Notification const&);
+    void addSpecialBookmark(fnd::Notification const&);
+
+    // --- Editing ------------------------------------------------------------------------------------------------
+    void editTimesWasSent(fnd::Notification const&);
+
+    // --- Import ------------------------------------------------------------------------------------------------
+    void importFile(fnd::Notification const&);
+
+    // --- Watch bridge ------------------------------------------------------------------------------------------
+    void startRecordCommandWatch(fnd::Notification const&);
+    void stopCommandWatch(fnd::Notification const&);
+    void startPlayCommandWatch(fnd::Notification const&);
+    void startNextCommandWatch(fnd::Notification const&);
+    void startPrevCommandWatch(fnd::Notification const&);
+    void startPlayPauseCommandWatch(fnd::Notification const&);
+    void startRecordPauseCommandWatch(fnd::Notification const&);
+    // WatchConnectivity: make this controller the default session's delegate and activate it.
+    void activateWatchSession();
+
+    // --- Passcode lock (settings) ------------------------------------------------------------------------------
+    void becomeLockScreenDelegate();
+
+    // --- Screen states (playback; called by the audio controller) ----------------------------------------------
+    void setRecordingState() override;
+    void setRecordingResumingState() override;
+    void setAppendState() override;
+    void setInsertState() override;
+    void setPauseRecordingState() override;
+    void setPausePlayState() override;
+    void setPauseStateForRecordPause() override;
+    void setPlayState() override;
+    void setPlayStateForRecordPause() override;
+    void setPlayLastState() override;
+    void setStopState() override;
+    void howToPlayList() override;
+    void setLevelSourceRecord(audio::CaptureQueue* queue) override;
+    void setLevelSourcePlay(audio::Player* player) override;
+    void showAlert(std::string const& title, std::string const& message) override;
+
+    // --- Outlets of the screen layout --------------------------------------------------------------------------
+    std::shared_ptr<ui::TableView> listView;   // also trackList
+    ui::TableView* trackList() const { return listView.get(); }
+    std::shared_ptr<ui::Button> prevButton, pausePlayButton, playButton, stopButton, recordButton,
+        pauseRecordButton, nextButton, speedButton, addBookmarkButton;
+    std::shared_ptr<ui::Switch> thresholdSwitch;
+    std::shared_ptr<AQLevelMeter> levelRecord;
+    std::shared_ptr<CALevelMeter> levelPlay;
+    std::shared_ptr<SliderWithProgress> progressBar2;
+    std::shared_ptr<ui::Label> currentTime, songLable, infoTrack, infoTrackLandsacape, remainSpaseText;
+    std::shared_ptr<ui::ImageView> indHowToPlay, playRecPauseInd;
+
+protected:
+    // The creation steps shared with the subclasses that are created the same way.
+    void awakeFromNib2();
+    void registerObservers();
+    void readSettings();
+
+    // The row heights: normal and selected.
+    virtual double rowHeight(bool tall) const { return tall ? 88 : 44; }
+    virtual std::string rowIdentifier() const { return "ViewCell"; }
+    // The pad's rows: fonts, colours, images and durations with hundredths.
+    virtual bool usesPadRows() const { return false; }
+
+private:
+    void sortList(std::int32_t key, bool reverse, bool literalNames);
+    void applyDurations(std::uint64_t generation, std::vector<std::pair<std::weak_ptr<TTrackrInfo>, float>> const& found);
+    void buildPathIndex() const;
+    void playSelected();
+    void moveAppendRangeToSelected();
+    void setRowButtons(ViewCelliPadMain& cell, std::int64_t row);
+    void applyCheckMark(ViewCelliPadMain& cell, std::int64_t row);
+
+    std::string m_strRecordingPathName;   // "" none
+    bool m_isPlayStateForRecordPauseActive = false;
+    bool m_isPlayOtherApps = false;
+
+    std::uint64_t m_durationGeneration = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    // Full path (collation key) -> first row, for the list version it was built from.
+    mutable std::unordered_map<std::string, std::int64_t> m_pathIndex;
+    mutable std::optional<std::uint64_t> m_pathIndexVersion;
+    mutable bool m_pathIndexIcloud = false;
+};

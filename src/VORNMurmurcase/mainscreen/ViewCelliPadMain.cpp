@@ -1,0 +1,152 @@
+#include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
+
+#include "VORNMurmurcase/mainscreen/RowTexts.h"
+#include "foundation/FileManager.h"
+#include "foundation/NotificationCenter.h"
+
+namespace {
+
+constexpr double kSizeRefreshInterval = 0.3;
+
+// The row layout: phone rows are 320 wide (44, 88 when selected), pad rows 768 wide (66, 110).
+struct RowLayout {
+    double width, height, labelHeight, dateHeight, timeWidth, buttonSize;
+};
+constexpr RowLayout kPhone { 320, 44, 22, 16, 72, 36 };
+constexpr RowLayout kPad { 768, 66, 32, 24, 120, 40 };
+
+float fileSize(std::string const& path)
+{
+    auto attributes = fnd::FileManager::attributes(path);
+    return attributes ? float(attributes->size) : 0.0f;
+}
+
+}
+
+ViewCelliPadMain::ViewCelliPadMain(std::string const& reuseIdentifier, bool pad)
+    : ui::TableViewCell(ui::CellStyle::Default, reuseIdentifier)
+{
+    RowLayout const& l = pad ? kPad : kPhone;
+    setFrame({ 0, 0, l.width, l.height });
+    ui::View& content = contentView();
+    double timeX = l.width - l.timeWidth - 8;
+
+    auto label = [&](std::shared_ptr<ui::Label>& out, char const* name, std::int64_t tag, ui::Rect frame) {
+        out = ui::make<ui::Label>(frame);
+        out->setName(name);
+        out->setTag(tag);
+        out->setBackgroundColor(ui::Color::clearColor());
+        content.addSubview(out);
+    };
+    label(m_trackName, "trackName", kTagName, { 8, 2, timeX - 20 - 8, l.labelHeight });
+    label(m_timeLabel, "timeLabel", kTagTime, { timeX, 2, l.timeWidth, l.labelHeight });
+    label(m_dateSizeName, "dateSizeName", kTagDateSize, { 8, 2 + l.labelHeight, timeX - 20 - 8, l.dateHeight });
+
+    m_recording = ui::make<ui::ImageView>(ui::Rect { 0, 10, 17, 33 });
+    m_recording->setName("recordingIndicator");
+    m_recording->setTag(kTagRecording);
+    content.addSubview(m_recording);
+
+    auto button = [&](std::shared_ptr<ui::Button>& out, char const* name, ui::Rect frame) {
+        out = ui::make<ui::Button>(frame);
+        out->setName(name);
+        content.addSubview(out);
+    };
+    double b = l.buttonSize;
+    button(m_bookmark, "bookmarkButton", { timeX - b, 2 + l.labelHeight, b * 0.6, l.dateHeight });
+    m_bookmark->setTag(kTagBookmark);
+    button(m_conflict, "conflictButton", { 4, 4, 34, l.height - 8 });
+    m_conflict->setTag(kTagConflict);
+    m_conflict->setHidden(true);
+    m_conflict->addTarget(this, [this](ui::Control&) { pressConflictButton(); }, ui::TouchUpInside);
+
+    // The action strip below the row's first line, shown on the selected row only.
+    double stripY = l.height + (l.height - b) / 2 - 4;
+    double gap = (l.width - 5 * b) / 6;
+    std::shared_ptr<ui::Button>* strip[] = { &m_share, &m_addPhoto, &m_addNote, &m_addTime, &m_editTimes };
+    char const* names[] = { "shareButton", "addPhotoButton", "addNoteButton", "addTimeButton", "editTimesButton" };
+    for (int i = 0; i < 5; ++i) {
+        button(*strip[i], names[i], { gap + i * (b + gap), stripY, b, b });
+        (*strip[i])->setHidden(true);
+    }
+}
+
+ViewCelliPadMain::~ViewCelliPadMain()
+{
+    stopUpdateSize();
+}
+
+void ViewCelliPadMain::keepBookmarkButtonPlain()
+{
+    m_bookmark->setSelected(false);
+    m_bookmark->setHighlighted(false);
+}
+
+void ViewCelliPadMain::setSelected(bool selected, bool animated)
+{
+    ui::TableViewCell::setSelected(selected, animated);
+    keepBookmarkButtonPlain();
+}
+
+void ViewCelliPadMain::setHighlighted(bool highlighted, bool animated)
+{
+    ui::TableViewCell::setHighlighted(highlighted, animated);
+    keepBookmarkButtonPlain();
+}
+
+void ViewCelliPadMain::startUpdateSize()
+{
+    if (m_timerSize)
+        return;
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    m_timerSize = fnd::Timer::scheduled(kSizeRefreshInterval, true, [weak](fnd::Timer&) {
+        if (auto self = weak.lock())
+            static_cast<ViewCelliPadMain&>(*self).updateSize();
+    });
+}
+
+void ViewCelliPadMain::stopUpdateSize()
+{
+    if (m_timerSize) {
+        m_timerSize->invalidate();
+        m_timerSize.reset();
+    }
+}
+
+void ViewCelliPadMain::updateSize()
+{
+    if (!m_trInf)
+        return;
+    float own = fileSize(m_trInf->getFileName());
+    float total = own;
+    if (m_trInf->isInsertState()) {
+        std::string insert = m_trInf->getInsertFullPath();
+        total = fnd::FileManager::exists(insert) ? own + fileSize(insert) : 0.0f;
+    }
+    m_dateSizeName->setText(rowtext::dateAndSize(m_trInf->creationDate(), rowtext::size(total, own)));
+}
+
+void ViewCelliPadMain::pressConflictButton()
+{
+    if (!m_trInf)
+        return;
+    fnd::Dictionary info;
+    info["conflictPath"] = m_trInf->getFileName();
+    fnd::NotificationCenter::defaultCenter().post("conflictMessage", this, fnd::Value(std::move(info)));
+}
+
+void ViewCelliPadMain::resize()
+{
+    double x = m_isConflict ? 42 : 8;
+    double end = m_timeLabel->frame().x() - 20;
+    for (ui::Label* label : { m_trackName.get(), m_dateSizeName.get() }) {
+        ui::Rect f = label->frame();
+        label->setFrame({ x, f.y(), end - x, f.height() });
+    }
+}
+
+void ViewCelliPadMain::layoutSubviews()
+{
+    ui::TableViewCell::layoutSubviews();
+    resize();
+}
