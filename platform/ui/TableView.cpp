@@ -12,6 +12,7 @@ namespace {
 
 constexpr double kAutomatic = -1;
 constexpr char const* kDeleteButtonName = "deleteConfirmationButton";
+constexpr char const* kDeleteControlName = "deleteControl";
 
 }
 
@@ -30,6 +31,32 @@ double TableViewDelegate::heightForHeader(TableView& table, std::int64_t)
 double TableViewDelegate::heightForFooter(TableView& table, std::int64_t)
 {
     return table.sectionFooterHeight();
+}
+
+// TableViewHeaderFooterView
+
+TableViewHeaderFooterView::TableViewHeaderFooterView(std::string reuseIdentifier)
+    : View(Rect { 0, 0, 320, 28 })
+    , m_reuseIdentifier(std::move(reuseIdentifier))
+    , m_contentView(std::make_shared<View>(Rect { 0, 0, 320, 28 }))
+    , m_textLabel(std::make_shared<Label>())
+{
+    setBackgroundColor(Color::rgb255(247, 247, 247));
+    m_textLabel->setFont(Font::boldSystem(17));
+    addSubview(m_contentView);
+    m_contentView->addSubview(m_textLabel);
+}
+
+void TableViewHeaderFooterView::layoutSubviews()
+{
+    m_contentView->setFrame(bounds());
+    m_textLabel->setFrame(bounds().inset({ 0, 15, 0, 15 }));
+}
+
+void TableViewHeaderFooterView::describe(fnd::Dictionary& out) const
+{
+    View::describe(out);
+    out["text"] = m_textLabel->text();
 }
 
 // TableViewCell
@@ -175,7 +202,7 @@ void TableViewCell::layoutSubviews()
     Rect b = bounds();
     Rect acc = accessoryRect();
     double contentWidth = acc.isEmpty() ? b.width() : acc.minX() - 5;
-    double indent = m_indentationLevel * m_indentationWidth;
+    double indent = m_indentationLevel * m_indentationWidth + (viewNamed(kDeleteControlName) ? 38 : 0);
     m_contentView->setFrame({ indent, 0, std::max(0.0, contentWidth - indent), b.height() });
     if (m_accessoryView)
         m_accessoryView->setFrame(acc);
@@ -519,6 +546,39 @@ void TableView::applySelectionToCell(TableViewCell& cell, IndexPath p)
     if (cell.isEditing() != m_editing)
         cell.setEditing(m_editing);
     cell.m_showingDelete = m_deleteConfirmation == p;
+    updateEditingControl(cell, p);
+}
+
+void TableView::updateEditingControl(TableViewCell& cell, IndexPath p)
+{
+    View* existing = cell.viewNamed(kDeleteControlName);
+    bool wanted = m_editing && m_dataSource && m_dataSource->canEditRow(*this, p)
+        && (m_delegate ? m_delegate->editingStyleForRow(*this, p) : CellEditingStyle::Delete) == CellEditingStyle::Delete;
+    if (!wanted) {
+        if (existing) {
+            existing->removeFromSuperview();
+            cell.setNeedsLayout();
+        }
+        return;
+    }
+    if (existing)
+        return;
+    auto control = std::make_shared<Button>(Rect { 8, cell.bounds().midY() - 11, 22, 22 });
+    control->setName(kDeleteControlName);
+    control->setBackgroundColor(Color::rgb255(255, 59, 48));
+    control->layer().setCornerRadius(11);
+    std::weak_ptr<View> weakTable = weak_from_this();
+    std::weak_ptr<View> weakCell = cell.weak_from_this();
+    control->addTarget(this, [weakTable, weakCell](Control&) {
+        auto table = std::static_pointer_cast<TableView>(weakTable.lock());
+        auto c = std::static_pointer_cast<TableViewCell>(weakCell.lock());
+        if (!table || !c)
+            return;
+        if (auto path = table->indexPathForCell(c.get()))
+            table->swipeToDelete(*path);
+    }, TouchUpInside);
+    cell.addSubview(control);
+    cell.setNeedsLayout();
 }
 
 void TableView::layoutCells()
@@ -571,18 +631,23 @@ void TableView::layoutCells()
         if (!header && m_delegate)
             header = m_delegate->viewForHeader(*this, std::int64_t(s));
         if (!header && !m_sections[s].headerTitle.empty()) {
-            auto label = std::make_shared<Label>();
-            label->setText(m_sections[s].headerTitle);
-            label->setFont(Font::boldSystem(m_style == TableViewStyle::Plain ? 17 : 14));
-            label->setBackgroundColor(m_style == TableViewStyle::Plain ? Color::rgb255(247, 247, 247) : Color::clearColor());
-            header = label;
+            auto h = std::make_shared<TableViewHeaderFooterView>();
+            h->textLabel().setText(m_sections[s].headerTitle);
+            if (m_style == TableViewStyle::Grouped) {
+                h->textLabel().setFont(Font::system(14));
+                h->setBackgroundColor(Color::clearColor());
+            }
+            header = h;
         }
         if (!header)
             continue;
         m_headerViews[std::int64_t(s)] = header;
-        if (header->superview() != this)
+        bool appearing = header->superview() != this;
+        if (appearing)
             addSubview(header);
         header->setFrame(hr);
+        if (appearing && m_delegate)
+            m_delegate->willDisplayHeaderView(*this, *header, std::int64_t(s));
     }
     if (m_backgroundView)
         m_backgroundView->setFrame(bounds());
@@ -879,8 +944,10 @@ void TableView::setEditing(bool editing, bool animated)
     cancelDeleteConfirmation();
     if (!editing || !m_allowsSelectionDuringEditing)
         selectRow(std::nullopt, false, ScrollPosition::None);
-    for (auto& [p, c] : m_visible)
+    for (auto& [p, c] : m_visible) {
         c->setEditing(editing, animated);
+        updateEditingControl(*c, p);
+    }
 }
 
 void TableView::userSelect(IndexPath tapped)
@@ -1026,6 +1093,15 @@ void TableView::cancelDeleteConfirmation()
     }
     if (m_delegate)
         m_delegate->didEndEditingRow(*this, p);
+}
+
+bool TableView::tapDeleteControl(IndexPath p)
+{
+    auto* cell = cellForRow(p);
+    if (!cell || !m_editing)
+        return false;
+    auto* control = cell->viewNamed(kDeleteControlName);
+    return control && swipeToDelete(p);
 }
 
 bool TableView::tapAccessoryButton(IndexPath p)

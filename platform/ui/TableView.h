@@ -61,6 +61,8 @@ public:
     virtual std::shared_ptr<View> viewForHeader(TableView&, std::int64_t) { return nullptr; }
     virtual std::shared_ptr<View> viewForFooter(TableView&, std::int64_t) { return nullptr; }
     virtual void willDisplayCell(TableView&, TableViewCell&, IndexPath) {}
+    // The header about to show: the delegate's own view, or a TableViewHeaderFooterView with the title.
+    virtual void willDisplayHeaderView(TableView&, View&, std::int64_t section) { (void)section; }
     virtual void didEndDisplayingCell(TableView&, TableViewCell&, IndexPath) {}
     virtual bool shouldHighlightRow(TableView&, IndexPath) { return true; }
     // The row that becomes selected instead, or none to refuse the tap.
@@ -74,6 +76,23 @@ public:
     virtual void willBeginEditingRow(TableView&, IndexPath) {}
     virtual void didEndEditingRow(TableView&, std::optional<IndexPath>) {}
     virtual void accessoryButtonTapped(TableView&, IndexPath) {}
+};
+
+// The view a table makes for a section title: a text label over a background colour.
+class TableViewHeaderFooterView : public View {
+public:
+    explicit TableViewHeaderFooterView(std::string reuseIdentifier = {});
+    char const* className() const override { return "TableViewHeaderFooterView"; }
+    Label& textLabel() { return *m_textLabel; }
+    View& contentView() { return *m_contentView; }
+    std::string const& reuseIdentifier() const { return m_reuseIdentifier; }
+    void layoutSubviews() override;
+    void describe(fnd::Dictionary& out) const override;
+
+private:
+    std::string m_reuseIdentifier;
+    std::shared_ptr<View> m_contentView;
+    std::shared_ptr<Label> m_textLabel;
 };
 
 // One row's view: a content view with a text label, a detail label (styles other than Default) and an image
@@ -263,6 +282,9 @@ public:
     void cancelDeleteConfirmation();
     std::optional<IndexPath> rowShowingDeleteConfirmation() const { return m_deleteConfirmation; }
     bool tapAccessoryButton(IndexPath indexPath);
+    // In edit mode a deletable row shows a delete control ("deleteControl") at its left; tapping it shows the
+    // delete confirmation, as a swipe does.
+    bool tapDeleteControl(IndexPath indexPath);
 
     // Layout runs on demand: every query above lays out first when something changed.
     void layoutSubviews() override;
@@ -296,6 +318,7 @@ private:
     double rowTop(IndexPath indexPath) const;
     bool isValid(IndexPath indexPath) const;
     void applySelectionToCell(TableViewCell& cell, IndexPath indexPath);
+    void updateEditingControl(TableViewCell& cell, IndexPath indexPath);
     void userSelect(IndexPath tapped);
     void shiftSelection(std::vector<IndexPath> const& removed, std::vector<IndexPath> const& inserted);
 

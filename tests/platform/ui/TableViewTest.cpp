@@ -236,6 +236,8 @@ TEST_F(TableViewTest, SectionsWithHeaders)
         std::int64_t numberOfSections(TableView&) override { return 2; }
         std::int64_t numberOfRows(TableView&, std::int64_t s) override { return s == 0 ? 2 : 3; }
         std::string titleForHeader(TableView&, std::int64_t s) override { return s == 0 ? "Folders" : ""; }
+        std::vector<std::int64_t> headersShown;
+        void willDisplayHeaderView(TableView&, View&, std::int64_t s) override { headersShown.push_back(s); }
         std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath p) override
         {
             auto c = make<TableViewCell>();
@@ -250,9 +252,10 @@ TEST_F(TableViewTest, SectionsWithHeaders)
     EXPECT_EQ(table->rectForRow(IndexPath::make(0, 1)).y(), 28 + 88);
     EXPECT_EQ(table->indexPathForRow({ 10, 28 + 88 + 50 }), IndexPath::make(1, 1));
     EXPECT_EQ(table->cellForRow(IndexPath::make(2, 1))->textLabel().text(), "1.2");
-    auto* header = dynamic_cast<Label*>(table->headerViewForSection(0));
+    auto* header = dynamic_cast<TableViewHeaderFooterView*>(table->headerViewForSection(0));
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->text(), "Folders");
+    EXPECT_EQ(header->textLabel().text(), "Folders");
+    EXPECT_EQ(sections.headersShown, (std::vector<std::int64_t> { 0 }));
 }
 
 TEST_F(TableViewTest, ReloadAsksTheDataSourceOnlyWhenNeededAndDropsVanishedSelections)
@@ -291,4 +294,25 @@ TEST_F(TableViewTest, DraggingASliderInARowMovesTheSliderNotTheRow)
     EXPECT_TRUE(dragSlider(*slider, 0.25f));
     EXPECT_NEAR(slider->value(), 0.25, 0.01);
     EXPECT_FALSE(table->rowShowingDeleteConfirmation());
+}
+
+TEST_F(TableViewTest, EditModeShowsDeleteControlsOnDeletableRows)
+{
+    struct SomeEditable : Model {
+        bool canEditRow(TableView&, IndexPath p) override { return p.row != 0; }
+    } some;
+    some.rows = { "Uncategorized", "Lectures", "Interviews" };
+    table->setDataSource(&some);
+    table->setDelegate(&some);
+    table->setEditing(true);
+    EXPECT_EQ(table->cellForRow(IndexPath::make(0))->viewNamed("deleteControl"), nullptr);
+    auto* control = table->cellForRow(IndexPath::make(2))->viewNamed("deleteControl");
+    ASSERT_NE(control, nullptr);
+    EXPECT_GT(table->cellForRow(IndexPath::make(2))->contentView().frame().x(), 0);
+    EXPECT_TRUE(tap(*control));
+    EXPECT_EQ(table->rowShowingDeleteConfirmation(), IndexPath::make(2));
+    EXPECT_TRUE(table->tapDeleteConfirmation());
+    EXPECT_EQ(some.committed, (std::vector<std::int64_t> { 2 }));
+    table->setEditing(false);
+    EXPECT_EQ(table->cellForRow(IndexPath::make(1))->viewNamed("deleteControl"), nullptr);
 }
