@@ -29,9 +29,9 @@ std::vector<RateRow> const& rateRows()
     return rows;
 }
 
-std::vector<FormatSpec> namesOfRow(RateRow const& row)
+std::vector<RecordFormatInfo> namesOfRow(RateRow const& row)
 {
-    std::vector<FormatSpec> names;
+    std::vector<RecordFormatInfo> names;
     char buf[64];
     std::snprintf(buf, sizeof buf, "WAV PCM %dkHz", row.label);
     names.push_back({ buf, kRecFormatWAV, row.rate, 16, 0 });
@@ -57,10 +57,10 @@ std::vector<double> const& probeRates()
     return rates;
 }
 
-std::vector<FormatSpec> const& allFormats()
+std::vector<RecordFormatInfo> const& allFormats()
 {
-    static std::vector<FormatSpec> const all = [] {
-        std::vector<FormatSpec> v;
+    static std::vector<RecordFormatInfo> const all = [] {
+        std::vector<RecordFormatInfo> v;
         for (auto const& row : rateRows())
             for (auto& f : namesOfRow(row))
                 v.push_back(std::move(f));
@@ -79,7 +79,7 @@ std::vector<std::string> formatNamesForRate(double rate)
     return names;
 }
 
-std::optional<FormatSpec> findFormat(std::string_view name)
+std::optional<RecordFormatInfo> findFormat(std::string_view name)
 {
     for (auto const& f : allFormats())
         if (f.name == name)

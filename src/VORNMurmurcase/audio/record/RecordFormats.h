@@ -10,7 +10,7 @@ enum RECFORMAT : int { kRecFormatWAV = 2, kRecFormatMP3 = 3 };
 namespace rec {
 
 // One of the 71 record format names, taken apart. Any thread.
-struct FormatSpec {
+struct RecordFormatInfo {
     std::string name;       // "WAV PCM 44kHz", "WAV PCM 44kHz 32 bits", "MP3 128 kbps 44kHz"
     RECFORMAT format;
     double sampleRate;      // Hz
@@ -21,11 +21,11 @@ struct FormatSpec {
 // The sample rates offered, in probe order.
 std::vector<double> const& probeRates();
 // Every name, in the order the settings list shows them.
-std::vector<FormatSpec> const& allFormats();
+std::vector<RecordFormatInfo> const& allFormats();
 // The names of one rate, in table order; empty for a rate that is not in the table.
 std::vector<std::string> formatNamesForRate(double rate);
 // Exact, case-sensitive match against the 71 names.
-std::optional<FormatSpec> findFormat(std::string_view name);
+std::optional<RecordFormatInfo> findFormat(std::string_view name);
 
 // The MP3 names that a stereo input records at a lower rate instead.
 struct StereoDowngrade {
