@@ -350,3 +350,22 @@ TEST(AQRecorder, WavStopsTakingAudioAtTheLongestHeaderLength)
     r.StopRecord();
     EXPECT_EQ(fnd::FileManager::attributes(path)->size, max);
 }
+
+TEST(AQRecorder, FailedQueueStopStillFinishesTheFile)
+{
+    auto config = audio::SyntheticConfig::forever(AudioTestEnv::counter());
+    config.failures.push_back({ audio::QueueCall::Stop, audio::kErrInjected, 0 });
+    AudioTestEnv env(config);
+    AQRecorder r;
+    auto const path = env.file("s.wav");
+    ASSERT_EQ(r.StartRecord(kRecFormatWAV, path, 8000, 1, 0, 16), 0);
+    env.runFor(1.0);
+    testing::internal::CaptureStderr();
+    r.StopRecord();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error: AudioQueueStop failed ('tst!')\n"), std::string::npos);
+    EXPECT_FALSE(r.running());
+    EXPECT_EQ(r.queue(), nullptr);
+    auto const file = readBytes(path);
+    EXPECT_EQ(file.size(), 44u + 16000u);
+    EXPECT_EQ(headerOf(file).dataSize, 16000);
+}
