@@ -65,18 +65,8 @@ struct ContextDeleter {
     void operator()(PangoContext* c) const { g_object_unref(c); }
 };
 
-// At exit the font caches are given back, so that leak checkers see only our own leaks.
-struct FontCleanup {
-    ~FontCleanup()
-    {
-        pango_cairo_font_map_set_default(nullptr);
-        FcFini();
-    }
-};
-
 PangoContext* context()
 {
-    static FontCleanup cleanup;
     thread_local std::unique_ptr<PangoContext, ContextDeleter> ctx;
     if (!ctx) {
         PangoFontMap* map = pango_cairo_font_map_get_default();

@@ -30,10 +30,19 @@ double keyboardHeight()
     return landscape ? 162 : 216;
 }
 
+// The keyboard slides up from below the screen; frames are in screen coordinates.
 void postKeyboard(char const* name, void const* sender)
 {
+    Rect screen = Screen::main().bounds();
+    double h = keyboardHeight();
+    fnd::Array shown { 0.0, screen.height() - h, screen.width(), h };
+    fnd::Array hidden { 0.0, screen.height(), screen.width(), h };
+    bool showing = std::string(name) == TextField::kKeyboardWillShow || std::string(name) == TextField::kKeyboardDidShow;
     fnd::NotificationCenter::defaultCenter().post(name, sender,
-                                                  fnd::Dictionary { { "height", keyboardHeight() }, { "duration", 0.25 } });
+                                                  fnd::Dictionary { { "height", h },
+                                                                    { "duration", 0.25 },
+                                                                    { "beginFrame", showing ? hidden : shown },
+                                                                    { "endFrame", showing ? shown : hidden } });
 }
 
 }
@@ -59,6 +68,7 @@ TextField::TextField(Rect frame)
 void TextField::setText(std::string text)
 {
     m_text = std::move(text);
+    m_selection.reset();
     setNeedsDisplay();
 }
 
@@ -99,6 +109,7 @@ void TextField::didBecomeFirstResponder()
 
 void TextField::didResignFirstResponder()
 {
+    m_selection.reset();
     postKeyboard(kKeyboardWillHide, this);
     if (m_delegate)
         m_delegate->textFieldDidEndEditing(*this);
@@ -126,15 +137,29 @@ void TextField::insertText(std::string const& text)
 {
     if (!isFirstResponder())
         return;
-    replace({ m_text.size(), 0 }, text);
+    TextRange range = m_selection.value_or(TextRange { m_text.size(), 0 });
+    if (replace(range, text))
+        m_selection.reset();
 }
 
 void TextField::deleteBackward()
 {
-    if (!isFirstResponder() || m_text.empty())
+    if (!isFirstResponder())
+        return;
+    if (m_selection && m_selection->length > 0) {
+        if (replace(*m_selection, ""))
+            m_selection.reset();
+        return;
+    }
+    if (m_text.empty())
         return;
     std::size_t start = lastCharacterStart(m_text);
     replace({ start, m_text.size() - start }, "");
+}
+
+void TextField::selectAll()
+{
+    m_selection = TextRange { 0, m_text.size() };
 }
 
 bool TextField::keyPressed(Key key)

@@ -48,7 +48,8 @@ public:
 // delegate (and the keyboard type: a number pad takes digits only), then EditingChanged is sent. Return asks
 // textFieldShouldReturn and sends EditingDidEndOnExit; the field stays first responder unless someone resigns it.
 // Keyboard notifications: becoming first responder posts kKeyboardWillShow and kKeyboardDidShow, resigning
-// kKeyboardWillHide and kKeyboardDidHide, with {"height": points, "duration": seconds} as userInfo.
+// kKeyboardWillHide and kKeyboardDidHide, with {"height": points, "duration": seconds, "beginFrame" and
+// "endFrame": [x, y, width, height] in screen coordinates} as userInfo.
 class TextField : public Control {
 public:
     static constexpr char const* kKeyboardWillShow = "KeyboardWillShowNotification";
@@ -100,6 +101,9 @@ public:
     TextFieldDelegate* delegate() const { return m_delegate; }
     void setDelegate(TextFieldDelegate* d) { m_delegate = d; }   // not owned
     bool isEditing() const { return isFirstResponder(); }
+    // Selects the whole text: what is typed next replaces it, a backspace removes it.
+    void selectAll();
+    std::optional<TextRange> selectedRange() const { return m_selection; }
 
     // The clear button (when shown): asks textFieldShouldClear, empties, sends EditingChanged.
     bool tapClearButton();
@@ -121,6 +125,7 @@ private:
     bool replace(TextRange range, std::string const& replacement);
 
     std::string m_text;
+    std::optional<TextRange> m_selection;
     std::string m_placeholder;
     Font m_font = Font::system(17);
     Color m_textColor = Color::blackColor();

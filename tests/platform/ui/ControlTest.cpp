@@ -320,3 +320,26 @@ TEST_F(ControlTest, CountDownPickerKeepsWholeMinutes)
     EXPECT_EQ(picker.countDownDuration(), 24 * 3600 - 60);
     EXPECT_EQ(changes, 1);
 }
+
+TEST_F(ControlTest, SelectedTextIsReplacedByTypingAndTheKeyboardIsAnnounced)
+{
+    std::vector<std::string> keyboard;
+    for (auto name : { TextField::kKeyboardWillShow, TextField::kKeyboardWillHide })
+        fnd::NotificationCenter::defaultCenter().addObserver(this, name, [&keyboard](fnd::Notification const& n) {
+            keyboard.push_back(n.name + " " + n.userInfo["endFrame"].at(1).stringValue());
+        });
+    auto field = make<TextField>(Rect { 20, 20, 200, 30 });
+    field->setText("Rec 2024");
+    window->addSubview(field);
+    tap(*field);
+    field->selectAll();
+    window->typeText("Lecture");
+    EXPECT_EQ(field->text(), "Lecture");
+    field->selectAll();
+    window->pressKey(Key::Backspace);
+    EXPECT_EQ(field->text(), "");
+    field->resignFirstResponder();
+    EXPECT_EQ(keyboard, (std::vector<std::string> { std::string(TextField::kKeyboardWillShow) + " 264",
+                                                    std::string(TextField::kKeyboardWillHide) + " 480" }));
+    fnd::NotificationCenter::defaultCenter().removeObserver(this);
+}
