@@ -630,3 +630,35 @@ TEST(AudioController, MicrophonePermissionAnswerArrivesLater)
         EXPECT_EQ(c.isMicGranted(), granted);
     }
 }
+
+TEST(AudioController, BookmarkFoldersAndFileBitRates)
+{
+    Rig r;
+    auto const bookmarks = r.c->bookmarkPath();
+    EXPECT_TRUE(bookmarks.ends_with("/Documents/Bookmarks/")) << bookmarks;
+    EXPECT_TRUE(r.c->bookmarkDataPath().ends_with("/Documents/Bookmarks/Data/"));
+    EXPECT_TRUE(fnd::FileManager::isDirectory(bookmarks));
+    EXPECT_TRUE(fnd::FileManager::isDirectory(r.c->bookmarkDataPath()));
+    EXPECT_FALSE(r.c->checkBookMark("Talk.mp3"));
+    ASSERT_TRUE(fnd::FileManager::writeAtomically(bookmarks + "Talk.mp3.bm", "<bookmarks/>"));
+    EXPECT_TRUE(r.c->checkBookMark("Talk.mp3"));
+    EXPECT_FALSE(r.c->checkBookMark("talk.mp3"));
+
+    EXPECT_EQ(AudioController::getBitRate(r.env.file("missing.wav")), -1);
+    EXPECT_EQ(AudioController::getBitRate(r.tone), 705600);
+}
+
+TEST(AudioController, UnknownStoredFormatNameChangesNoSetting)
+{
+    AudioTestEnv env;
+    auto& d = fnd::UserDefaults::standard();
+    d.setBool("wasCheckedForSampleRates", true);
+    d.setBool("wereRecheckedFormats", true);
+    d.setString("currentFormatString", "MP3 999 kbps 44kHz");
+    AudioController c;
+    EXPECT_EQ(c.currentFormat(), "MP3 999 kbps 44kHz");
+    EXPECT_EQ(c.eRecFormat(), 3);
+    EXPECT_EQ(c.mSampleRate(), 44100);
+    EXPECT_EQ(c.bitrate(), 128);
+    EXPECT_TRUE(c.AUDIO_FORMATS().empty()) << "an absent stored list restores empty";
+}
