@@ -13,7 +13,7 @@ public:
     virtual bool meterAdvancedMode() const = 0;
     // Exactly the bookmarks screen, not the main screen or another subclass.
     virtual bool meterIsBookmarkScreen() const = 0;
-    // The height of the screen controller's view bounds, in points.
+    // The height of the main screen's bounds in points (480 on the 3.5-inch phone picks the shorter landscape bars).
     virtual double meterScreenHeight() const = 0;
 
     // Voice activation as the audio controller holds it: on or off, and its threshold on the meter scale.

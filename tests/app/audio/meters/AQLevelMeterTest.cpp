@@ -281,7 +281,7 @@ TEST(MeterLights, FollowDeviceOrientationAndMode)
         FakeMeterScreen screen;
         screen.advancedMode = c.advanced;
         screen.bookmarkScreen = c.bookmarks;
-        screen.screenHeight = ui::Screen::main().bounds().height();
+        screen.screenHeight = ui::Screen::main().portraitSize().height;
         AQLevelMeter recording({ 0, 0, 200, 12 });
         recording.setViewController(&screen);
         recording.InvalidateAll();

@@ -54,8 +54,9 @@ protected:
     {
         auto player = audio::Player::make(writeTone(m_dir.file("tone.wav"), peaks, seconds));
         EXPECT_TRUE(player);
-        if (player)
+        if (player) {
             EXPECT_TRUE(player->play());
+        }
         return player;
     }
     double barLevel(int i) const { return meter->subLevelMeters()[i]->level(); }

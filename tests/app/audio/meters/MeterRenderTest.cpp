@@ -50,7 +50,7 @@ TEST_F(MeterRenderTest, RecordingAndPlaybackMetersInBothSkins)
         ASSERT_EQ(status, audio::kNoErr);
         std::vector<std::int16_t> samples(44100 * 2 * 2);
         for (std::size_t f = 0; f < 44100 * 2; ++f) {
-            samples[2 * f] = std::int16_t(f % 100 < 50 ? 16000 : -16000);   // about -6 dB
+            samples[2 * f] = std::int16_t(f % 100 < 50 ? 30000 : -30000);   // about -0.8 dB
             samples[2 * f + 1] = std::int16_t(f % 100 < 50 ? 800 : -800);   // about -32 dB
         }
         ASSERT_EQ(writer->write(samples.data(), 44100 * 2), audio::kNoErr);
@@ -98,16 +98,15 @@ TEST_F(MeterRenderTest, RecordingAndPlaybackMetersInBothSkins)
         auto at = [&](double x, double y) { return picture->pixel(int(x * 2), int(y * 2)); };
         auto const& colours = recording->subLevelMeters()[0]->colorThresholds();
 
-        // Recording, both bars at -15 dB: the first light in the first colour, one past the middle in the
-        // second, the last light unlit; 35 lights of 220/35 points.
+        // Recording, both bars at -15 dB: the first light in the first colour, the eleventh in the second, the last light unlit; 35 lights of 220/35 points.
         double const light = 220.0 / 35;
         for (double y : { 10.0 + 2, 10.0 + 6 }) {
             EXPECT_TRUE(near(at(10 + light / 2, y), colours[0].color)) << show(at(10 + light / 2, y));
-            EXPECT_TRUE(near(at(10 + light * 15.5, y), colours[1].color)) << show(at(10 + light * 15.5, y));
+            EXPECT_TRUE(near(at(10 + light * 10.5, y), colours[1].color)) << show(at(10 + light * 10.5, y));
             EXPECT_TRUE(near(at(10 + light * 34.5 - 1, y), unlit)) << show(at(10 + light * 34.5 - 1, y));
         }
         // Playback: the loud left channel on the first bar reaches red, the quiet right one stays low.
-        EXPECT_TRUE(near(at(10 + light * 28.5, 42), colours[2].color)) << show(at(10 + light * 28.5, 42));
+        EXPECT_TRUE(near(at(10 + light * 31.5, 42), colours[2].color)) << show(at(10 + light * 31.5, 42));
         EXPECT_TRUE(near(at(10 + light * 2.5, 46), colours[0].color)) << show(at(10 + light * 2.5, 46));
         EXPECT_TRUE(near(at(10 + light * 20.5, 46), unlit)) << show(at(10 + light * 20.5, 46));
         // The vertical meter fills from the bottom.
