@@ -16,7 +16,8 @@ public:
     ContainerView(Rect frame, std::function<void()> layout) : View(frame), m_layout(std::move(layout)) {}
     void layoutSubviews() override
     {
-        if (m_layout)
+        // The controller may be gone while someone still holds its view.
+        if (m_layout && viewController())
             m_layout();
     }
 
@@ -410,7 +411,11 @@ void NavigationController::loadView()
     container->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     m_bar = std::make_shared<NavigationBar>(Rect { 0, 0, container->bounds().width(), NavigationBar::kHeight });
     m_bar->setName("navigationBar");
-    m_bar->setBackAction([this] { pop(true); });
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    m_bar->setBackAction([weak] {
+        if (auto self = std::static_pointer_cast<NavigationController>(weak.lock()))
+            self->pop(true);
+    });
     m_toolbar = std::make_shared<Toolbar>(Rect { 0, 0, container->bounds().width(), Toolbar::kHeight });
     m_toolbar->setName("toolbar");
     m_toolbar->setHidden(m_toolbarHidden);
@@ -725,7 +730,11 @@ void TabBarController::loadView()
     m_tabBar = std::make_shared<TabBar>(Rect { 0, container->bounds().height() - TabBar::kHeight,
                                                container->bounds().width(), TabBar::kHeight });
     m_tabBar->setName("tabBar");
-    m_tabBar->setOnSelect([this](std::int64_t i) { selectTab(i); });
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    m_tabBar->setOnSelect([weak](std::int64_t i) {
+        if (auto self = std::static_pointer_cast<TabBarController>(weak.lock()))
+            self->selectTab(i);
+    });
     container->addSubview(m_tabBar);
     setView(container);
     if (auto* sel = selectedViewController())
