@@ -119,6 +119,36 @@ TEST_F(AQLevelMeterTest, SilenceClosesTheGateSpeechOpensItAndALongSilenceAsksFor
     EXPECT_EQ(bookmarks.count, 1);
 }
 
+// A recording paused in a silence and resumed: the silence counts from the moment the queue is attached again.
+TEST_F(AQLevelMeterTest, SilenceAcrossAPauseIsMeasuredFromTheAttaching)
+{
+    fnd::UserDefaults::standard().setInteger("bookmarkInterval", 20);
+    useDevice({ noise(2, -15), noise(57, -40), noise(0, -15) });
+    BookmarkCounter bookmarks(meter.get());
+    auto queue = startQueue(1);
+    meter->setAq(queue.get());
+    runFor(14);
+    ASSERT_FALSE(screen.gateCalls.empty());
+    EXPECT_TRUE(screen.gateCalls.back());
+    meter->setAq(nullptr);
+    runFor(30);
+    meter->setAq(queue.get());
+    EXPECT_EQ(meter->detector().counterForLevelStop(), 0);
+    EXPECT_EQ(meter->detector().counterForLevelStart(), 0);
+    EXPECT_TRUE(meter->detector().wasStopped());
+    runFor(15 + 2);
+    EXPECT_FALSE(screen.gateCalls.back());
+    EXPECT_EQ(bookmarks.count, 0) << "the 57 s silence was measured across the pause";
+    // The same silence without the pause asks for the bookmark.
+    meter->setAq(nullptr);
+    useDevice({ noise(2, -15), noise(21, -40), noise(0, -15) });
+    auto again = startQueue(1);
+    meter->setAq(again.get());
+    runFor(25);
+    EXPECT_EQ(bookmarks.count, 1);
+    meter->setAq(nullptr);
+}
+
 TEST_F(AQLevelMeterTest, IntervalDefaultsTo1800)
 {
     auto queue = startQueue(1);

@@ -149,7 +149,7 @@ TEST_F(CALevelMeterTest, RefreshStopsWhileInactiveAndRestartsASecondAfterBecomin
     EXPECT_TRUE(meter->timerWasResumed());
 }
 
-TEST_F(CALevelMeterTest, BackgroundDrawsNothingAndTheForegroundRestartsOnce)
+TEST_F(CALevelMeterTest, BackgroundDrawsNothingAndTheForegroundRestartsTheRefresh)
 {
     auto player = playing({ -20 });
     meter->setPlayer(player.get());
