@@ -1,5 +1,5 @@
-// Naming a new record in a large library against listing its folders once, and the bookmark file of 1,000
-// bookmarks read and written.
+// Naming a new record in a large library against listing its folders once, filing records into categories, and
+// the bookmark file of 1,000 bookmarks read and written.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -149,8 +149,30 @@ void BM_BookmarkFile1000(benchmark::State& state)
     state.counters["read_ms"] = gMilliseconds["bookmarks-1000-read-ms"];
 }
 
+// Filing n records into 20 categories, each file looked up first as the record list build does.
+void assign(int n)
+{
+    MyMap map;
+    for (int i = 0; i < n; ++i) {
+        auto file = "Rec " + std::to_string(i) + ".mp3";
+        if (map.findKeyByValue(file).empty())
+            map.addObject(file, "Category " + std::to_string(i % 20));
+    }
+    benchmark::DoNotOptimize(map);
+}
+
+// Linear when filing 10,000 records costs no more than ten times filing 1,000 (the ratio stays near 1).
+void BM_AssignLinearity(benchmark::State& state)
+{
+    timeInTurns(state, "library-assign-10000-vs-10x1000", [] { assign(10000); }, [] {
+        for (int k = 0; k < 10; ++k)
+            assign(1000);
+    });
+}
+
 BENCHMARK(BM_NamingVsListing)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookmarkFile1000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssignLinearity)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 }
 
@@ -160,6 +182,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     if (gRatios.count("library-naming-vs-listing"))
         std::printf("ratio library-naming-vs-listing %.3f target <= 2.0\n", gRatios["library-naming-vs-listing"]);
+    if (gRatios.count("library-assign-10000-vs-10x1000"))
+        std::printf("ratio library-assign-10000-vs-10x1000 %.3f target <= 1.5\n",
+                    gRatios["library-assign-10000-vs-10x1000"]);
     for (auto const& [name, ms] : gMilliseconds)
         std::printf("time %s %.3f (a frame is 16.7)\n", name.c_str(), ms);
     benchmark::Shutdown();

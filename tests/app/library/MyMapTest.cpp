@@ -143,3 +143,18 @@ TEST(CategoryMap, AssigningManyRecordsStaysConsistent)
     EXPECT_EQ(map.quantityByKey("C0"), 429);
     EXPECT_FALSE(map.addObject("r10.mp3", "C0"));
 }
+
+TEST(CategoryMap, RenamedFileOntoAFiledNameStaysFoundInMapOrder)
+{
+    LibraryFixture f;
+    MyMap map;
+    map.addObject("a.mp3", "First");
+    map.addObject("b.mp3", "Second");
+    map.changeValue("b.mp3", "a.mp3");
+    EXPECT_EQ(map.findKeyByValue("a.mp3"), "First");
+    map.removeValue("a.mp3");
+    EXPECT_EQ(map.findKeyByValue("a.mp3"), "Second");
+    map.removeValue("a.mp3");
+    EXPECT_EQ(map.findKeyByValue("a.mp3"), "");
+    EXPECT_EQ(map.quantityByKey("First") + map.quantityByKey("Second"), 0);
+}

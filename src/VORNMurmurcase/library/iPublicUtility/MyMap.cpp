@@ -11,14 +11,17 @@ using lib::detail::nameKey;
 
 namespace lib {
 
+// The app's language does not change while it runs, so the two names are looked up once.
 std::string allCategoryName()
 {
-    return fnd::localized("All");
+    static std::string const name = fnd::localized("All");
+    return name;
 }
 
 std::string uncategorizedName()
 {
-    return fnd::localized("Uncategorized");
+    static std::string const name = fnd::localized("Uncategorized");
+    return name;
 }
 
 bool isReservedCategoryName(std::string const& name)
@@ -33,6 +36,17 @@ namespace {
 bool acceptableCategory(std::string const& name)
 {
     return fnd::isSafeFileName(name) && !lib::isReservedCategoryName(name);
+}
+
+// The file's place in its category's list: the same bytes are found first, so that a long list is keyed only when
+// the file is stored under another spelling of its name.
+std::vector<std::string>::iterator findFile(std::vector<std::string>& list, std::string const& file,
+                                            std::string const& key)
+{
+    auto it = std::find(list.begin(), list.end(), file);
+    if (it != list.end())
+        return it;
+    return std::find_if(list.begin(), list.end(), [&](std::string const& f) { return nameKey(f) == key; });
 }
 
 }
@@ -162,7 +176,7 @@ void MyMap::removeValue(std::string const& file)
     if (!index)
         return;
     auto& list = m_valueArr[*index];
-    auto it = std::find_if(list.begin(), list.end(), [&](std::string const& f) { return nameKey(f) == key; });
+    auto it = findFile(list, file, key);
     if (it == list.end())
         return;
     list.erase(it);
@@ -180,11 +194,17 @@ void MyMap::changeValue(std::string const& file, std::string const& newFile)
     if (!index)
         return;
     auto& list = m_valueArr[*index];
-    auto it = std::find_if(list.begin(), list.end(), [&](std::string const& f) { return nameKey(f) == key; });
+    auto it = findFile(list, file, key);
     if (it == list.end())
         return;
     *it = newFile;
-    invalidate();
+    if (m_repeatedFiles) {
+        invalidate();
+        return;
+    }
+    m_fileIndex.erase(key);
+    if (!m_fileIndex.emplace(nameKey(newFile), *index).second)
+        invalidate();   // the new name was filed already; the rebuild finds its first place
 }
 
 void MyMap::deleteValueByKey(std::string const& category)
