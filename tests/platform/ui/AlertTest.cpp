@@ -5,7 +5,7 @@ using ui_test::UiTest;
 
 namespace {
 
-class AlertTest : public UiTest {
+class UiAlertTest : public UiTest {
 protected:
     void SetUp() override
     {
@@ -31,7 +31,7 @@ struct Recorder : AlertViewDelegate, ActionSheetDelegate {
 
 }
 
-TEST_F(AlertTest, ButtonIndicesPutCancelFirstOnAlertsAndLastOnSheets)
+TEST_F(UiAlertTest, ButtonIndicesPutCancelFirstOnAlertsAndLastOnSheets)
 {
     struct Case {
         char const* what;
@@ -59,7 +59,7 @@ TEST_F(AlertTest, ButtonIndicesPutCancelFirstOnAlertsAndLastOnSheets)
     EXPECT_EQ(sheet->firstOtherButtonIndex(), 1);
 }
 
-TEST_F(AlertTest, PressingAButtonTellsTheDelegateItsIndexAndDismisses)
+TEST_F(UiAlertTest, PressingAButtonTellsTheDelegateItsIndexAndDismisses)
 {
     Recorder rec;
     {
@@ -82,7 +82,7 @@ TEST_F(AlertTest, PressingAButtonTellsTheDelegateItsIndexAndDismisses)
     EXPECT_FALSE(pressAlertButton("Ok"));   // nothing shown any more
 }
 
-TEST_F(AlertTest, TextInputStylesGiveTheirFields)
+TEST_F(UiAlertTest, TextInputStylesGiveTheirFields)
 {
     struct Case {
         AlertView::Style style;
@@ -112,7 +112,7 @@ TEST_F(AlertTest, TextInputStylesGiveTheirFields)
     EXPECT_FALSE(alert->textFieldAtIndex(0)->isFirstResponder());
 }
 
-TEST_F(AlertTest, AlertControllerRunsTheHandlerAfterItIsGone)
+TEST_F(UiAlertTest, AlertControllerRunsTheHandlerAfterItIsGone)
 {
     std::vector<std::string> log;
     auto alert = AlertController::make("Confirmation", "Delete the record?");
@@ -133,7 +133,7 @@ TEST_F(AlertTest, AlertControllerRunsTheHandlerAfterItIsGone)
     EXPECT_EQ(log.size(), 1u);
 }
 
-TEST_F(AlertTest, DisabledActionsCannotBePressed)
+TEST_F(UiAlertTest, DisabledActionsCannotBePressed)
 {
     int pressed = 0;
     auto sheet = AlertController::make("Send", "", AlertController::Style::ActionSheet);
@@ -148,7 +148,7 @@ TEST_F(AlertTest, DisabledActionsCannotBePressed)
     EXPECT_TRUE(sheet->isAlertVisible());
 }
 
-TEST_F(AlertTest, ActionSheetPressReportsTheIndex)
+TEST_F(UiAlertTest, ActionSheetPressReportsTheIndex)
 {
     Recorder rec;
     auto sheet = make<ActionSheet>("Record", &rec, "Cancel", "", std::vector<std::string> { "Rename", "Send" });

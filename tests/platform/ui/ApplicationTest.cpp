@@ -42,7 +42,7 @@ struct Delegate : ApplicationDelegate {
     }
 };
 
-class ApplicationTest : public UiTest {
+class UiApplicationTest : public UiTest {
 protected:
     void SetUp() override
     {
@@ -67,7 +67,7 @@ protected:
 
 }
 
-TEST_F(ApplicationTest, LifeCycleRunsInThePhonesOrder)
+TEST_F(UiApplicationTest, LifeCycleRunsInThePhonesOrder)
 {
     app().launch();
     app().enterBackground();
@@ -82,7 +82,7 @@ TEST_F(ApplicationTest, LifeCycleRunsInThePhonesOrder)
                    }));
 }
 
-TEST_F(ApplicationTest, BackgroundTaskExpiresWhenTheTimeRunsOut)
+TEST_F(UiApplicationTest, BackgroundTaskExpiresWhenTheTimeRunsOut)
 {
     app().launch();
     app().setBackgroundTimeAllowanceForTesting(30);
@@ -110,7 +110,7 @@ TEST_F(ApplicationTest, BackgroundTaskExpiresWhenTheTimeRunsOut)
     EXPECT_EQ(app().beginBackgroundTask({}), kBackgroundTaskInvalid);
 }
 
-TEST_F(ApplicationTest, EndedTasksNeverExpireAndForegroundResetsTheClock)
+TEST_F(UiApplicationTest, EndedTasksNeverExpireAndForegroundResetsTheClock)
 {
     app().launch();
     app().setBackgroundTimeAllowanceForTesting(10);
@@ -132,7 +132,7 @@ TEST_F(ApplicationTest, EndedTasksNeverExpireAndForegroundResetsTheClock)
     EXPECT_EQ(expired, 1);
 }
 
-TEST_F(ApplicationTest, RemoteControlEventsGoToTheFirstResponderChain)
+TEST_F(UiApplicationTest, RemoteControlEventsGoToTheFirstResponderChain)
 {
     struct Player : ViewController {
         std::vector<RemoteControlEvent> got;
@@ -153,7 +153,7 @@ TEST_F(ApplicationTest, RemoteControlEventsGoToTheFirstResponderChain)
     player->resignFirstResponder();
 }
 
-TEST_F(ApplicationTest, LocalNotificationsReachTheDelegateInFrontAndThePersonBehind)
+TEST_F(UiApplicationTest, LocalNotificationsReachTheDelegateInFrontAndThePersonBehind)
 {
     app().launch();
     fnd::Date::setNowForTesting(fnd::Date { 1000 });
@@ -181,7 +181,7 @@ TEST_F(ApplicationTest, LocalNotificationsReachTheDelegateInFrontAndThePersonBeh
     fnd::Date::setNowForTesting(std::nullopt);
 }
 
-TEST_F(ApplicationTest, UrlsAndQuickActionsGoToTheDelegate)
+TEST_F(UiApplicationTest, UrlsAndQuickActionsGoToTheDelegate)
 {
     EXPECT_TRUE(app().handleOpenURL("vornmurmurcase://oauth?code=1"));
     EXPECT_FALSE(app().handleOpenURL("file:///tmp/a.mp3"));
@@ -195,7 +195,7 @@ TEST_F(ApplicationTest, UrlsAndQuickActionsGoToTheDelegate)
     EXPECT_EQ(outgoing.size(), 1u);
 }
 
-TEST_F(ApplicationTest, StatusBarFrameFollowsHiddenAndOrientation)
+TEST_F(UiApplicationTest, StatusBarFrameFollowsHiddenAndOrientation)
 {
     EXPECT_EQ(app().statusBarFrame(), (Rect { 0, 0, 320, 20 }));
     app().setStatusBarHidden(true);

@@ -8,7 +8,7 @@ using ui_test::UiTest;
 namespace {
 
 // A window with a few controls, and a log of the events each sends.
-class ControlTest : public UiTest {
+class UiControlTest : public UiTest {
 protected:
     void SetUp() override
     {
@@ -34,7 +34,7 @@ protected:
 
 }
 
-TEST_F(ControlTest, TapSendsTouchDownThenUpInside)
+TEST_F(UiControlTest, TapSendsTouchDownThenUpInside)
 {
     auto button = make<Button>(Rect { 20, 20, 100, 44 });
     window->addSubview(button);
@@ -44,7 +44,7 @@ TEST_F(ControlTest, TapSendsTouchDownThenUpInside)
     EXPECT_FALSE(button->isHighlighted());
 }
 
-TEST_F(ControlTest, ReleasingFarOutsideSendsUpOutside)
+TEST_F(UiControlTest, ReleasingFarOutsideSendsUpOutside)
 {
     auto button = make<Button>(Rect { 20, 20, 100, 44 });
     window->addSubview(button);
@@ -53,7 +53,7 @@ TEST_F(ControlTest, ReleasingFarOutsideSendsUpOutside)
     EXPECT_EQ(log, (std::vector<std::string> { "b:down", "b:exit", "b:upOutside" }));
 }
 
-TEST_F(ControlTest, ReleasingWithinTheSlopStillCountsAsInside)
+TEST_F(UiControlTest, ReleasingWithinTheSlopStillCountsAsInside)
 {
     auto button = make<Button>(Rect { 100, 100, 100, 44 });
     window->addSubview(button);
@@ -64,7 +64,7 @@ TEST_F(ControlTest, ReleasingWithinTheSlopStillCountsAsInside)
     EXPECT_EQ(log.back(), "b:upInside");
 }
 
-TEST_F(ControlTest, DisabledHiddenAndCoveredButtonsGetNothing)
+TEST_F(UiControlTest, DisabledHiddenAndCoveredButtonsGetNothing)
 {
     auto button = make<Button>(Rect { 20, 20, 100, 44 });
     window->addSubview(button);
@@ -84,7 +84,7 @@ TEST_F(ControlTest, DisabledHiddenAndCoveredButtonsGetNothing)
     EXPECT_EQ(log.size(), 2u);
 }
 
-TEST_F(ControlTest, RemovedTargetsAreNotCalled)
+TEST_F(UiControlTest, RemovedTargetsAreNotCalled)
 {
     auto button = make<Button>(Rect { 20, 20, 100, 44 });
     window->addSubview(button);
@@ -97,7 +97,7 @@ TEST_F(ControlTest, RemovedTargetsAreNotCalled)
     EXPECT_EQ(other, 1);
 }
 
-TEST_F(ControlTest, ButtonShowsTheValuesOfItsState)
+TEST_F(UiControlTest, ButtonShowsTheValuesOfItsState)
 {
     Button b(Rect { 0, 0, 100, 40 });
     b.setTitle("Record");
@@ -118,7 +118,7 @@ TEST_F(ControlTest, ButtonShowsTheValuesOfItsState)
     EXPECT_EQ(d["image"].stringValue(), "record");
 }
 
-TEST_F(ControlTest, SliderDraggedToAValueSendsChangesAndTouchUp)
+TEST_F(UiControlTest, SliderDraggedToAValueSendsChangesAndTouchUp)
 {
     auto slider = make<Slider>(Rect { 20, 200, 280, 31 });
     slider->setMinimumValue(0);
@@ -138,7 +138,7 @@ TEST_F(ControlTest, SliderDraggedToAValueSendsChangesAndTouchUp)
     EXPECT_NEAR(slider->value(), 10, 0.01);
 }
 
-TEST_F(ControlTest, SliderValueIsClampedAndATouchOffTheThumbMovesNothing)
+TEST_F(UiControlTest, SliderValueIsClampedAndATouchOffTheThumbMovesNothing)
 {
     Slider s(Rect { 0, 0, 200, 31 });
     s.setMaximumValue(10);
@@ -157,7 +157,7 @@ TEST_F(ControlTest, SliderValueIsClampedAndATouchOffTheThumbMovesNothing)
     EXPECT_EQ(std::count(log.begin(), log.end(), "s:changed"), 0);
 }
 
-TEST_F(ControlTest, SwitchAndSegmentsChangeOnTap)
+TEST_F(UiControlTest, SwitchAndSegmentsChangeOnTap)
 {
     auto sw = make<Switch>(Rect { 20, 20, 10, 10 });
     EXPECT_EQ(sw->frame().size, (Size { 51, 31 }));
@@ -178,7 +178,7 @@ TEST_F(ControlTest, SwitchAndSegmentsChangeOnTap)
     EXPECT_EQ(std::count(log.begin(), log.end(), "seg:changed"), 1);
 }
 
-TEST_F(ControlTest, TapRecognizerOnAViewLeavesTheButtonInsideItsTaps)
+TEST_F(UiControlTest, TapRecognizerOnAViewLeavesTheButtonInsideItsTaps)
 {
     auto panel = make<View>(Rect { 0, 0, 320, 200 });
     auto button = make<Button>(Rect { 20, 20, 100, 44 });
@@ -200,7 +200,7 @@ TEST_F(ControlTest, TapRecognizerOnAViewLeavesTheButtonInsideItsTaps)
     EXPECT_EQ(taps, 1);
 }
 
-TEST_F(ControlTest, LongPressBeginsAfterItsDurationAndCancelsTheTouch)
+TEST_F(UiControlTest, LongPressBeginsAfterItsDurationAndCancelsTheTouch)
 {
     auto row = make<View>(Rect { 0, 0, 320, 44 });
     window->addSubview(row);
@@ -216,7 +216,7 @@ TEST_F(ControlTest, LongPressBeginsAfterItsDurationAndCancelsTheTouch)
                                                                  GestureRecognizer::State::Ended }));
 }
 
-TEST_F(ControlTest, TextFieldAsksItsDelegateForEveryCharacter)
+TEST_F(UiControlTest, TextFieldAsksItsDelegateForEveryCharacter)
 {
     struct Delegate : TextFieldDelegate {
         std::vector<std::string> asked;
@@ -254,7 +254,7 @@ TEST_F(ControlTest, TextFieldAsksItsDelegateForEveryCharacter)
     EXPECT_FALSE(window->typeText("x"));   // nobody takes text now
 }
 
-TEST_F(ControlTest, NumberPadFieldsTakeDigitsOnlyAndSecureFieldsShowBullets)
+TEST_F(UiControlTest, NumberPadFieldsTakeDigitsOnlyAndSecureFieldsShowBullets)
 {
     auto field = make<TextField>(Rect { 20, 20, 200, 30 });
     field->setKeyboardType(KeyboardType::NumberPad);
@@ -268,7 +268,7 @@ TEST_F(ControlTest, NumberPadFieldsTakeDigitsOnlyAndSecureFieldsShowBullets)
     EXPECT_EQ(d["text"].stringValue(), "\u2022\u2022\u2022");   // the dump never shows a secret
 }
 
-TEST_F(ControlTest, PickerPicksTellTheDelegateAndCodeSelectionsDoNot)
+TEST_F(UiControlTest, PickerPicksTellTheDelegateAndCodeSelectionsDoNot)
 {
     struct Formats : PickerViewDataSource, PickerViewDelegate {
         std::vector<std::string> names { "MP3 128", "MP3 192", "WAV 44.1" };
@@ -290,7 +290,7 @@ TEST_F(ControlTest, PickerPicksTellTheDelegateAndCodeSelectionsDoNot)
     EXPECT_EQ(picker.titleForRow(picker.selectedRow(0), 0), "MP3 192");
 }
 
-TEST_F(ControlTest, EditMenuRunsTheChosenItemAndSaysItHid)
+TEST_F(UiControlTest, EditMenuRunsTheChosenItemAndSaysItHid)
 {
     auto& menu = MenuController::shared();
     std::vector<std::string> log;
@@ -307,7 +307,7 @@ TEST_F(ControlTest, EditMenuRunsTheChosenItemAndSaysItHid)
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-TEST_F(ControlTest, CountDownPickerKeepsWholeMinutes)
+TEST_F(UiControlTest, CountDownPickerKeepsWholeMinutes)
 {
     DatePicker picker;
     picker.setDatePickerMode(DatePicker::Mode::CountDownTimer);
@@ -321,7 +321,7 @@ TEST_F(ControlTest, CountDownPickerKeepsWholeMinutes)
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(ControlTest, SelectedTextIsReplacedByTypingAndTheKeyboardIsAnnounced)
+TEST_F(UiControlTest, SelectedTextIsReplacedByTypingAndTheKeyboardIsAnnounced)
 {
     std::vector<std::string> keyboard;
     for (auto name : { TextField::kKeyboardWillShow, TextField::kKeyboardWillHide })

@@ -36,7 +36,7 @@ private:
     std::string m_name;
 };
 
-class ControllerTest : public UiTest {
+class UiControllerTest : public UiTest {
 protected:
     void SetUp() override
     {
@@ -65,7 +65,7 @@ using Log = std::vector<std::string>;
 
 }
 
-TEST_F(ControllerTest, NavigationBarPutsTheContentBelowItAndHidingItMovesTheContentUp)
+TEST_F(UiControllerTest, NavigationBarPutsTheContentBelowItAndHidingItMovesTheContentUp)
 {
     auto root = make<LoggingScreen>("list");
     auto nav = make<NavigationController>(root);
@@ -85,7 +85,7 @@ TEST_F(ControllerTest, NavigationBarPutsTheContentBelowItAndHidingItMovesTheCont
     EXPECT_EQ(root->view()->frame().y(), 44);
 }
 
-TEST_F(ControllerTest, AnimatedPushCallsDidAppearAfterTheTransition)
+TEST_F(UiControllerTest, AnimatedPushCallsDidAppearAfterTheTransition)
 {
     auto root = make<LoggingScreen>("list");
     auto nav = make<NavigationController>(root);
@@ -116,7 +116,7 @@ TEST_F(ControllerTest, AnimatedPushCallsDidAppearAfterTheTransition)
     EXPECT_EQ(nav->pop(false), nullptr);   // the root stays
 }
 
-TEST_F(ControllerTest, PopToRootSkipsTheScreensBetween)
+TEST_F(UiControllerTest, PopToRootSkipsTheScreensBetween)
 {
     auto root = make<LoggingScreen>("a");
     auto nav = make<NavigationController>(root);
@@ -131,7 +131,7 @@ TEST_F(ControllerTest, PopToRootSkipsTheScreensBetween)
     EXPECT_EQ(nav->topViewController(), root.get());
 }
 
-TEST_F(ControllerTest, BarItemsShowAsButtonsThatSendTheirActions)
+TEST_F(UiControllerTest, BarItemsShowAsButtonsThatSendTheirActions)
 {
     auto root = make<LoggingScreen>("list");
     auto nav = make<NavigationController>(root);
@@ -153,7 +153,7 @@ TEST_F(ControllerTest, BarItemsShowAsButtonsThatSendTheirActions)
     EXPECT_EQ(nav->navigationBar().titleLabel().text(), "list");
 }
 
-TEST_F(ControllerTest, ModalPresentationAndDismissalWithCompletions)
+TEST_F(UiControllerTest, ModalPresentationAndDismissalWithCompletions)
 {
     auto root = make<LoggingScreen>("main");
     window->setRootViewController(root);
@@ -179,7 +179,7 @@ TEST_F(ControllerTest, ModalPresentationAndDismissalWithCompletions)
     EXPECT_EQ(modal->view()->superview(), nullptr);
 }
 
-TEST_F(ControllerTest, TabsSelectByTapAndAskTheirDelegate)
+TEST_F(UiControllerTest, TabsSelectByTapAndAskTheirDelegate)
 {
     struct Delegate : TabBarControllerDelegate {
         bool allow = true;
@@ -206,7 +206,7 @@ TEST_F(ControllerTest, TabsSelectByTapAndAskTheirDelegate)
     EXPECT_EQ(delegate.selected.size(), 1u);
 }
 
-TEST_F(ControllerTest, RotationFollowsTheSupportedOrientationsAndResizesWithACoordinator)
+TEST_F(UiControllerTest, RotationFollowsTheSupportedOrientationsAndResizesWithACoordinator)
 {
     Device::configure(DeviceModel::Pad768x1024);
     window = make<Window>();
@@ -239,7 +239,7 @@ TEST_F(ControllerTest, RotationFollowsTheSupportedOrientationsAndResizesWithACoo
     Device::current().endGeneratingDeviceOrientationNotifications();
 }
 
-TEST_F(ControllerTest, PopoverDismissesOnATouchOutsideWhenItsDelegateAgrees)
+TEST_F(UiControllerTest, PopoverDismissesOnATouchOutsideWhenItsDelegateAgrees)
 {
     Device::configure(DeviceModel::Pad768x1024);
     window = make<Window>();
@@ -268,7 +268,7 @@ TEST_F(ControllerTest, PopoverDismissesOnATouchOutsideWhenItsDelegateAgrees)
     EXPECT_EQ(content->view()->superview(), nullptr);
 }
 
-TEST_F(ControllerTest, MemoryWarningsReachLoadedControllers)
+TEST_F(UiControllerTest, MemoryWarningsReachLoadedControllers)
 {
     auto nav = make<NavigationController>(make<LoggingScreen>("a"));
     window->setRootViewController(nav);

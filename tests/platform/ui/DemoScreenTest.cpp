@@ -114,7 +114,7 @@ public:
     }
 };
 
-class DemoScreenTest : public UiTest {
+class UiDemoScreenTest : public UiTest {
 protected:
     void SetUp() override
     {
@@ -140,7 +140,7 @@ protected:
 
 }
 
-TEST_F(DemoScreenTest, ShowsTheRecordsBelowTheBarWithTheVolume)
+TEST_F(UiDemoScreenTest, ShowsTheRecordsBelowTheBarWithTheVolume)
 {
     EXPECT_EQ(screen->view()->frame().y(), 64);
     EXPECT_EQ(nav->navigationBar().titleLabel().text(), "Records");
@@ -150,7 +150,7 @@ TEST_F(DemoScreenTest, ShowsTheRecordsBelowTheBarWithTheVolume)
     EXPECT_EQ(list.cellForRow(IndexPath::make(2))->textLabel().text(), "Interview.wav");
 }
 
-TEST_F(DemoScreenTest, TappingARowExpandsItAndFadesItsButtonIn)
+TEST_F(UiDemoScreenTest, TappingARowExpandsItAndFadesItsButtonIn)
 {
     auto& list = outlet<TableView>("listView");
     EXPECT_TRUE(tapRow(list, IndexPath::make(1)));
@@ -166,14 +166,14 @@ TEST_F(DemoScreenTest, TappingARowExpandsItAndFadesItsButtonIn)
     EXPECT_TRUE(list.cellForRow(IndexPath::make(0))->viewWithTag(9)->isHidden());
 }
 
-TEST_F(DemoScreenTest, DraggingTheVolumeSliderUpdatesTheLabel)
+TEST_F(UiDemoScreenTest, DraggingTheVolumeSliderUpdatesTheLabel)
 {
     EXPECT_TRUE(dragSlider(outlet<Slider>("volumeSlider"), 1.75f));
     EXPECT_EQ(outlet<Label>("volumeValueLable").text(), "75%");
     EXPECT_NEAR(screen->volume, 1.75f, 0.01);
 }
 
-TEST_F(DemoScreenTest, DeletingAsksFirstAndCancelKeepsTheRecord)
+TEST_F(UiDemoScreenTest, DeletingAsksFirstAndCancelKeepsTheRecord)
 {
     auto& list = outlet<TableView>("listView");
     tapRow(list, IndexPath::make(2));
@@ -190,7 +190,7 @@ TEST_F(DemoScreenTest, DeletingAsksFirstAndCancelKeepsTheRecord)
     EXPECT_EQ(Alert::topmost(), nullptr);
 }
 
-TEST_F(DemoScreenTest, TheTreeDumpShowsWhatAPersonSees)
+TEST_F(UiDemoScreenTest, TheTreeDumpShowsWhatAPersonSees)
 {
     tapRow(outlet<TableView>("listView"), IndexPath::make(0));
     auto dump = dumpTree(*window);

@@ -20,7 +20,7 @@ std::string pngHeader(unsigned w, unsigned h)
     return s;
 }
 
-class ResourceTest : public UiTest {
+class UiResourceTest : public UiTest {
 protected:
     void SetUp() override
     {
@@ -43,7 +43,7 @@ protected:
 
 }
 
-TEST_F(ResourceTest, ImagesByNameResolveInTheBundleAndKeepTheirNameWhenAbsent)
+TEST_F(UiResourceTest, ImagesByNameResolveInTheBundleAndKeepTheirNameWhenAbsent)
 {
     struct Case {
         std::string name;
@@ -71,7 +71,7 @@ TEST_F(ResourceTest, ImagesByNameResolveInTheBundleAndKeepTheirNameWhenAbsent)
     }
 }
 
-TEST_F(ResourceTest, SkinAndIdiomNames)
+TEST_F(UiResourceTest, SkinAndIdiomNames)
 {
     struct Case {
         bool pad;
@@ -88,7 +88,7 @@ TEST_F(ResourceTest, SkinAndIdiomNames)
     EXPECT_EQ(Image::forSkin("bookmark", true).size(), (Size { 66, 44 }));
 }
 
-TEST_F(ResourceTest, TextMeasureAgreesWithLabelsAndWraps)
+TEST_F(UiResourceTest, TextMeasureAgreesWithLabelsAndWraps)
 {
     Font f = Font::system(18);
     Size one = TextMeasure::size("Lecture 3", f);
@@ -115,7 +115,7 @@ TEST_F(ResourceTest, TextMeasureAgreesWithLabelsAndWraps)
     EXPECT_EQ(TextMeasure::size("", f), (Size { 0, 0 }));
 }
 
-TEST_F(ResourceTest, NamedFontsMapToInstalledFamiliesAndKeepTheirNames)
+TEST_F(UiResourceTest, NamedFontsMapToInstalledFamiliesAndKeepTheirNames)
 {
     Font f = Font::named("ArialRoundedMTBold", 17);
     EXPECT_EQ(f.name(), "ArialRoundedMTBold");
@@ -125,7 +125,7 @@ TEST_F(ResourceTest, NamedFontsMapToInstalledFamiliesAndKeepTheirNames)
     EXPECT_GT(Font::named("NoSuchFont-Italic", 12).lineHeight(), 0);
 }
 
-TEST_F(ResourceTest, ColorsByNameAndComponents)
+TEST_F(UiResourceTest, ColorsByNameAndComponents)
 {
     EXPECT_EQ(Color::rgb255(90, 200, 250).hex(), "#5ac8faff");
     EXPECT_EQ(Color::white(0.4).hex(), "#666666ff");

@@ -49,7 +49,7 @@ struct Model : TableViewDataSource, TableViewDelegate {
     }
 };
 
-class TableViewTest : public UiTest {
+class UiTableViewTest : public UiTest {
 protected:
     void SetUp() override
     {
@@ -88,7 +88,7 @@ std::vector<std::int64_t> range(std::int64_t from, std::int64_t to)
 
 }
 
-TEST_F(TableViewTest, VisibleRowsFollowTheOffsetAndVariableHeights)
+TEST_F(UiTableViewTest, VisibleRowsFollowTheOffsetAndVariableHeights)
 {
     model.heights = { { 0, 88 }, { 3, 110 } };
     table->reloadData();
@@ -112,7 +112,7 @@ TEST_F(TableViewTest, VisibleRowsFollowTheOffsetAndVariableHeights)
     }
 }
 
-TEST_F(TableViewTest, RowsOffScreenHaveNoCellAndCellsAreReused)
+TEST_F(UiTableViewTest, RowsOffScreenHaveNoCellAndCellsAreReused)
 {
     EXPECT_NE(table->cellForRow(IndexPath::make(0)), nullptr);
     EXPECT_EQ(table->cellForRow(IndexPath::make(20)), nullptr);
@@ -128,7 +128,7 @@ TEST_F(TableViewTest, RowsOffScreenHaveNoCellAndCellsAreReused)
     EXPECT_EQ(table->visibleCells().size(), 10u);
 }
 
-TEST_F(TableViewTest, WillSelectMayRedirectTheTapToAnotherRow)
+TEST_F(UiTableViewTest, WillSelectMayRedirectTheTapToAnotherRow)
 {
     table->layoutIfNeeded();
     EXPECT_TRUE(tapRow(*table, IndexPath::make(2)));
@@ -142,7 +142,7 @@ TEST_F(TableViewTest, WillSelectMayRedirectTheTapToAnotherRow)
     EXPECT_FALSE(table->cellForRow(IndexPath::make(1))->isSelected());
 }
 
-TEST_F(TableViewTest, ARefusedSelectionSelectsNothingAndCodeSelectionTellsNobody)
+TEST_F(UiTableViewTest, ARefusedSelectionSelectsNothingAndCodeSelectionTellsNobody)
 {
     struct Refusing : Model {
         std::optional<IndexPath> willSelectRow(TableView&, IndexPath) override { return std::nullopt; }
@@ -159,7 +159,7 @@ TEST_F(TableViewTest, ARefusedSelectionSelectsNothingAndCodeSelectionTellsNobody
     EXPECT_TRUE(refusing.selected.empty());
 }
 
-TEST_F(TableViewTest, EndUpdatesAsksTheHeightsAgain)
+TEST_F(UiTableViewTest, EndUpdatesAsksTheHeightsAgain)
 {
     table->layoutIfNeeded();
     model.heightsAsked.clear();
@@ -172,7 +172,7 @@ TEST_F(TableViewTest, EndUpdatesAsksTheHeightsAgain)
     EXPECT_EQ(table->cellForRow(IndexPath::make(2))->frame().height(), 88);
 }
 
-TEST_F(TableViewTest, ScrollToRowMovesTheOffset)
+TEST_F(UiTableViewTest, ScrollToRowMovesTheOffset)
 {
     struct Case {
         ScrollPosition position;
@@ -196,7 +196,7 @@ TEST_F(TableViewTest, ScrollToRowMovesTheOffset)
     }
 }
 
-TEST_F(TableViewTest, SwipeToDeleteCommitsAndKeepsTheSelectionOnItsRecord)
+TEST_F(UiTableViewTest, SwipeToDeleteCommitsAndKeepsTheSelectionOnItsRecord)
 {
     table->layoutIfNeeded();
     table->selectRow(IndexPath::make(4), false, ScrollPosition::None);
@@ -211,7 +211,7 @@ TEST_F(TableViewTest, SwipeToDeleteCommitsAndKeepsTheSelectionOnItsRecord)
     EXPECT_FALSE(table->rowShowingDeleteConfirmation());
 }
 
-TEST_F(TableViewTest, RowsThatCannotBeEditedCannotBeSwiped)
+TEST_F(UiTableViewTest, RowsThatCannotBeEditedCannotBeSwiped)
 {
     model.editable = false;
     table->layoutIfNeeded();
@@ -220,7 +220,7 @@ TEST_F(TableViewTest, RowsThatCannotBeEditedCannotBeSwiped)
     EXPECT_TRUE(model.committed.empty());
 }
 
-TEST_F(TableViewTest, DraggingScrollsAndCancelsTheRowTouch)
+TEST_F(UiTableViewTest, DraggingScrollsAndCancelsTheRowTouch)
 {
     table->layoutIfNeeded();
     drag(*window, { 160, 300 }, { 160, 100 }, 8);
@@ -230,7 +230,7 @@ TEST_F(TableViewTest, DraggingScrollsAndCancelsTheRowTouch)
     EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);   // stops at the top
 }
 
-TEST_F(TableViewTest, SectionsWithHeaders)
+TEST_F(UiTableViewTest, SectionsWithHeaders)
 {
     struct Sections : Model {
         std::int64_t numberOfSections(TableView&) override { return 2; }
@@ -258,7 +258,7 @@ TEST_F(TableViewTest, SectionsWithHeaders)
     EXPECT_EQ(sections.headersShown, (std::vector<std::int64_t> { 0 }));
 }
 
-TEST_F(TableViewTest, ReloadAsksTheDataSourceOnlyWhenNeededAndDropsVanishedSelections)
+TEST_F(UiTableViewTest, ReloadAsksTheDataSourceOnlyWhenNeededAndDropsVanishedSelections)
 {
     table->layoutIfNeeded();
     table->selectRow(IndexPath::make(29), false, ScrollPosition::None);
@@ -271,7 +271,7 @@ TEST_F(TableViewTest, ReloadAsksTheDataSourceOnlyWhenNeededAndDropsVanishedSelec
     EXPECT_FALSE(table->indexPathForSelectedRow());
 }
 
-TEST_F(TableViewTest, DraggingASliderInARowMovesTheSliderNotTheRow)
+TEST_F(UiTableViewTest, DraggingASliderInARowMovesTheSliderNotTheRow)
 {
     struct WithSlider : Model {
         std::shared_ptr<TableViewCell> cellForRow(TableView& t, IndexPath p) override
@@ -296,7 +296,7 @@ TEST_F(TableViewTest, DraggingASliderInARowMovesTheSliderNotTheRow)
     EXPECT_FALSE(table->rowShowingDeleteConfirmation());
 }
 
-TEST_F(TableViewTest, EditModeShowsDeleteControlsOnDeletableRows)
+TEST_F(UiTableViewTest, EditModeShowsDeleteControlsOnDeletableRows)
 {
     struct SomeEditable : Model {
         bool canEditRow(TableView&, IndexPath p) override { return p.row != 0; }

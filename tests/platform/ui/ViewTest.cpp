@@ -7,11 +7,11 @@ using ui_test::UiTest;
 
 namespace {
 
-class GeometryViewTest : public UiTest {};
+class UiViewTest : public UiTest {};
 
 }
 
-TEST_F(GeometryViewTest, FrameAfterTransformIsTheBoundingBox)
+TEST_F(UiViewTest, FrameAfterTransformIsTheBoundingBox)
 {
     struct Case {
         char const* what;
@@ -37,7 +37,7 @@ TEST_F(GeometryViewTest, FrameAfterTransformIsTheBoundingBox)
     }
 }
 
-TEST_F(GeometryViewTest, ConvertsPointsThroughOffsetsScrollingAndTransforms)
+TEST_F(UiViewTest, ConvertsPointsThroughOffsetsScrollingAndTransforms)
 {
     auto root = make<View>(Rect { 0, 0, 320, 480 });
     auto scroller = make<ScrollView>(Rect { 0, 100, 320, 200 });
@@ -55,7 +55,7 @@ TEST_F(GeometryViewTest, ConvertsPointsThroughOffsetsScrollingAndTransforms)
     EXPECT_NEAR(p.y, 200, 1e-9);
 }
 
-TEST_F(GeometryViewTest, HitTestingPassesOverViewsThatTakeNoTouches)
+TEST_F(UiViewTest, HitTestingPassesOverViewsThatTakeNoTouches)
 {
     struct Case {
         char const* what;
@@ -87,7 +87,7 @@ TEST_F(GeometryViewTest, HitTestingPassesOverViewsThatTakeNoTouches)
     }
 }
 
-TEST_F(GeometryViewTest, SubviewsOutsideTheirSuperviewAreNotHit)
+TEST_F(UiViewTest, SubviewsOutsideTheirSuperviewAreNotHit)
 {
     auto root = make<View>(Rect { 0, 0, 320, 480 });
     auto small = make<View>(Rect { 0, 0, 50, 50 });
@@ -98,7 +98,7 @@ TEST_F(GeometryViewTest, SubviewsOutsideTheirSuperviewAreNotHit)
     EXPECT_EQ(root->hitTest({ 70, 70 }), root.get());
 }
 
-TEST_F(GeometryViewTest, TagsNamesAndHierarchy)
+TEST_F(UiViewTest, TagsNamesAndHierarchy)
 {
     auto root = make<View>(Rect { 0, 0, 100, 100 });
     auto a = make<Label>();
@@ -126,7 +126,7 @@ TEST_F(GeometryViewTest, TagsNamesAndHierarchy)
     EXPECT_EQ(root->superview(), nullptr);
 }
 
-TEST_F(GeometryViewTest, AutoresizingSharesTheChangeAmongFlexibleParts)
+TEST_F(UiViewTest, AutoresizingSharesTheChangeAmongFlexibleParts)
 {
     struct Case {
         unsigned mask;
@@ -149,7 +149,7 @@ TEST_F(GeometryViewTest, AutoresizingSharesTheChangeAmongFlexibleParts)
     }
 }
 
-TEST_F(GeometryViewTest, AnimationsApplyAtOnceAndCompleteAtTheirDueTime)
+TEST_F(UiViewTest, AnimationsApplyAtOnceAndCompleteAtTheirDueTime)
 {
     auto v = make<View>(Rect { 0, 0, 10, 10 });
     std::vector<std::string> log;
@@ -170,7 +170,7 @@ TEST_F(GeometryViewTest, AnimationsApplyAtOnceAndCompleteAtTheirDueTime)
     EXPECT_EQ(View::animationsInFlight(), 0);
 }
 
-TEST_F(GeometryViewTest, WithoutAnimationCompletionsRunOnTheNextTurn)
+TEST_F(UiViewTest, WithoutAnimationCompletionsRunOnTheNextTurn)
 {
     bool done = false;
     View::performWithoutAnimation([&] { View::animate(5, [] {}, [&](bool) { done = true; }); });
