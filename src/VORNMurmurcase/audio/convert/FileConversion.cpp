@@ -71,7 +71,7 @@ public:
         return !m_failed;
     }
 
-    // Ends the stream with its last whole frame, then renames the file into place.
+    // Ends the stream with its last whole frame and syncs it, then renames the file into place.
     bool commit()
     {
         bool ok = !m_failed && std::fflush(m_file) == 0;
@@ -79,7 +79,7 @@ public:
             int const fd = fileno(m_file);
             off_t const size = lseek(fd, 0, SEEK_END);
             auto const end = size >= 0 ? rec::lastWholeMp3FrameEnd(fd, 0, std::uint64_t(size)) : std::nullopt;
-            ok = end && (off_t(*end) == size || ftruncate(fd, off_t(*end)) == 0);
+            ok = end && (off_t(*end) == size || ftruncate(fd, off_t(*end)) == 0) && fsync(fd) == 0;
         }
         ok = std::fclose(m_file) == 0 && ok;
         m_file = nullptr;
