@@ -1,10 +1,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <pulse/pulseaudio.h>
-#include <pulse/simple.h>
 
 #include "audio/detail/Capture.h"
 #include "audio/detail/Pulse.h"
@@ -14,7 +15,8 @@ namespace audio {
 namespace {
 
 // A record stream on the default source ($PULSE_SOURCE chooses another), opened at each start and closed at each
-// pause or stop, so a resumed recording does not begin with what the server kept meanwhile.
+// pause or stop, so a resumed recording does not begin with what the server kept meanwhile. Reads wait on the
+// stream's own loop and can be interrupted, so a source that stops producing never holds up a stop.
 class PulseCapture final : public CaptureSource {
 public:
     explicit PulseCapture(std::string server) : m_server(std::move(server)) {}
@@ -31,42 +33,149 @@ public:
     OSStatus begin() override
     {
         end();
-        pa_sample_spec spec {};
-        spec.format = m_format.bitsPerChannel == 16 ? PA_SAMPLE_S16LE : PA_SAMPLE_S32LE;
-        spec.rate = std::uint32_t(m_format.sampleRate);
-        spec.channels = std::uint8_t(m_format.channelsPerFrame);
-        pa_buffer_attr attr;
-        std::memset(&attr, 0xff, sizeof attr);
-        attr.fragsize = std::uint32_t(std::max(1.0, m_format.sampleRate / 100)) * m_format.bytesPerFrame;
-        int error = 0;
-        m_stream = pa_simple_new(m_server.empty() ? nullptr : m_server.c_str(), "Murmurcase", PA_STREAM_RECORD,
-                                 nullptr, "Recording", &spec, nullptr, &attr, &error);
-        return m_stream ? kNoErr : kErrNoDevice;
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop)
+            return kErrNoDevice;
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Murmurcase");
+        pa_context_set_state_callback(m_context, [](pa_context*, void* u) {
+            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(u), 0);
+        }, m_loop);
+        if (pa_context_connect(m_context, m_server.empty() ? nullptr : m_server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+            || pa_threaded_mainloop_start(m_loop) < 0) {
+            end();
+            return kErrNoDevice;
+        }
+        pa_threaded_mainloop_lock(m_loop);
+        m_interrupted = false;
+        bool ok = waitFor([&] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; },
+                          [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); });
+        if (ok) {
+            pa_sample_spec spec {};
+            spec.format = m_format.bitsPerChannel == 16 ? PA_SAMPLE_S16LE : PA_SAMPLE_S32LE;
+            spec.rate = std::uint32_t(m_format.sampleRate);
+            spec.channels = std::uint8_t(m_format.channelsPerFrame);
+            m_stream = pa_stream_new(m_context, "Recording", &spec, nullptr);
+            ok = m_stream != nullptr;
+        }
+        if (ok) {
+            auto signal = [](pa_stream*, void* u) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(u), 0); };
+            pa_stream_set_state_callback(m_stream, signal, m_loop);
+            pa_stream_set_read_callback(m_stream, [](pa_stream*, std::size_t, void* u) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(u), 0);
+            }, m_loop);
+            pa_buffer_attr attr;
+            std::memset(&attr, 0xff, sizeof attr);
+            attr.fragsize = std::uint32_t(std::max(1.0, m_format.sampleRate / 100)) * m_format.bytesPerFrame;
+            ok = pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) == 0
+                && waitFor([&] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; },
+                           [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)); });
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        if (!ok) {
+            end();
+            return kErrNoDevice;
+        }
+        return kNoErr;
     }
 
     void end() override
     {
-        if (m_stream)
-            pa_simple_free(m_stream);
+        if (!m_loop)
+            return;
+        pa_threaded_mainloop_stop(m_loop);
+        if (m_stream) {
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+        }
+        if (m_context) {
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+        }
+        pa_threaded_mainloop_free(m_loop);
         m_stream = nullptr;
+        m_context = nullptr;
+        m_loop = nullptr;
+        m_pending.clear();
     }
 
     void close() override { end(); }
 
     std::int64_t read(void* out, std::uint32_t frames) override
     {
-        if (!m_stream)
+        if (!m_loop)
             return -1;
-        int error = 0;
-        if (pa_simple_read(m_stream, out, std::size_t(frames) * m_format.bytesPerFrame, &error) < 0)
+        auto* to = static_cast<std::uint8_t*>(out);
+        std::size_t want = std::size_t(frames) * m_format.bytesPerFrame, have = 0;
+        pa_threaded_mainloop_lock(m_loop);
+        std::int64_t result = 0;
+        while (have < want) {
+            if (!m_pending.empty()) {
+                auto n = std::min(want - have, m_pending.size());
+                std::memcpy(to + have, m_pending.data(), n);
+                m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(n));
+                have += n;
+                continue;
+            }
+            if (m_interrupted)
+                break;
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
+                result = -1;
+                break;
+            }
+            void const* data = nullptr;
+            std::size_t length = 0;
+            if (pa_stream_peek(m_stream, &data, &length) < 0) {
+                result = -1;
+                break;
+            }
+            if (length == 0) {
+                pa_threaded_mainloop_wait(m_loop);
+                continue;
+            }
+            if (data)   // a hole (data == nullptr) carries nothing
+                m_pending.insert(m_pending.end(), static_cast<std::uint8_t const*>(data),
+                                 static_cast<std::uint8_t const*>(data) + length);
+            pa_stream_drop(m_stream);
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        if (result < 0)
             return -1;
-        return frames;
+        return std::int64_t(have / m_format.bytesPerFrame);
+    }
+
+    void interrupt() override
+    {
+        if (!m_loop)
+            return;
+        pa_threaded_mainloop_lock(m_loop);
+        m_interrupted = true;
+        pa_threaded_mainloop_signal(m_loop, 0);
+        pa_threaded_mainloop_unlock(m_loop);
     }
 
 private:
+    // With the loop locked: waits (at most three seconds) until `done`, false at `failed` or the deadline.
+    template<typename Done, typename Failed>
+    bool waitFor(Done done, Failed failed)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done()) {
+            if (failed() || std::chrono::steady_clock::now() > deadline)
+                return false;
+            pa_threaded_mainloop_unlock(m_loop);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pa_threaded_mainloop_lock(m_loop);
+        }
+        return true;
+    }
+
     std::string m_server;
     StreamDescription m_format;
-    pa_simple* m_stream = nullptr;
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    std::vector<std::uint8_t> m_pending;
+    bool m_interrupted = false;
 };
 
 std::string portTypeOf(char const* deviceName, char const* portName, bool input)
