@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include "MeterFakes.h"
 #include "VORNMurmurcase/audio/AudioViews/AQLevelMeter.h"
 #include "VORNMurmurcase/audio/record/AQRecorder.h"
+#include "foundation/RunLoop.h"
 
 class RecordingGateTest : public MeterTest {};
 
@@ -64,4 +66,42 @@ TEST_F(RecordingGateTest, SilenceBetweenSpeechIsLeftOutOfTheFile)
     // The first half second of the silence may still be written: the gate closes about 0.42 s into it.
     EXPECT_TRUE(placed == withoutEdge || placed == withEdge) << testing::PrintToString(placed);
     EXPECT_FALSE(recorder.gateClosed());
+}
+
+// Spoken words (a speech synthesiser's), a four-second pause, and the words again, at the meter alone: the gate
+// stays open through the words' short gaps, closes in the pause and opens as soon as the voice returns.
+TEST_F(RecordingGateTest, SpokenWordsKeepTheGateOpenAndAPauseClosesIt)
+{
+    std::string const speech = m_dir.file("speech.wav");
+    ASSERT_EQ(std::system(("espeak-ng -w '" + speech + "' 'One, two, three, four, five, six, seven, eight.'"
+                           " >/dev/null 2>&1").c_str()), 0);
+    audio::SyntheticSegment words;
+    words.signal.kind = audio::SyntheticSignal::Kind::File;
+    words.signal.path = speech;
+    words.duration = 4.0;
+    useDevice({ words, noise(4, -40.2, 2), words, noise(0, -40.2, 3) });
+
+    FakeMeterScreen screen;
+    std::vector<std::pair<double, bool>> changes;   // seconds since the start, closed
+    double const start = fnd::RunLoop::main().now();
+    screen.onGate = [&](bool closed) {
+        if (changes.empty() ? closed : changes.back().second != closed)
+            changes.emplace_back(fnd::RunLoop::main().now() - start, closed);
+    };
+    AQLevelMeter meter({ 0, 0, 200, 12 });
+    meter.setViewController(&screen);
+    auto queue = startQueue(1);
+    meter.setAq(queue.get());
+    runFor(12);
+    meter.setAq(nullptr);
+
+    // Closed once, about half a second after the words end (before 4 s), and opened once as the voice returns;
+    // the gaps between the words never close it.
+    ASSERT_EQ(changes.size(), 2u) << testing::PrintToString(changes);
+    EXPECT_TRUE(changes[0].second);
+    EXPECT_GT(changes[0].first, 3.8);
+    EXPECT_LT(changes[0].first, 4.6);
+    EXPECT_FALSE(changes[1].second);
+    EXPECT_GT(changes[1].first, 8.0);
+    EXPECT_LT(changes[1].first, 8.25);
 }
