@@ -119,6 +119,22 @@ std::vector<Alert*> Alert::visibleAlerts()
     return shown();
 }
 
+void Alert::dismissAllForTesting()
+{
+    auto all = shown();
+    for (auto* a : all) {
+        if (auto* v = dynamic_cast<AlertView*>(a)) {
+            v->setDelegate(nullptr);
+            v->dismiss(-1, false);
+        } else if (auto* sheet = dynamic_cast<ActionSheet*>(a)) {
+            sheet->setDelegate(nullptr);
+            sheet->dismiss(-1, false);
+        } else {
+            a->unregisterShown();
+        }
+    }
+}
+
 void Alert::registerShown()
 {
     auto& v = shown();

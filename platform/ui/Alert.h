@@ -29,6 +29,8 @@ public:
 
     static Alert* topmost();
     static std::vector<Alert*> visibleAlerts();   // oldest first
+    // Tests: takes every shown alert away without telling any delegate.
+    static void dismissAllForTesting();
 
 protected:
     void registerShown();

@@ -739,6 +739,8 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(std::string const&
 
 void TableView::reloadData()
 {
+    // As on the phone, a reload forgets the selection; screens select again afterwards.
+    m_selected.clear();
     m_deleteConfirmation.reset();
     recycleAll();
     for (auto& [s, v] : m_headerViews)

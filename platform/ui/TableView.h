@@ -224,7 +224,7 @@ public:
     bool allowsMultipleSelectionDuringEditing() const { return m_allowsMultipleSelectionDuringEditing; }
     void setAllowsMultipleSelectionDuringEditing(bool a) { m_allowsMultipleSelectionDuringEditing = a; }
 
-    // Data.
+    // Data. reloadData forgets the selection and asks the data source when the table next lays out or is asked.
     void reloadData();
     void reloadRows(std::vector<IndexPath> const& rows, RowAnimation animation = RowAnimation::Automatic);
     void reloadSections(std::vector<std::int64_t> const& sections, RowAnimation animation = RowAnimation::Automatic);

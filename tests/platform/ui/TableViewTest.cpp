@@ -258,10 +258,10 @@ TEST_F(UiTableViewTest, SectionsWithHeaders)
     EXPECT_EQ(sections.headersShown, (std::vector<std::int64_t> { 0 }));
 }
 
-TEST_F(UiTableViewTest, ReloadAsksTheDataSourceOnlyWhenNeededAndDropsVanishedSelections)
+TEST_F(UiTableViewTest, ReloadAsksTheDataSourceOnlyWhenNeededAndForgetsTheSelection)
 {
     table->layoutIfNeeded();
-    table->selectRow(IndexPath::make(29), false, ScrollPosition::None);
+    table->selectRow(IndexPath::make(2), false, ScrollPosition::None);
     model.cellsAsked.clear();
     model.rows.resize(5);
     table->reloadData();
@@ -269,6 +269,7 @@ TEST_F(UiTableViewTest, ReloadAsksTheDataSourceOnlyWhenNeededAndDropsVanishedSel
     EXPECT_EQ(table->indexPathsForVisibleRows().size(), 5u);
     EXPECT_EQ(model.cellsAsked, range(0, 4));
     EXPECT_FALSE(table->indexPathForSelectedRow());
+    EXPECT_FALSE(table->cellForRow(IndexPath::make(2))->isSelected());
 }
 
 TEST_F(UiTableViewTest, DraggingASliderInARowMovesTheSliderNotTheRow)

@@ -20,6 +20,7 @@ protected:
     }
     void TearDown() override
     {
+        ui::Alert::dismissAllForTesting();
         if (auto* fr = ui::Responder::firstResponder())
             fr->forceResignFirstResponder();
         fnd::RunLoop::resetMainForTesting(true);
