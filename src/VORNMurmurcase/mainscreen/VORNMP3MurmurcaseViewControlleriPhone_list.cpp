@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/mainscreen/RecordListBuild.h"
 #include "audio/FileInfo.h"
 #include "foundation/Analytics.h"
 #include "foundation/DispatchQueue.h"
@@ -108,25 +109,10 @@ void VORNMP3MurmurcaseViewControlleriPhone::updateTrackList2(std::string const& 
     if (recordButton)
         recordButton->setEnabled(false);
 
-    bool all = fnd::Locale::compare(category, lib::allCategoryName()) == 0;
-    std::int64_t total = 0;
-    // Only the records at the top of the folder: no entry is descended into, so Bookmarks, Deleted and a folder
-    // that happens to be named like a record are never walked.
-    fnd::FileManager::enumerate(folder, [&](std::string const& relativePath, fnd::FileAttributes const& attributes) {
-        std::string ext = asciiLower(fnd::path::pathExtension(relativePath));
-        if ((ext != "mp3" && ext != "wav") || !attributes.isRegularFile)
-            return fnd::Enumerate::SkipDescendants;
-        ++total;
-        std::string name = fnd::path::lastPathComponent(relativePath);
-        if (!all && !i_files_categories.belongsTheValue(name, category))
-            return fnd::Enumerate::SkipDescendants;
-        auto item = std::make_shared<TTrackrInfo>(name, folder, ext);
-        item->setSize(float(attributes.size));
-        item->setCreationDate(attributes.creationDate);
+    RecordListBuild build = buildRecordList(folder, category, i_files_categories);
+    for (auto& item : build.items)
         i_files.push_back(std::move(item));
-        return fnd::Enumerate::SkipDescendants;
-    });
-    i_files_categories.setCountAllTracks(total);
+    i_files_categories.setCountAllTracks(build.total);
 
     if (recordButton)
         recordButton->setEnabled(true);

@@ -1,0 +1,132 @@
+#include "MainScreenFixture.h"
+
+#include <cstring>
+
+#include "PendingOperations.h"
+#include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/cloudsync/LibraryLocations.h"
+#include "audio/AudioSession.h"
+#include "audio/Device.h"
+#include "foundation/DateFormatter.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
+#include "foundation/Locations.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "ui/Screen.h"
+
+namespace {
+
+void put16(std::string& s, unsigned v)
+{
+    s.push_back(char(v & 0xff));
+    s.push_back(char((v >> 8) & 0xff));
+}
+
+void put32(std::string& s, unsigned v)
+{
+    put16(s, v & 0xffff);
+    put16(s, v >> 16);
+}
+
+}
+
+MainScreenTest::MainScreenTest()
+{
+    fnd::RunLoop::resetMainForTesting(true);
+    fnd::Locations::setSandboxForTesting(m_dir.path() + "/sandbox");
+    fnd::UserDefaults::resetStandardForTesting();
+    LibraryLocations::resetForTesting();
+    fnd::DateFormatter::setDefaultTimeZoneForTesting("UTC");
+    ui::Device::configure(ui::DeviceModel::Phone320x480);
+    audio::DeviceChoice choice;
+    choice.backend = audio::Backend::Null;
+    audio::Device::configure(choice);
+    audio::AudioSession::resetSharedForTesting();
+    fnd::FileManager::createDirectory(docs());
+    pending::clear();
+}
+
+MainScreenTest::~MainScreenTest()
+{
+    m_screen.reset();
+    fnd::waitUntilIdle();
+    fnd::Locations::setSandboxForTesting("");
+}
+
+std::string MainScreenTest::docs() const
+{
+    return fnd::Locations::documents();
+}
+
+std::string MainScreenTest::writeFile(std::string const& name, std::string const& bytes)
+{
+    std::string path = docs() + "/" + name;
+    auto slash = path.rfind('/');
+    fnd::FileManager::createDirectory(path.substr(0, slash));
+    EXPECT_TRUE(fnd::FileManager::writeAtomically(path, bytes).ok);
+    return path;
+}
+
+std::string MainScreenTest::writeWav(std::string const& name, int ms)
+{
+    unsigned rate = 8000, frames = unsigned(rate * ms / 1000), data = frames * 2;
+    std::string s = "RIFF";
+    put32(s, 36 + data);
+    s += "WAVEfmt ";
+    put32(s, 16);
+    put16(s, 1);
+    put16(s, 1);
+    put32(s, rate);
+    put32(s, rate * 2);
+    put16(s, 2);
+    put16(s, 16);
+    s += "data";
+    put32(s, data);
+    s.append(data, '\0');
+    return writeFile(name, s);
+}
+
+std::string MainScreenTest::writeMp3(std::string const& name, int frames)
+{
+    // MPEG-1 layer III, 128 kbit/s, 44.1 kHz, no padding, mono: 417 bytes a frame.
+    std::string frame(417, '\0');
+    frame[0] = char(0xff);
+    frame[1] = char(0xfb);
+    frame[2] = char(0x90);
+    frame[3] = char(0xc0);
+    std::string s;
+    for (int i = 0; i < frames; ++i)
+        s += frame;
+    return writeFile(name, s);
+}
+
+VORNMP3MurmurcaseViewControlleriPhone& MainScreenTest::make()
+{
+    m_screen = std::make_shared<VORNMP3MurmurcaseViewControlleriPhone>(nullptr);
+    m_screen->view()->setFrame({ 0, 0, 320, 480 });
+    m_screen->listView->setFrame({ 0, 0, 320, 480 });
+    settle();
+    return *m_screen;
+}
+
+void MainScreenTest::settle()
+{
+    fnd::waitUntilIdle();
+    fnd::RunLoop::main().runUntilIdle();
+    if (m_screen && m_screen->listView)
+        m_screen->listView->layoutIfNeeded();
+}
+
+ViewCelliPadMain* MainScreenTest::row(std::int64_t i)
+{
+    return dynamic_cast<ViewCelliPadMain*>(m_screen->listView->cellForRow(ui::IndexPath::make(i)));
+}
+
+std::vector<std::string> MainScreenTest::names() const
+{
+    std::vector<std::string> out;
+    for (auto const& item : m_screen->i_files)
+        out.push_back(item->name());
+    return out;
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+#include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
+#include "support/TempDir.h"
+
+// A fresh sandbox with a settings store, a manual main loop, the phone screen and the null sound device, and the
+// main screen created in it on demand.
+class MainScreenTest : public ::testing::Test {
+protected:
+    MainScreenTest();
+    ~MainScreenTest() override;
+
+    std::string docs() const;
+    // A tiny real WAV (16-bit mono 8 kHz) of `ms` milliseconds, and a CBR MP3 (128 kbit/s, 44.1 kHz) of `frames`
+    // frames, in the documents folder.
+    std::string writeWav(std::string const& name, int ms);
+    std::string writeMp3(std::string const& name, int frames);
+    std::string writeFile(std::string const& name, std::string const& bytes);
+
+    // Creates the controller, loads its view (the list on a 320x480 table) and runs the duration pass.
+    VORNMP3MurmurcaseViewControlleriPhone& make();
+    void settle();
+    ViewCelliPadMain* row(std::int64_t i);
+    std::vector<std::string> names() const;
+
+    testing_support::TempDir m_dir;
+    std::shared_ptr<VORNMP3MurmurcaseViewControlleriPhone> m_screen;
+};

@@ -1,0 +1,75 @@
+#include "PendingOperations.h"
+
+#include <algorithm>
+
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+
+namespace pending {
+std::vector<std::string>& calls()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+int count(std::string const& name)
+{
+    return int(std::count(calls().begin(), calls().end(), name));
+}
+void clear()
+{
+    calls().clear();
+}
+}
+
+using C = VORNMP3MurmurcaseViewControlleriPhone;
+
+void C::activateWatchSession() { pending::calls().push_back("activateWatchSession"); }
+void C::becomeLockScreenDelegate() { pending::calls().push_back("becomeLockScreenDelegate"); }
+void C::registerForBackgroundNotifications() { pending::calls().push_back("registerForBackgroundNotifications"); }
+void C::initializeiCloudAccess() { pending::calls().push_back("initializeiCloudAccess"); }
+void C::updateTrackListiCloud(std::string const&, std::string const&) { pending::calls().push_back("updateTrackListiCloud"); }
+void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectItemAndMemorize"); }
+void C::syncStart2() { pending::calls().push_back("syncStart2"); }
+void C::loadDriveAuthorization() { pending::calls().push_back("loadDriveAuthorization"); }
+void C::segmentControlEnable() { pending::calls().push_back("segmentControlEnable"); }
+void C::updateToolBar() { pending::calls().push_back("updateToolBar"); }
+void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
+void C::updateAppendTimes() { pending::calls().push_back("updateAppendTimes"); }
+void C::refreshTimesForAppendState() { pending::calls().push_back("refreshTimesForAppendState"); }
+void C::tauchClock() { pending::calls().push_back("tauchClock"); }
+void C::setStopStateAndPlayAgain() { pending::calls().push_back("setStopStateAndPlayAgain"); }
+void C::addBookmark(int) { pending::calls().push_back("addBookmark"); }
+void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
+void C::cellButtonPressed(ui::Control&) { pending::calls().push_back("cellButtonPressed"); }
+void C::clickedButtonAtIndex(ui::AlertView&, std::int64_t) { pending::calls().push_back("clickedButtonAtIndex"); }
+void C::setRecordingState() { pending::calls().push_back("setRecordingState"); }
+void C::setRecordingResumingState() { pending::calls().push_back("setRecordingResumingState"); }
+void C::setAppendState() { pending::calls().push_back("setAppendState"); }
+void C::setInsertState() { pending::calls().push_back("setInsertState"); }
+void C::setPauseRecordingState() { pending::calls().push_back("setPauseRecordingState"); }
+void C::setPausePlayState() { pending::calls().push_back("setPausePlayState"); }
+void C::setPauseStateForRecordPause() { pending::calls().push_back("setPauseStateForRecordPause"); }
+void C::setPlayState() { pending::calls().push_back("setPlayState"); }
+void C::setPlayStateForRecordPause() { pending::calls().push_back("setPlayStateForRecordPause"); }
+void C::setPlayLastState() { pending::calls().push_back("setPlayLastState"); }
+void C::setStopState() { pending::calls().push_back("setStopState"); }
+void C::howToPlayList() { pending::calls().push_back("howToPlayList"); }
+void C::setLevelSourceRecord(audio::CaptureQueue*) { pending::calls().push_back("setLevelSourceRecord"); }
+void C::setLevelSourcePlay(audio::Player*) { pending::calls().push_back("setLevelSourcePlay"); }
+void C::showAlert(std::string const&, std::string const&) { pending::calls().push_back("showAlert"); }
+void C::settingsWasChanged(fnd::Notification const&) { pending::calls().push_back("settingsWasChanged"); }
+void C::setDefaultSettings(fnd::Notification const&) { pending::calls().push_back("setDefaultSettings"); }
+void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
+void C::endAllBackgroundTasks(fnd::Notification const&) { pending::calls().push_back("endAllBackgroundTasks"); }
+void C::becameForeground2(fnd::Notification const&) { pending::calls().push_back("becameForeground2"); }
+void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }
+void C::bookmarkSaved(fnd::Notification const&) { pending::calls().push_back("bookmarkSaved"); }
+void C::addSpecialBookmark(fnd::Notification const&) { pending::calls().push_back("addSpecialBookmark"); }
+void C::editTimesWasSent(fnd::Notification const&) { pending::calls().push_back("editTimesWasSent"); }
+void C::importFile(fnd::Notification const&) { pending::calls().push_back("importFile"); }
+void C::startRecordCommandWatch(fnd::Notification const&) { pending::calls().push_back("startRecordCommandWatch"); }
+void C::stopCommandWatch(fnd::Notification const&) { pending::calls().push_back("stopCommandWatch"); }
+void C::startPlayCommandWatch(fnd::Notification const&) { pending::calls().push_back("startPlayCommandWatch"); }
+void C::startNextCommandWatch(fnd::Notification const&) { pending::calls().push_back("startNextCommandWatch"); }
+void C::startPrevCommandWatch(fnd::Notification const&) { pending::calls().push_back("startPrevCommandWatch"); }
+void C::startPlayPauseCommandWatch(fnd::Notification const&) { pending::calls().push_back("startPlayPauseCommandWatch"); }
+void C::startRecordPauseCommandWatch(fnd::Notification const&) { pending::calls().push_back("startRecordPauseCommandWatch"); }

@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The controller's operations that other subsystems own and have not built yet are defined for these tests in
+// PendingOperations.cpp: each records its name here and does nothing else. Remove a definition when its owner's
+// file joins app_mainscreen's link.
+namespace pending {
+std::vector<std::string>& calls();
+int count(std::string const& name);
+void clear();
+}

@@ -1,0 +1,240 @@
+#include "MainScreenFixture.h"
+#include "PendingOperations.h"
+#include "VORNMurmurcase/library/Categories.h"
+#include "foundation/Locale.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+
+using C = VORNMP3MurmurcaseViewControlleriPhone;
+
+namespace {
+
+float durationOf(C& s, std::string const& name)
+{
+    for (auto const& item : s.i_files)
+        if (item->name() == name)
+            return item->duration();
+    ADD_FAILURE() << name << " not listed";
+    return -1;
+}
+
+}
+
+class RecordListFolder : public MainScreenTest {
+protected:
+    void SetUp() override
+    {
+        writeWav("a.wav", 2500);
+        writeMp3("B.MP3", 40);          // 16680 bytes: 1042 ms
+        writeFile("notes.txt", "not a record");
+        writeMp3("Bookmarks/x.mp3", 4);
+        writeMp3("dir.wav/inner.mp3", 4);
+        writeFile("empty.mp3", "");
+        writeFile("corrupt.mp3", "this is no mp3 at all");
+    }
+};
+
+TEST_F(RecordListFolder, ListsTopLevelRecordsWithSizesAndHeaderDurations)
+{
+    C& s = make();
+    EXPECT_EQ(names(), (std::vector<std::string> { "B.MP3", "a.wav", "corrupt.mp3", "empty.mp3" }));
+    EXPECT_EQ(s.i_files_categories.countAllTracks(), 4);
+    EXPECT_EQ(s.i_files[0]->ext(), "mp3");
+    EXPECT_EQ(s.i_files[0]->size(), 16680.0f);
+    EXPECT_EQ(s.i_files[0]->getFileName(), docs() + "/B.MP3");
+    EXPECT_EQ(durationOf(s, "a.wav"), 2500.0f);
+    EXPECT_EQ(durationOf(s, "B.MP3"), 1042.0f);
+    EXPECT_EQ(durationOf(s, "corrupt.mp3"), 0.0f);
+    EXPECT_EQ(durationOf(s, "empty.mp3"), 0.0f);
+    EXPECT_EQ(s.selected, -1);
+}
+
+TEST_F(RecordListFolder, RowsShowNumberNameDurationAndSize)
+{
+    make();
+    ASSERT_NE(row(1), nullptr);
+    EXPECT_EQ(row(0)->trackName().text(), "1. B");
+    EXPECT_EQ(row(0)->timeLabel().text(), "00:01");
+    EXPECT_EQ(row(1)->timeLabel().text(), "00:02");
+    EXPECT_EQ(row(3)->timeLabel().text(), "");
+    std::string date = row(1)->dateSizeName().text();
+    EXPECT_EQ(date.substr(date.find(" / ")), " / 40.04 Kb");
+    EXPECT_TRUE(row(0)->conflictButton().isHidden());
+    EXPECT_TRUE(row(0)->recordingIndicator().image().isNull());
+    EXPECT_EQ(row(0)->bookmarkButton().image().name(), "bookmark_empty1.png");
+}
+
+TEST_F(RecordListFolder, CategoryListsItsRecordsAndCountsAll)
+{
+    fnd::UserDefaults::standard().setString("currentCategory", "Work");
+    MyMap map;
+    map.addObject("a.wav", "Work");
+    fnd::UserDefaults::standard().setObject(lib::kCategoriesKey, fnd::Value(map.encode()));
+    C& s = make();
+    EXPECT_EQ(names(), std::vector<std::string> { "a.wav" });
+    EXPECT_EQ(s.i_files_categories.countAllTracks(), 4);
+}
+
+TEST_F(MainScreenTest, EmptyFolderGivesAnEmptyList)
+{
+    C& s = make();
+    EXPECT_TRUE(s.i_files.empty());
+    EXPECT_EQ(s.i_files_categories.countAllTracks(), 0);
+    EXPECT_EQ(s.selected, -1);
+    EXPECT_EQ(s.getIndTrackByPath(docs() + "/a.wav"), -1);
+    EXPECT_EQ(s.findTrackByPath(""), nullptr);
+}
+
+TEST_F(MainScreenTest, FiveSortKeysBothWays)
+{
+    writeMp3("Rec 10.mp3", 3);
+    writeWav("Rec 9.wav", 1000);
+    writeMp3("rec 1.mp3", 1);
+    C& s = make();
+    // Give each key a different order: sizes, durations and dates set by hand.
+    struct Item { char const* name; float duration; float size; double date; };
+    for (auto const& [name, duration, size, date] : std::vector<Item> {
+             { "Rec 10.mp3", 300, 50, 30 }, { "Rec 9.wav", 100, 70, 10 }, { "rec 1.mp3", 200, 60, 20 } }) {
+        auto item = s.findTrackByPath(docs() + "/" + name);
+        ASSERT_NE(item, nullptr);
+        item->setDuration(duration);
+        item->setSize(size);
+        item->setCreationDate({ date });
+    }
+    struct Case { std::int32_t key; std::vector<std::string> ascending; };
+    for (auto const& [key, ascending] : std::vector<Case> {
+             { 1, { "Rec 9.wav", "Rec 10.mp3", "rec 1.mp3" } },
+             { 2, { "Rec 9.wav", "rec 1.mp3", "Rec 10.mp3" } },
+             { 3, { "Rec 10.mp3", "rec 1.mp3", "Rec 9.wav" } },
+             { 4, { "Rec 9.wav", "rec 1.mp3", "Rec 10.mp3" } },
+             { 5, { "Rec 10.mp3", "rec 1.mp3", "Rec 9.wav" } } }) {
+        SCOPED_TRACE(key);
+        s.sortBy(key, false);
+        EXPECT_EQ(names(), ascending);
+        s.sortBy(key, true);
+        if (key == 5) {
+            // Equal extensions keep their order.
+            EXPECT_EQ(names(), (std::vector<std::string> { "Rec 9.wav", "Rec 10.mp3", "rec 1.mp3" }));
+        } else {
+            EXPECT_EQ(names(), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+        }
+        // The index follows every sort.
+        EXPECT_EQ(s.getIndTrackByPath(docs() + "/" + names()[0]), 0);
+    }
+    s.sortBy(9, false);
+    EXPECT_EQ(s.getIndTrackByPath(docs() + "/" + names()[2]), 2);
+}
+
+TEST_F(MainScreenTest, LookUpsMatchWholePathsWithLetterCase)
+{
+    writeWav("Talk.wav", 100);
+    C& s = make();
+    EXPECT_EQ(s.getIndTrackByPath(docs() + "/Talk.wav"), 0);
+    EXPECT_EQ(s.getIndTrackByPath(docs() + "/talk.wav"), -1);
+    EXPECT_EQ(s.getIndTrackByPath("Talk.wav"), -1);
+    // A rename in place that the list was told of is found under the new name.
+    s.i_files[0]->setName("Other.wav");
+    s.i_files.pathsChanged();
+    EXPECT_EQ(s.getIndTrackByPath(docs() + "/Other.wav"), 0);
+    EXPECT_EQ(s.getIndTrackByPath(docs() + "/Talk.wav"), -1);
+}
+
+TEST_F(MainScreenTest, SelectionFollowsItsRecordThroughTheSortAndLastSelectedWaits)
+{
+    writeWav("b.wav", 100);
+    writeWav("c.wav", 100);
+    C& s = make();
+    s.strLastSelected = docs() + "/gone.wav";
+    writeWav("a.wav", 100);
+    s.isReverseSelf = true;
+    s.clearList();
+    s.updateTrackList2(s.strFolderName, s.strCategoryName);
+    // Selected while the durations are read: the folder's order, c.wav last.
+    ASSERT_EQ(names(), (std::vector<std::string> { "a.wav", "b.wav", "c.wav" }));
+    s.selected = 2;
+    settle();
+    EXPECT_EQ(names()[0], "c.wav");
+    EXPECT_EQ(s.selected, 0);
+    EXPECT_EQ(s.strLastSelected, docs() + "/gone.wav");
+
+    writeWav("gone.wav", 100);
+    s.refreshList();
+    settle();
+    EXPECT_EQ(s.selected, s.getIndTrackByPath(docs() + "/gone.wav"));
+    EXPECT_NE(s.selected, -1);
+    EXPECT_TRUE(s.strLastSelected.empty());
+    ASSERT_TRUE(s.listView->indexPathForSelectedRow());
+    EXPECT_EQ(s.listView->indexPathForSelectedRow()->row, s.selected);
+}
+
+TEST_F(MainScreenTest, ANewerDurationPassSupersedesAnOlderOne)
+{
+    writeWav("a.wav", 1000);
+    C& s = make();
+    s.clearList();
+    s.updateTrackList2(s.strFolderName, s.strCategoryName);
+    auto older = s.i_files[0];
+    s.clearList();
+    s.updateTrackList2(s.strFolderName, s.strCategoryName);
+    settle();
+    EXPECT_EQ(older->duration(), 0.0f);
+    EXPECT_EQ(s.i_files[0]->duration(), 1000.0f);
+    EXPECT_NE(s.i_files[0], older);
+}
+
+TEST_F(MainScreenTest, NewRecordingTakesItsPlaceByNameOrGoesLast)
+{
+    writeWav("b.wav", 100);
+    writeWav("d.wav", 100);
+    C& s = make();
+    s.addRecordTrack(docs() + "/c.WAV", true);
+    EXPECT_EQ(names(), (std::vector<std::string> { "b.wav", "c.WAV", "d.wav" }));
+    EXPECT_EQ(s.selected, 1);
+    EXPECT_EQ(s.i_files[1]->ext(), "WAV");
+    EXPECT_TRUE(s.i_files[1]->RecFlag());
+    settle();
+    EXPECT_TRUE(row(1)->isUpdatingSize());
+    EXPECT_FALSE(row(1)->recordingIndicator().image().isNull());
+
+    s.eHowToSort = 3;
+    s.addRecordTrack(docs() + "/a.mp3", true);
+    EXPECT_EQ(names().back(), "a.mp3");
+    EXPECT_EQ(s.selected, 3);
+    s.addRecordTrack(docs() + "/x.txt", true);
+    EXPECT_EQ(s.i_files.size(), 4u);
+}
+
+TEST_F(MainScreenTest, RecordingRowRefreshesItsSizeUntilTheRecordEnds)
+{
+    C& s = make();
+    std::string path = writeWav("r.wav", 100);
+    s.addRecordTrack(path, true);
+    settle();
+    ASSERT_NE(row(0), nullptr);
+    writeWav("r.wav", 1000);
+    fnd::RunLoop::main().runFor(0.35);
+    std::string text = row(0)->dateSizeName().text();
+    EXPECT_EQ(text.substr(text.find(" / ")), " / 16.04 Kb");
+
+    s.setStrRecordingPathName(path);
+    s.updateRecordedTrack(*s.i_files[0]);
+    settle();
+    EXPECT_FALSE(s.i_files[0]->RecFlag());
+    EXPECT_EQ(s.i_files[0]->duration(), 1000.0f);
+    EXPECT_FALSE(row(0)->isUpdatingSize());
+    EXPECT_TRUE(s.strRecordingPathName().empty());
+    EXPECT_EQ(s.selected, 0);
+}
+
+TEST_F(MainScreenTest, ImportedFileKeepsItsCapitalsAndRaisesTheCount)
+{
+    C& s = make();
+    std::string path = writeWav("In.WAV", 500);
+    s.importTrack(path, false);
+    ASSERT_EQ(s.i_files.size(), 1u);
+    EXPECT_EQ(s.i_files[0]->ext(), "WAV");
+    EXPECT_EQ(s.i_files[0]->duration(), 500.0f);
+    EXPECT_EQ(s.i_files_categories.countAllTracks(), 1);
+    s.importTrack(docs() + "/missing.wav", true);
+    EXPECT_EQ(s.i_files.size(), 1u);
+}
