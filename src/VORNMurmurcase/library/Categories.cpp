@@ -1,6 +1,5 @@
 #include "VORNMurmurcase/library/Categories.h"
 
-#include <unordered_set>
 
 #include "VORNMurmurcase/cloudsync/DropboxClient.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
@@ -135,8 +134,9 @@ void sweepingCategories(LibraryState& state)
                 existing.push_back(std::move(n));
     }
     checkForUncategorizedCategory(state);
-    auto keys = detail::nameKeys(existing);
-    std::unordered_set<std::string> present(std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+    detail::NameIndex<bool> present;
+    for (auto const& name : existing)
+        present.insert(name, true);
     if (map.removeValuesNotIn(present) > 0)
         storeCategories(state);
 }

@@ -1,7 +1,6 @@
 #include "VORNMurmurcase/library/RecordNaming.h"
 
 #include <array>
-#include <unordered_set>
 
 #include "VORNMurmurcase/library/Categories.h"
 #include "VORNMurmurcase/library/detail/NameKeys.h"
@@ -84,14 +83,12 @@ ValidName uniquePath(LibraryState const& state, std::string const& baseName, int
         return { {}, NameError::NoFolder };
     if (!fnd::isSafeFileName(baseName + ext))
         return { {}, NameError::UnsafeName };
-    auto entries = takenNames(state);
-    for (auto& e : entries)
-        e = fnd::path::deletingPathExtension(e);
-    auto keys = detail::nameKeys(entries);
-    std::unordered_set<std::string> taken(std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+    detail::NameIndex<bool> taken;
+    for (auto const& e : takenNames(state))
+        taken.insert(fnd::path::deletingPathExtension(e), true);
     for (int c = first; c <= kLastCounter; ++c) {
         auto candidate = c == 0 ? baseName : baseName + std::to_string(c);
-        if (taken.empty() || !taken.count(detail::nameKey(candidate)))
+        if (taken.empty() || !taken.find(candidate))
             return { fnd::path::appendingPathComponent(state.strFolderName, candidate + ext), NameError::None };
     }
     return { {}, NameError::NoFreeName };

@@ -1,6 +1,8 @@
 #include "VORNMurmurcase/library/detail/NameKeys.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "foundation/Locale.h"
@@ -11,6 +13,35 @@ namespace {
 
 constexpr std::size_t kNamesPerThread = 2048;
 
+}
+
+bool isPlainName(std::string_view name)
+{
+    for (unsigned char c : name)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    return true;
+}
+
+bool plainNamesCompareByBytes()
+{
+    static std::mutex mutex;
+    static std::map<std::string, bool> byLocale;
+    auto locale = fnd::Locale::currentIdentifier();
+    std::lock_guard lock(mutex);
+    if (auto it = byLocale.find(locale); it != byLocale.end())
+        return it->second;
+    bool apart = true;
+    for (char a = 0x20; a <= 0x7E && apart; ++a) {
+        std::string one(1, a);
+        // Not ignored before or after a letter...
+        apart = fnd::Locale::compare("x" + one, "x") != 0 && fnd::Locale::compare(one + "x", "x") != 0;
+        // ...and apart from every other printable character.
+        for (char b = char(a + 1); b <= 0x7E && apart; ++b)
+            apart = fnd::Locale::compare(one, std::string(1, b)) != 0;
+    }
+    byLocale.emplace(locale, apart);
+    return apart;
 }
 
 std::string nameKey(std::string_view name)

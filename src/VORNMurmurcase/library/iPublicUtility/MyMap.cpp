@@ -7,7 +7,6 @@
 #include "foundation/Locale.h"
 #include "foundation/Path.h"
 
-using lib::detail::nameKey;
 
 namespace lib {
 
@@ -40,13 +39,12 @@ bool acceptableCategory(std::string const& name)
 
 // The file's place in its category's list: the same bytes are found first, so that a long list is keyed only when
 // the file is stored under another spelling of its name.
-std::vector<std::string>::iterator findFile(std::vector<std::string>& list, std::string const& file,
-                                            std::string const& key)
+std::vector<std::string>::iterator findFile(std::vector<std::string>& list, std::string const& file)
 {
     auto it = std::find(list.begin(), list.end(), file);
     if (it != list.end())
         return it;
-    return std::find_if(list.begin(), list.end(), [&](std::string const& f) { return nameKey(f) == key; });
+    return std::find_if(list.begin(), list.end(), [&](std::string const& f) { return fnd::Locale::compare(f, file) == 0; });
 }
 
 }
@@ -57,10 +55,10 @@ void MyMap::buildIndexes() const
     m_fileIndex.clear();
     m_repeatedFiles = false;
     for (std::size_t i = 0; i < m_keyArr.size(); ++i)
-        m_keyIndex.emplace(nameKey(m_keyArr[i]), i);
+        m_keyIndex.insert(m_keyArr[i], i);
     for (std::size_t i = 0; i < m_valueArr.size(); ++i) {
         for (auto const& file : m_valueArr[i])
-            if (!m_fileIndex.emplace(nameKey(file), i).second)
+            if (!m_fileIndex.insert(file, i))
                 m_repeatedFiles = true;
     }
     m_indexValid = true;
@@ -70,39 +68,36 @@ std::optional<std::size_t> MyMap::indexOfKey(std::string const& category) const
 {
     if (!m_indexValid)
         buildIndexes();
-    auto it = m_keyIndex.find(nameKey(category));
-    if (it == m_keyIndex.end())
-        return std::nullopt;
-    return it->second;
+    auto const* index = m_keyIndex.find(category);
+    return index ? std::optional<std::size_t>(*index) : std::nullopt;
 }
 
-std::optional<std::size_t> MyMap::categoryOfFile(std::string const& fileKey) const
+std::optional<std::size_t> MyMap::categoryOfFile(std::string const& file) const
 {
     if (!m_indexValid)
         buildIndexes();
-    auto it = m_fileIndex.find(fileKey);
-    if (it == m_fileIndex.end() || it->second >= m_valueArr.size())
+    auto const* index = m_fileIndex.find(file);
+    if (!index || *index >= m_valueArr.size())
         return std::nullopt;
-    return it->second;
+    return *index;
 }
 
 bool MyMap::addObject(std::string const& file, std::string const& category)
 {
     if (!acceptableCategory(category) || !fnd::isSafeFileName(file))
         return false;
-    auto fileKey = nameKey(file);
-    if (categoryOfFile(fileKey))
+    if (categoryOfFile(file))
         return false;
     auto index = indexOfKey(category);
     if (!index) {
         index = m_keyArr.size();
         m_keyArr.push_back(category);
-        m_keyIndex.emplace(nameKey(category), *index);
+        m_keyIndex.insert(category, *index);
     }
     if (*index >= m_valueArr.size())
         m_valueArr.resize(*index + 1);
     m_valueArr[*index].push_back(file);
-    m_fileIndex.emplace(std::move(fileKey), *index);
+    m_fileIndex.insert(file, *index);
     return true;
 }
 
@@ -110,7 +105,7 @@ void MyMap::addKey(std::string const& category)
 {
     if (!acceptableCategory(category) || indexOfKey(category))
         return;
-    m_keyIndex.emplace(nameKey(category), m_keyArr.size());
+    m_keyIndex.insert(category, m_keyArr.size());
     m_keyArr.push_back(category);
     if (m_valueArr.size() < m_keyArr.size())
         m_valueArr.resize(m_keyArr.size());
@@ -130,13 +125,13 @@ std::string MyMap::keyByIndex(std::int64_t index) const
 
 std::string MyMap::findKeyByValue(std::string const& file) const
 {
-    auto index = categoryOfFile(nameKey(file));
+    auto index = categoryOfFile(file);
     return index && *index < m_keyArr.size() ? m_keyArr[*index] : std::string();
 }
 
 bool MyMap::belongsTheValue(std::string const& file, std::string const& category) const
 {
-    auto fileIndex = categoryOfFile(nameKey(file));
+    auto fileIndex = categoryOfFile(file);
     if (fnd::Locale::compare(category, lib::uncategorizedName()) == 0)
         return !fileIndex;
     if (!fileIndex)
@@ -144,12 +139,11 @@ bool MyMap::belongsTheValue(std::string const& file, std::string const& category
     if (!m_repeatedFiles)
         return fnd::Locale::compare(m_keyArr[*fileIndex], category) == 0;
     // A file that stands twice: look in every category of that name.
-    auto key = nameKey(file);
     for (std::size_t i = 0; i < m_keyArr.size() && i < m_valueArr.size(); ++i) {
         if (fnd::Locale::compare(m_keyArr[i], category) != 0)
             continue;
         for (auto const& f : m_valueArr[i])
-            if (nameKey(f) == key)
+            if (fnd::Locale::compare(f, file) == 0)
                 return true;
     }
     return false;
@@ -171,16 +165,15 @@ std::int64_t MyMap::untitledTracks() const
 
 void MyMap::removeValue(std::string const& file)
 {
-    auto key = nameKey(file);
-    auto index = categoryOfFile(key);
+    auto index = categoryOfFile(file);
     if (!index)
         return;
     auto& list = m_valueArr[*index];
-    auto it = findFile(list, file, key);
+    auto it = findFile(list, file);
     if (it == list.end())
         return;
     list.erase(it);
-    m_fileIndex.erase(key);
+    m_fileIndex.erase(file);
     if (m_repeatedFiles)
         invalidate();
 }
@@ -189,12 +182,11 @@ void MyMap::changeValue(std::string const& file, std::string const& newFile)
 {
     if (!fnd::isSafeFileName(newFile))
         return;
-    auto key = nameKey(file);
-    auto index = categoryOfFile(key);
+    auto index = categoryOfFile(file);
     if (!index)
         return;
     auto& list = m_valueArr[*index];
-    auto it = findFile(list, file, key);
+    auto it = findFile(list, file);
     if (it == list.end())
         return;
     *it = newFile;
@@ -202,8 +194,8 @@ void MyMap::changeValue(std::string const& file, std::string const& newFile)
         invalidate();
         return;
     }
-    m_fileIndex.erase(key);
-    if (!m_fileIndex.emplace(nameKey(newFile), *index).second)
+    m_fileIndex.erase(file);
+    if (!m_fileIndex.insert(newFile, *index))
         invalidate();   // the new name was filed already; the rebuild finds its first place
 }
 
@@ -248,12 +240,12 @@ void MyMap::sort()
     invalidate();
 }
 
-std::size_t MyMap::removeValuesNotIn(std::unordered_set<std::string> const& existingKeys)
+std::size_t MyMap::removeValuesNotIn(lib::detail::NameIndex<bool> const& existing)
 {
     std::size_t removed = 0;
     for (auto& list : m_valueArr) {
         auto keep = std::remove_if(list.begin(), list.end(),
-                                   [&](std::string const& f) { return !existingKeys.count(nameKey(f)); });
+                                   [&](std::string const& f) { return !existing.find(f); });
         removed += std::size_t(list.end() - keep);
         list.erase(keep, list.end());
     }

@@ -2,10 +2,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "VORNMurmurcase/library/detail/NameKeys.h"
 #include "foundation/Value.h"
 
 // The category map: category names in map order, each with the file names (with extension) of its records in the
@@ -43,8 +42,8 @@ public:
     // By name, case-insensitively; each category keeps its files.
     void sort();
 
-    // Removes every file name that is not among `existing` (name keys, see detail/NameKeys.h); answers how many.
-    std::size_t removeValuesNotIn(std::unordered_set<std::string> const& existingKeys);
+    // Removes every file name that is not among `existing`; answers how many.
+    std::size_t removeValuesNotIn(lib::detail::NameIndex<bool> const& existing);
 
     std::vector<std::string> const& keyArr() const { return m_keyArr; }
     void setKeyArr(std::vector<std::string> keys);
@@ -65,7 +64,7 @@ public:
 
 private:
     std::optional<std::size_t> indexOfKey(std::string const& category) const;
-    std::optional<std::size_t> categoryOfFile(std::string const& fileKey) const;
+    std::optional<std::size_t> categoryOfFile(std::string const& file) const;
     void invalidate() { m_indexValid = false; }
     void buildIndexes() const;
 
@@ -74,9 +73,9 @@ private:
     std::int64_t m_countAllTracks = 0;
     bool m_needDelete = false;
 
-    // Name key -> first index in map order.
-    mutable std::unordered_map<std::string, std::size_t> m_keyIndex;
-    mutable std::unordered_map<std::string, std::size_t> m_fileIndex;
+    // Name -> first index in map order.
+    mutable lib::detail::NameIndex<std::size_t> m_keyIndex;
+    mutable lib::detail::NameIndex<std::size_t> m_fileIndex;
     mutable bool m_indexValid = true;
     mutable bool m_repeatedFiles = false;   // a file stands twice (only after setValueArr)
 };
