@@ -342,7 +342,11 @@ void putBE(std::vector<std::uint8_t>& b, std::uint64_t v, int bytes)
         b.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-void putTag(std::vector<std::uint8_t>& b, char const (&tag)[5]) { b.insert(b.end(), tag, tag + 4); }
+void putTag(std::vector<std::uint8_t>& b, char const (&tag)[5])
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(std::uint8_t(tag[i]));
+}
 
 }
 
