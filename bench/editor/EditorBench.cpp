@@ -186,6 +186,8 @@ int main()
         ::close(fd);
     }
     auto const out = gDir + "/out";
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
     auto wavEditor = [&](bool insert) {
         auto e = insert ? std::make_unique<AudioEditor::CAudioEditor>(wav.c_str(), take.c_str(), AudioEditor::kKindWAV)
                         : std::make_unique<AudioEditor::CAudioEditor>(wav.c_str(), AudioEditor::kKindWAV);
@@ -217,8 +219,7 @@ int main()
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory %ld KiB (fixtures made 1 MiB at a time)\n",
-                usage.ru_maxrss);
+    std::printf("peak resident memory %ld KiB; %ld KiB before the first edit\n", usage.ru_maxrss, before.ru_maxrss);
     for (auto const& f : gFigures)
         std::printf("ratio %s %.3f target >= 0.5\n", f.name.c_str(), f.ratio);
 }
