@@ -151,7 +151,8 @@ void drawButton(CairoCanvas& canvas, ui::Button& button)
     ui::Image image = button.currentImage();
     if (!hasSubview(button, &button.imageView()) && (!image.isNull() || !image.name().empty())) {
         bool tinted = isTemplate(image) || button.buttonType() == ui::Button::Type::System;
-        ui::Rect r = button.imageRect();
+        // A missing image has no size of its own: its placeholder fills the button.
+        ui::Rect r = image.isNull() ? button.bounds().insetBy(2, 2) : button.imageRect();
         drawImage(canvas, image, r, !button.isEnabled() && button.adjustsImageWhenDisabled() ? 0.5 : 1,
                   tinted ? std::optional(button.tintColor()) : std::nullopt);
         if (dim && button.isHighlighted() && !image.isNull())
@@ -704,7 +705,6 @@ void drawStatusBar(CairoCanvas& canvas, StatusBar const& bar, double width)
     ui::Color c = bar.lightContent ? ui::Color::whiteColor() : ui::Color::blackColor();
     ui::Rect r { 0, 0, width, 20 };
     canvas.drawText(bar.time, r, ui::Font::system(12, ui::Font::Weight::Semibold), c, ui::TextAlignment::Center);
-    canvas.drawText("VORN", { 6, 0, 100, 20 }, ui::Font::system(12), c, ui::TextAlignment::Left);
     // The battery, full.
     cairo_t* cr = canvas.context();
     ui::Rect battery { width - 32, 6, 24, 10 };

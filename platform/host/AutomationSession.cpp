@@ -80,6 +80,8 @@ AutomationSession::~AutomationSession()
 
 void AutomationSession::submit(std::string line)
 {
+    if (m_quit)
+        return;
     m_queue.push_back(std::move(line));
     if (!m_running)
         next();
@@ -127,18 +129,27 @@ void AutomationSession::finish(AutomationCommand const& command, fnd::Dictionary
     fields["ok"] = true;
     fields["command"] = AutomationCommand::kindName(command.kind);
     m_env.answer(fnd::Value(fields).toJson());
-    m_running = false;
     if (command.kind == AutomationCommand::Kind::Quit) {
+        m_running = false;
+        m_quit = true;
         m_queue.clear();
         if (m_env.quit)
             m_env.quit();
         return;
     }
-    // Later commands run on a fresh turn of the loop, after what this one caused.
+    continueLater();
+}
+
+void AutomationSession::continueLater()
+{
+    // The next command runs on a fresh turn of the loop, after what this one caused; until then the session
+    // counts as busy, so a line that arrives meanwhile waits its turn.
     auto alive = m_alive;
     fnd::RunLoop::main().post([this, alive] {
-        if (*alive)
-            next();
+        if (!*alive)
+            return;
+        m_running = false;
+        next();
     });
 }
 
@@ -149,12 +160,7 @@ void AutomationSession::fail(AutomationCommand const& command, std::string error
     d["command"] = AutomationCommand::kindName(command.kind);
     d["error"] = std::move(error);
     m_env.answer(fnd::Value(d).toJson());
-    m_running = false;
-    auto alive = m_alive;
-    fnd::RunLoop::main().post([this, alive] {
-        if (*alive)
-            next();
-    });
+    continueLater();
 }
 
 void AutomationSession::run(AutomationCommand const& c)

@@ -39,11 +39,13 @@ private:
     void finish(AutomationCommand const& command, fnd::Dictionary fields);
     void fail(AutomationCommand const& command, std::string error);
     void checkUntil(AutomationCommand command, double deadline);
+    void continueLater();
 
     Environment m_env;
     std::deque<std::string> m_queue;
     bool m_running = false;
     bool m_ended = false;
+    bool m_quit = false;
     std::function<void()> m_onDrained;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,6 +1,9 @@
 #include "host/Host.h"
 
 #include <SDL.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cctype>
 #include <cmath>
@@ -16,6 +19,7 @@
 #include "foundation/RunLoop.h"
 #include "graphics/Renderer.h"
 #include "host/AutomationSession.h"
+#include "host/detail/EventMapper.h"
 #include "host/Instance.h"
 #include "ui/Application.h"
 #include "ui/Screen.h"
@@ -79,6 +83,14 @@ void fingerprint(ui::View const& v, std::uint64_t& h)
         fingerprint(*sub, h);
 }
 
+// SDL's display, input-method and D-Bus modules keep what they allocate until they are unloaded, where the leak
+// checker of a sanitized build can no longer name them; what SDL allocates is not ours to check.
+struct KeptBySdl {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler disabler;
+#endif
+};
+
 std::uint64_t fingerprint(ui::Window& w)
 {
     std::uint64_t h = 1469598103934665603ULL;
@@ -107,37 +119,6 @@ gfx::StatusBar statusBar()
     return bar;
 }
 
-std::optional<ui::Key> keyFor(SDL_Keycode k)
-{
-    switch (k) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        return ui::Key::Return;
-    case SDLK_BACKSPACE:
-        return ui::Key::Backspace;
-    case SDLK_DELETE:
-        return ui::Key::Delete;
-    case SDLK_ESCAPE:
-        return ui::Key::Escape;
-    case SDLK_TAB:
-        return ui::Key::Tab;
-    case SDLK_LEFT:
-        return ui::Key::Left;
-    case SDLK_RIGHT:
-        return ui::Key::Right;
-    case SDLK_UP:
-        return ui::Key::Up;
-    case SDLK_DOWN:
-        return ui::Key::Down;
-    case SDLK_HOME:
-        return ui::Key::Home;
-    case SDLK_END:
-        return ui::Key::End;
-    default:
-        return std::nullopt;
-    }
-}
-
 }
 
 void configureDevice(Options const& options)
@@ -158,28 +139,35 @@ struct Host::Impl {
     bool running = true;
     int exitStatus = 0;
 
+    bool sdlStarted = false;
     SDL_Window* sdlWindow = nullptr;
     SDL_Renderer* sdlRenderer = nullptr;
     SDL_Texture* texture = nullptr;
     Uint32 wakeEvent = 0;
-    bool mouseDown = false;
-    bool focused = false;
-    bool minimized = false;
     std::uint64_t drawn = 0;
+    detail::EventMapper events { 1, { [this] { quit(); }, [this](std::string const& path) { openFile(path); },
+                                      [this] { present(true); } } };
 
     std::unique_ptr<InstanceChannel> instance;
     std::unique_ptr<AutomationSession> automation;
 
-    ~Impl()
+    ~Impl() { closeWindow(); }
+
+    void closeWindow()
     {
+        KeptBySdl kept;
         if (texture)
             SDL_DestroyTexture(texture);
         if (sdlRenderer)
             SDL_DestroyRenderer(sdlRenderer);
         if (sdlWindow)
             SDL_DestroyWindow(sdlWindow);
-        if (sdlWindow || wakeEvent)
+        if (sdlStarted)
             SDL_Quit();
+        sdlStarted = false;
+        texture = nullptr;
+        sdlRenderer = nullptr;
+        sdlWindow = nullptr;
     }
 
     ui::Window* window() const { return ui::Application::shared().keyWindow(); }
@@ -196,8 +184,20 @@ struct Host::Impl {
 
     bool openWindow(std::string* error)
     {
+        // Without a display server SDL would fall back to drivers that take over the console; that is no place
+        // for the app's window.
+        auto set = [](char const* name) { return std::getenv(name) && *std::getenv(name); };
+        if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+            *error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+            return false;
+        }
+        sdlStarted = true;
+        KeptBySdl kept;
+        // The software renderer blits to the window through X shared memory; no GL driver needed behind it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             *error = SDL_GetError();
+            closeWindow();
             return false;
         }
         ui::Size points = ui::Screen::main().bounds().size;
@@ -206,21 +206,22 @@ struct Host::Impl {
             float ddpi = 0;
             scale = SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 && ddpi >= 144 ? 2 : 1;
         }
+        events.setScale(scale);
         int w = static_cast<int>(std::lround(points.width * scale));
         int h = static_cast<int>(std::lround(points.height * scale));
         sdlWindow = SDL_CreateWindow("VORN Murmurcase", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
-        if (!sdlWindow) {
-            *error = SDL_GetError();
-            SDL_Quit();
-            return false;
-        }
-        sdlRenderer = SDL_CreateRenderer(sdlWindow, -1, 0);
-        if (!sdlRenderer)
+        if (sdlWindow) {
+            setIcon();
+            // The frame is drawn by Cairo already; the window only shows it, which needs no GPU.
             sdlRenderer = SDL_CreateRenderer(sdlWindow, -1, SDL_RENDERER_SOFTWARE);
-        if (sdlRenderer)
-            texture = SDL_CreateTexture(sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        if (!sdlRenderer || !texture) {
+            if (!sdlRenderer)
+                sdlRenderer = SDL_CreateRenderer(sdlWindow, -1, 0);
+            if (sdlRenderer)
+                texture = SDL_CreateTexture(sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        }
+        if (!texture) {
             *error = SDL_GetError();
+            closeWindow();
             return false;
         }
         wakeEvent = SDL_RegisterEvents(1);
@@ -233,6 +234,21 @@ struct Host::Impl {
         SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
         SDL_StartTextInput();
         return true;
+    }
+
+    void setIcon()
+    {
+        std::string path = fnd::Locations::bundle() + "/icons/hicolor/48x48/apps/murmurcase.png";
+        auto icon = gfx::Surface::readPng(path);
+        if (!icon)
+            return;
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon->data()),
+                                                            icon->pixelWidth(), icon->pixelHeight(), 32,
+                                                            icon->stride(), SDL_PIXELFORMAT_ARGB8888);
+        if (s) {
+            SDL_SetWindowIcon(sdlWindow, s);
+            SDL_FreeSurface(s);
+        }
     }
 
     bool screenshot(std::string const& path)
@@ -260,8 +276,6 @@ struct Host::Impl {
         SDL_RenderCopy(sdlRenderer, texture, nullptr, nullptr);
         SDL_RenderPresent(sdlRenderer);
     }
-
-    ui::Point point(int x, int y) const { return { x / scale, y / scale }; }
 
     void openFile(std::string const& path)
     {
@@ -295,96 +309,6 @@ struct Host::Impl {
             SDL_RaiseWindow(sdlWindow);
     }
 
-    void handle(SDL_Event const& e)
-    {
-        ui::Window* w = window();
-        auto& app = ui::Application::shared();
-        switch (e.type) {
-        case SDL_QUIT:
-            quit();
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-            if (e.button.button == SDL_BUTTON_LEFT && w) {
-                mouseDown = true;
-                w->touchDown(point(e.button.x, e.button.y));
-            }
-            break;
-        case SDL_MOUSEMOTION:
-            if (mouseDown && w)
-                w->touchMove(point(e.motion.x, e.motion.y));
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (e.button.button == SDL_BUTTON_LEFT && mouseDown && w) {
-                mouseDown = false;
-                w->touchUp(point(e.button.x, e.button.y));
-            }
-            break;
-        case SDL_MOUSEWHEEL:
-            if (w) {
-                int x = 0, y = 0;
-                SDL_GetMouseState(&x, &y);
-                double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
-                // One notch scrolls 40 points; wheel down moves the content up.
-                w->scrollWheel(point(x, y), -e.wheel.x * 40 * flip, -e.wheel.y * 40 * flip);
-            }
-            break;
-        case SDL_TEXTINPUT:
-            if (w)
-                w->typeText(e.text.text);
-            break;
-        case SDL_KEYDOWN:
-            if (w)
-                if (auto key = keyFor(e.key.keysym.sym))
-                    w->pressKey(*key);
-            break;
-        case SDL_DROPFILE:
-            if (e.drop.file) {
-                openFile(e.drop.file);
-                SDL_free(e.drop.file);
-            }
-            break;
-        case SDL_WINDOWEVENT:
-            switch (e.window.event) {
-            case SDL_WINDOWEVENT_FOCUS_GAINED:
-                focused = true;
-                if (!minimized && app.applicationState() != ui::ApplicationState::Active)
-                    app.becomeActive();
-                break;
-            case SDL_WINDOWEVENT_FOCUS_LOST:
-                focused = false;
-                if (app.applicationState() == ui::ApplicationState::Active)
-                    app.resignActive();
-                break;
-            case SDL_WINDOWEVENT_MINIMIZED:
-                minimized = true;
-                if (app.applicationState() != ui::ApplicationState::Background)
-                    app.enterBackground();
-                break;
-            case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_SHOWN:
-                if (minimized) {
-                    minimized = false;
-                    app.enterForeground();
-                    if (focused)
-                        app.becomeActive();
-                }
-                present(true);
-                break;
-            case SDL_WINDOWEVENT_EXPOSED:
-                present(true);
-                break;
-            case SDL_WINDOWEVENT_CLOSE:
-                quit();
-                break;
-            default:
-                break;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
     void runWindow()
     {
         auto& loop = fnd::RunLoop::main();
@@ -396,10 +320,11 @@ struct Host::Impl {
             present(false);
             int timeout = untilNext < 0 ? 1000 : static_cast<int>(std::ceil(std::min(untilNext, 1.0) * 1000));
             SDL_Event e;
+            KeptBySdl kept;
             if (SDL_WaitEventTimeout(&e, timeout)) {
-                handle(e);
+                events.handle(e, window());
                 while (running && SDL_PollEvent(&e))
-                    handle(e);
+                    events.handle(e, window());
             }
         }
     }
