@@ -508,7 +508,6 @@ int CAudioEditor::ParseAudioHdr(std::int64_t found)
     m_version = h->version;
     m_frameRate = h->sampleRate;
     m_byteRate = float(h->kbps * 1000 * 0.125);
-    m_frameLength = h->length;
     return kResultOK;
 }
 

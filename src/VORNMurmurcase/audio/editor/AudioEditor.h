@@ -101,10 +101,9 @@ private:
     int m_sampleRate = 0;
     int m_bitsPerSample = 0;
 
-    // The first MP3 frame: where it starts, its byte rate and its version, layer and rate for finding later ones.
+    // The first MP3 frame: where it starts, its byte rate, and its version, layer and rate that later frames share.
     std::int64_t m_firstFrame = 0;
     float m_byteRate = 0;
-    std::int64_t m_frameLength = 0;
     int m_layer = 0;
     int m_version = 0;
     int m_frameRate = 0;
