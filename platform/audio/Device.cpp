@@ -84,7 +84,11 @@ fnd::Status Device::configureFromEnvironment()
     } else {
         return fnd::Status::failure("MURMURCASE_AUDIO must be pulse, synthetic or null, not \"" + word + "\"");
     }
+    bool pulse = choice.backend == Backend::Pulse && problem.empty();
+    auto server = choice.pulseServer;
     configure(std::move(choice));
+    if (pulse)
+        detail::watchPulseRoute(server);
     std::lock_guard held(state().lock);
     state().problem = problem;
     if (!problem.empty())
@@ -94,6 +98,7 @@ fnd::Status Device::configureFromEnvironment()
 
 void Device::configure(DeviceChoice choice)
 {
+    detail::watchPulseRoute("", true);
     auto& s = state();
     std::lock_guard held(s.lock);
     s.configured = true;

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -9,6 +12,7 @@
 
 #include "audio/detail/Capture.h"
 #include "audio/detail/Pulse.h"
+#include "audio/Device.h"
 
 namespace audio {
 
@@ -204,14 +208,161 @@ std::string portTypeOf(char const* deviceName, char const* portName, bool input)
 struct Probe {
     bool failed = false;
     int pending = 0;
-    bool serverDone = false;
     std::string sourceName, sinkName;
     DeviceProperties* properties = nullptr;
+    class RouteWatch* owner = nullptr;
+
+    void done();
+
+    static void onSource(pa_context*, pa_source_info const* s, int eol, void* u)
+    {
+        auto& p = *static_cast<Probe*>(u);
+        if (eol) {
+            p.done();
+            return;
+        }
+        p.properties->inputChannels = std::min<int>(s->channel_map.channels, 2);
+        p.properties->route.inputs.push_back(
+            { portTypeOf(s->name, s->active_port ? s->active_port->name : nullptr, true), s->description ? s->description : s->name });
+    }
+
+    static void onSink(pa_context*, pa_sink_info const* s, int eol, void* u)
+    {
+        auto& p = *static_cast<Probe*>(u);
+        if (eol) {
+            p.done();
+            return;
+        }
+        p.properties->route.outputs.push_back(
+            { portTypeOf(s->name, s->active_port ? s->active_port->name : nullptr, false), s->description ? s->description : s->name });
+    }
+
+    static void onServer(pa_context* c, pa_server_info const* i, void* u)
+    {
+        auto& p = *static_cast<Probe*>(u);
+        if (i) {
+            p.properties->defaultSampleRate = i->sample_spec.rate;
+            p.sourceName = i->default_source_name ? i->default_source_name : "";
+            p.sinkName = i->default_sink_name ? i->default_sink_name : "";
+            p.properties->route = {};
+            if (!p.sourceName.empty()) {
+                p.pending++;
+                pa_operation_unref(pa_context_get_source_info_by_name(c, p.sourceName.c_str(), &Probe::onSource, &p));
+            }
+            if (!p.sinkName.empty()) {
+                p.pending++;
+                pa_operation_unref(pa_context_get_sink_info_by_name(c, p.sinkName.c_str(), &Probe::onSink, &p));
+            }
+        }
+        p.done();
+    }
 };
+
+
+// --- watching the route ----------------------------------------------------------------------------------------
+
+class RouteWatch {
+public:
+    explicit RouteWatch(std::string const& server)
+    {
+        m_loop = pa_threaded_mainloop_new();
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Murmurcase route");
+        pa_context_set_state_callback(m_context, [](pa_context* c, void* u) {
+            if (pa_context_get_state(c) == PA_CONTEXT_READY)
+                static_cast<RouteWatch*>(u)->subscribe();
+        }, this);
+        pa_context_connect(m_context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        pa_threaded_mainloop_start(m_loop);
+    }
+
+    ~RouteWatch()
+    {
+        pa_threaded_mainloop_stop(m_loop);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        pa_threaded_mainloop_free(m_loop);
+    }
+
+private:
+    void subscribe()
+    {
+        pa_context_set_subscribe_callback(m_context, [](pa_context*, pa_subscription_event_type_t t, std::uint32_t, void* u) {
+            auto& self = *static_cast<RouteWatch*>(u);
+            auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+            auto kind = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+            if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+                if (kind == PA_SUBSCRIPTION_EVENT_NEW)
+                    self.m_reason = kRouteChangeReasonNewDeviceAvailable;
+                else if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
+                    self.m_reason = kRouteChangeReasonOldDeviceUnavailable;
+            }
+            self.reprobe();
+        }, this);
+        auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+        pa_operation_unref(pa_context_subscribe(m_context, mask, nullptr, nullptr));
+    }
+
+    // Reads the defaults again; the last answer compares the route with the one the device holds.
+    void reprobe()
+    {
+        if (m_probing) {
+            m_again = true;
+            return;
+        }
+        m_probing = true;
+        m_probe = Probe();
+        m_properties = DeviceProperties();
+        m_probe.properties = &m_properties;
+        m_probe.pending = 1;
+        m_probe.owner = this;
+        pa_operation_unref(pa_context_get_server_info(m_context, &Probe::onServer, &m_probe));
+    }
+
+public:
+    void probed()
+    {
+        m_probing = false;
+        auto route = m_properties.route;
+        // A device that appeared or went away gives the reason of the change that follows, maybe after the
+        // server's default moved to it.
+        if (!(route == Device::current().properties.route)) {
+            Device::changeRoute(route, m_reason);
+            m_reason = kRouteChangeReasonUnknown;
+        }
+        if (std::exchange(m_again, false))
+            reprobe();
+    }
+
+private:
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    Probe m_probe;
+    DeviceProperties m_properties;
+    bool m_probing = false;
+    bool m_again = false;
+    std::int64_t m_reason = kRouteChangeReasonUnknown;
+};
+
+void Probe::done()
+{
+    if (--pending == 0 && owner)
+        owner->probed();
+}
+
+std::mutex g_watchLock;
+std::unique_ptr<RouteWatch> g_watch;
 
 }
 
 namespace detail {
+
+void watchPulseRoute(std::string const& server, bool stop)
+{
+    std::lock_guard held(g_watchLock);
+    g_watch.reset();
+    if (!stop)
+        g_watch = std::make_unique<RouteWatch>(server);
+}
 
 std::shared_ptr<CaptureSource> makePulseCaptureSource(std::string const& server)
 {
@@ -239,45 +390,7 @@ bool probePulse(std::string const& server, DeviceProperties& properties, std::st
             if (state == PA_CONTEXT_READY && !asked) {
                 asked = true;
                 probe.pending = 1;
-                pa_operation_unref(pa_context_get_server_info(context, [](pa_context* c, pa_server_info const* i, void* u) {
-                    auto& p = *static_cast<Probe*>(u);
-                    p.pending--;
-                    if (!i)
-                        return;
-                    p.properties->defaultSampleRate = i->sample_spec.rate;
-                    p.sourceName = i->default_source_name ? i->default_source_name : "";
-                    p.sinkName = i->default_sink_name ? i->default_sink_name : "";
-                    p.properties->route = {};
-                    if (!p.sourceName.empty()) {
-                        p.pending++;
-                        pa_operation_unref(pa_context_get_source_info_by_name(c, p.sourceName.c_str(),
-                            [](pa_context*, pa_source_info const* s, int eol, void* u) {
-                                auto& p = *static_cast<Probe*>(u);
-                                if (eol) {
-                                    p.pending--;
-                                    return;
-                                }
-                                p.properties->inputChannels = std::min<int>(s->channel_map.channels, 2);
-                                p.properties->route.inputs.push_back(
-                                    { portTypeOf(s->name, s->active_port ? s->active_port->name : nullptr, true),
-                                      s->description ? s->description : s->name });
-                            }, &p));
-                    }
-                    if (!p.sinkName.empty()) {
-                        p.pending++;
-                        pa_operation_unref(pa_context_get_sink_info_by_name(c, p.sinkName.c_str(),
-                            [](pa_context*, pa_sink_info const* s, int eol, void* u) {
-                                auto& p = *static_cast<Probe*>(u);
-                                if (eol) {
-                                    p.pending--;
-                                    return;
-                                }
-                                p.properties->route.outputs.push_back(
-                                    { portTypeOf(s->name, s->active_port ? s->active_port->name : nullptr, false),
-                                      s->description ? s->description : s->name });
-                            }, &p));
-                    }
-                }, &probe));
+                pa_operation_unref(pa_context_get_server_info(context, &Probe::onServer, &probe));
             }
             if (asked && probe.pending == 0) {
                 ok = true;

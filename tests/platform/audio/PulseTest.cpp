@@ -17,6 +17,7 @@
 #include "audio/Player.h"
 #include "audio/SystemSound.h"
 #include "foundation/Locations.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "support/TempDir.h"
 
@@ -224,4 +225,28 @@ TEST_F(PulseTest, PlaysTheStartToneAndCompletes)
     ASSERT_EQ(systemSoundPlay(id, [&] { done = true; }), kNoErr);
     EXPECT_TRUE(eventually([&] { return done.load(); }));
     systemSoundDispose(id);
+}
+
+TEST_F(PulseTest, ADeviceThatComesOrGoesIsARouteChange)
+{
+    std::vector<std::int64_t> reasons;
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.addObserver(this, kSessionRouteChangeNotification, [&](auto const& n) {
+        reasons.push_back(n.userInfo[kRouteChangeReasonKey].intValue());
+    });
+    auto module = audiotest::output("pactl load-module module-null-sink sink_name=phones "
+                                    "sink_properties=device.description=Phones");
+    audiotest::run("pactl set-default-sink phones");
+    EXPECT_TRUE(eventually([&] { return !reasons.empty(); }));
+    ASSERT_FALSE(reasons.empty());
+    EXPECT_EQ(reasons.front(), kRouteChangeReasonNewDeviceAvailable);
+    EXPECT_EQ(AudioSession::shared().currentRoute().outputs.at(0).portName, "Phones");
+
+    reasons.clear();
+    audiotest::run("pactl unload-module " + module);
+    EXPECT_TRUE(eventually([&] { return !reasons.empty(); }));
+    ASSERT_FALSE(reasons.empty());
+    EXPECT_EQ(reasons.back(), kRouteChangeReasonOldDeviceUnavailable);
+    EXPECT_NE(AudioSession::shared().currentRoute().outputs.at(0).portName, "Phones");
+    center.removeObserver(this);
 }
