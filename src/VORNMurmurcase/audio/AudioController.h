@@ -63,8 +63,24 @@ public:
     void resetRecorder();
     void setGain(float gain);                 // only while recording or paused
     float gain() const;
+    // Recording into an existing record in its own format (sample rate, channels, bit rate, WAV bits); the
+    // current format settings are saved first and come back with appendReverce. Paths are full paths, times
+    // seconds. Each does nothing, and calls nothing, unless it starts.
+    // recordWithfileName:positionStart:positionStop: — state 5: continues the closed recording from `start`.
+    void recordWithfileName(std::string const& path, float start, float stop);
+    // appendWithfileName:positionStart:positionStop: — state 0: overwrites the record from `start`; a `stop` after
+    // `start` is the end of the range, where the recorder stops writing.
+    void appendWithfileName_positionStart_positionStop(std::string const& path, float start, float stop);
+    // appendWithfileName: — state 0: appends at the end of the record.
+    void appendWithfileName(std::string const& path);
+    // insertWithfileName:positionInsert: — state 0: records a take in the record's format into "insert.mp3" or
+    // "insert.wav" in the local documents folder. The position is the screen's, for the merge.
+    void insertWithfileName(std::string const& path, float position);
+    // The insert take's path for a record's file name; "" for a name that is neither an MP3 nor a WAV record.
+    static std::string insertTakePath(std::string const& recordPath);
     bool isAppending() const { return m_pBeforeAppend != nullptr; }
     void appendReverce();
+    before_append const* pBeforeAppend() const { return m_pBeforeAppend.get(); }
     AQRecorder* recorder() const { return m_recorder.get(); }
 
     // Playback
@@ -151,6 +167,8 @@ public:
     void audioPlayerDecodeErrorDidOccur(audio::Player& player, fnd::Status const& error) override;
 
 private:
+    enum class IntoRecord { Continue, Overwrite, AtEnd, Insert };
+    void startIntoRecord(IntoRecord operation, std::string const& path, float start, float stop);
     void initLastSate();
     void pauseRecording();
     void pausePlay();

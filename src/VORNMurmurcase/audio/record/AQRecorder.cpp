@@ -67,9 +67,11 @@ int AQRecorder::StartAppendWithPosition(RECFORMAT format, std::string const& pat
                                         unsigned channels, int bitRateKbps, float startSeconds, float stop,
                                         int bitsPerSample)
 {
-    (void)stop;
-    return start(Mode::AtPosition, format, path, sampleRate, channels, bitRateKbps, startSeconds, bitsPerSample)
-        == rec::kStartSuccess ? 0 : 1;
+    m_stopSeconds = stop;
+    int const result = start(Mode::AtPosition, format, path, sampleRate, channels, bitRateKbps, startSeconds,
+                             bitsPerSample);
+    m_stopSeconds = 0;
+    return result == rec::kStartSuccess ? 0 : 1;
 }
 
 int AQRecorder::StartAppend(RECFORMAT format, std::string const& path, double sampleRate, unsigned channels,
@@ -146,10 +148,19 @@ int AQRecorder::start(Mode mode, RECFORMAT format, std::string const& path, doub
                                                             : rec::RecordSink::Open::AtEnd;
         sinkFormat.sampleRate = std::uint32_t(m_recordFormat.sampleRate);
         sinkFormat.channels = m_recordFormat.channelsPerFrame;
-        if (!m_sink.openFile(path, open, sinkFormat))
+        if (!m_sink.openFile(path, open, sinkFormat)) {
+            if (m_sink.refusedLayout())
+                std::fputs(format == kRecFormatWAV ? "Error: not a 44-byte PCM WAV record of this format\n"
+                                                   : "Error: no MP3 frames in the record\n",
+                           stderr);
             return fail(rec::kStartFileFailed);
-        if (mode == Mode::AtPosition)
+        }
+        if (mode == Mode::AtPosition) {
             m_sink.setWritePosition(m_sink.timeToPosition(startSeconds));
+            // A range: the recorder itself stops writing at its end, whether or not the screen's timer runs.
+            if (m_stopSeconds > startSeconds)
+                m_sink.setRangeEnd(m_sink.timeToPosition(m_stopSeconds), double(m_stopSeconds) * 1000);
+        }
         if (format == kRecFormatWAV && mode == Mode::New && !m_sink.writeWavHeaderAtStart())
             return fail(rec::kStartFileFailed);
         if (format == kRecFormatMP3 && !m_sink.createEncoder())

@@ -35,11 +35,14 @@ public:
     // failure. A failed start leaves the recorder idle, with nothing open.
     int StartRecord(RECFORMAT format, std::string const& path, double sampleRate, unsigned channels, int bitRateKbps,
                     int bitsPerSample);
-    // Continues an existing file from `start` seconds, overwriting; later bytes stay. `stop` is not used.
-    // 0 success, 1 any failure.
+    // Continues an existing file from `start` seconds, overwriting; later bytes stay. A `stop` after `start` ends
+    // a range: nothing is written from the position of `stop` on, and the recorded time then stays at `stop`
+    // (rangeEnded()). A WAV file must be the canonical 44-byte PCM layout of the format, an MP3 file empty or made
+    // of frames. 0 success, 1 any failure.
     int StartAppendWithPosition(RECFORMAT format, std::string const& path, double sampleRate, unsigned channels,
                                 int bitRateKbps, float start, float stop, int bitsPerSample);
-    // Appends to the end of an existing file. 0 success, 1 any failure.
+    // Appends after the last whole sample frame or MP3 frame of an existing file, which must be as for
+    // StartAppendWithPosition. 0 success, 1 any failure.
     int StartAppend(RECFORMAT format, std::string const& path, double sampleRate, unsigned channels, int bitRateKbps,
                     int bitsPerSample);
     void PauseRecord();
@@ -63,6 +66,8 @@ public:
     audio::StreamDescription const& recordFormat() const { return m_recordFormat; }
     // A WAV recording reached the longest length its header can state and takes no more audio.
     bool isFull() const { return m_sink.full.load(); }
+    // An overwrite of a range has written up to the range's end and writes no more.
+    bool rangeEnded() const { return m_sink.rangeEnded.load(); }
 
 private:
     enum class Mode { New, AtPosition, AtEnd };
@@ -84,4 +89,5 @@ private:
     std::uint32_t m_channels = 1;
     std::uint32_t m_sampleRate = 44100;
     std::uint32_t m_bitsPerSample = 16;
+    float m_stopSeconds = 0;
 };

@@ -1,5 +1,6 @@
 #include "VORNMurmurcase/audio/record/Mp3Frames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 #include <vector>
@@ -50,23 +51,24 @@ std::optional<Mp3FrameHeader> parseMp3FrameHeader(std::uint8_t const* p)
     return h;
 }
 
-std::optional<std::uint64_t> lastWholeMp3FrameEnd(int fd, std::uint64_t from, std::uint64_t end)
-{
-    constexpr std::size_t kChunk = 256 * 1024;
-    std::vector<std::uint8_t> buf(kChunk);
-    std::uint64_t bufStart = 0;
-    std::size_t bufLen = 0;
-    // Makes [pos, pos + 4) readable from `buf`; false at the end of the range or on a read error.
-    bool readError = false;
-    auto header = [&](std::uint64_t pos) -> std::uint8_t const* {
-        if (pos + 4 > end)
+namespace {
+
+// Reads headers of an open file through one window, forward.
+class HeaderReader {
+public:
+    HeaderReader(int fd, std::uint64_t end) : m_fd(fd), m_end(end), m_buf(kChunk) {}
+
+    // The 4 bytes at `pos`, or null past the end or on a read error.
+    std::uint8_t const* at(std::uint64_t pos)
+    {
+        if (pos + 4 > m_end)
             return nullptr;
-        if (pos < bufStart || pos + 4 > bufStart + bufLen) {
-            bufStart = pos;
-            bufLen = 0;
-            std::size_t const want = std::size_t(std::min<std::uint64_t>(kChunk, end - pos));
-            while (bufLen < want) {
-                ssize_t n = pread(fd, buf.data() + bufLen, want - bufLen, off_t(pos + bufLen));
+        if (pos < m_start || pos + 4 > m_start + m_len) {
+            m_start = pos;
+            m_len = 0;
+            std::size_t const want = std::size_t(std::min<std::uint64_t>(kChunk, m_end - pos));
+            while (m_len < want) {
+                ssize_t n = pread(m_fd, m_buf.data() + m_len, want - m_len, off_t(pos + m_len));
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
@@ -75,24 +77,94 @@ std::optional<std::uint64_t> lastWholeMp3FrameEnd(int fd, std::uint64_t from, st
                 }
                 if (n == 0)
                     break;
-                bufLen += std::size_t(n);
+                m_len += std::size_t(n);
             }
-            if (bufLen < 4)
+            if (m_len < 4)
                 return nullptr;
         }
-        return buf.data() + (pos - bufStart);
-    };
+        return m_buf.data() + (pos - m_start);
+    }
 
+    bool readError = false;
+
+private:
+    static constexpr std::size_t kChunk = 256 * 1024;
+    int m_fd;
+    std::uint64_t m_end;
+    std::vector<std::uint8_t> m_buf;
+    std::uint64_t m_start = 0;
+    std::size_t m_len = 0;
+};
+
+// A frame at `pos` whose successor starts a frame too, or which ends the file exactly.
+bool frameStartsAt(HeaderReader& in, std::uint64_t pos, std::uint64_t end)
+{
+    auto const* p = in.at(pos);
+    if (!p)
+        return false;
+    auto const h = parseMp3FrameHeader(p);
+    if (!h || pos + h->length > end)
+        return false;
+    if (pos + h->length == end)
+        return true;
+    auto const* q = in.at(pos + h->length);
+    return q && parseMp3FrameHeader(q);
+}
+
+}
+
+std::optional<std::uint64_t> lastWholeMp3FrameEnd(int fd, std::uint64_t from, std::uint64_t end)
+{
+    HeaderReader in(fd, end);
     std::uint64_t pos = from;
-    while (auto const* p = header(pos)) {
+    while (auto const* p = in.at(pos)) {
         auto h = parseMp3FrameHeader(p);
         if (!h || pos + h->length > end)
             break;
         pos += h->length;
     }
-    if (readError)
+    if (in.readError)
         return std::nullopt;
     return pos;
+}
+
+std::optional<std::uint64_t> firstMp3Sync(int fd, std::uint64_t end)
+{
+    HeaderReader in(fd, end);
+    constexpr std::uint64_t kSearch = 1 << 20;
+    for (std::uint64_t pos = 0; pos < kSearch && pos + 4 <= end; ++pos) {
+        if (frameStartsAt(in, pos, end))
+            return pos;
+        if (in.readError)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> mp3FrameHolding(int fd, std::uint64_t end, std::uint64_t target)
+{
+    auto const first = firstMp3Sync(fd, end);
+    if (!first)
+        return std::nullopt;
+    HeaderReader in(fd, end);
+    std::uint64_t pos = *first;
+    std::uint64_t stream = 0;
+    while (auto const* p = in.at(pos)) {
+        auto h = parseMp3FrameHeader(p);
+        if (!h || pos + h->length > end || stream + h->length > target)
+            break;
+        pos += h->length;
+        stream += h->length;
+    }
+    if (in.readError)
+        return std::nullopt;
+    return pos;
+}
+
+bool mp3FrameStartsAt(int fd, std::uint64_t pos, std::uint64_t end)
+{
+    HeaderReader in(fd, end);
+    return frameStartsAt(in, pos, end);
 }
 
 }

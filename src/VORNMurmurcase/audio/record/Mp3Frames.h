@@ -25,4 +25,16 @@ std::optional<Mp3FrameHeader> parseMp3FrameHeader(std::uint8_t const* p);
 // when no whole frame starts there; nullopt when the file cannot be read.
 std::optional<std::uint64_t> lastWholeMp3FrameEnd(int fd, std::uint64_t from, std::uint64_t end);
 
+// The first byte of a file of `end` bytes where a frame starts that is followed by another (or ends the file),
+// searched in the first MiB; nullopt when there is none or the file cannot be read.
+std::optional<std::uint64_t> firstMp3Sync(int fd, std::uint64_t end);
+
+// The start of the frame that holds byte `target` of the stream of frames walked from the first sync by their own
+// lengths (padded frames one byte longer). A target past the stream answers the end of its last whole frame.
+// nullopt when the file has no sync or cannot be read.
+std::optional<std::uint64_t> mp3FrameHolding(int fd, std::uint64_t end, std::uint64_t target);
+
+// Whether a frame starts at `pos` that is followed by another frame or ends the file exactly.
+bool mp3FrameStartsAt(int fd, std::uint64_t pos, std::uint64_t end);
+
 }

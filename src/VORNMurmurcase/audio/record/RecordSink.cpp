@@ -99,6 +99,13 @@ bool RecordSink::openFile(std::string const& path, Open mode, SinkFormat const& 
     m_mp3Len = 0;
     full = false;
     encoderErrors = 0;
+    rangeEnded = false;
+    m_hasRange = false;
+    m_rangeEnd = 0;
+    m_rangeEndMs = 0;
+    m_wroteFrame = false;
+    m_lastFrameAt = 0;
+    m_refusedLayout = false;
 
     int flags = O_RDWR | O_CLOEXEC;
     if (mode == Open::Create)
@@ -116,7 +123,16 @@ bool RecordSink::openFile(std::string const& path, Open mode, SinkFormat const& 
     }
     m_fd = fd;
     m_lengthAtOpen = m_fileLength = std::uint64_t(st.st_size);
-    m_writePos = mode == Open::AtEnd ? m_fileLength : 0;
+    m_writePos = 0;
+    if (mode != Open::Create) {
+        auto const pos = continuePosition(mode == Open::AtEnd);
+        if (!pos) {
+            m_refusedLayout = true;
+            abandon();
+            return false;
+        }
+        m_writePos = *pos;
+    }
     m_startPos = m_writeEnd = m_writePos;
     m_maxWavLength = maxWavFileLength(format.channels * format.bits / 8);
     m_sizesWrittenAt = m_fileLength;
@@ -124,11 +140,48 @@ bool RecordSink::openFile(std::string const& path, Open mode, SinkFormat const& 
     return true;
 }
 
+// Where a recording into the existing file may begin: only into a canonical 44-byte PCM WAV of the recording's own
+// format (anything else would be garbled by the fixed header written at stop), or an MP3 file that is empty or
+// holds frames. At the end means after the last whole sample frame or MP3 frame.
+std::optional<std::uint64_t> RecordSink::continuePosition(bool atEnd) const
+{
+    if (m_format.format == kRecFormatWAV) {
+        std::uint8_t b[kWavHeaderSize];
+        ssize_t n;
+        do
+            n = pread(m_fd, b, sizeof b, 0);
+        while (n < 0 && errno == EINTR);
+        if (n != ssize_t(sizeof b))
+            return std::nullopt;
+        auto const h = WavHeader::parse(b, sizeof b);
+        std::uint32_t const frame = m_format.channels * m_format.bits / 8;
+        if (!h || h->fmtSize != 16 || h->formatTag != 1 || h->channels != m_format.channels
+            || h->sampleRate != m_format.sampleRate || h->bitsPerSample != m_format.bits || h->blockAlign != frame
+            || h->byteRate != m_format.sampleRate * frame)
+            return std::nullopt;
+        if (!atEnd)
+            return kWavHeaderSize;
+        return kWavHeaderSize + (m_fileLength - kWavHeaderSize) / frame * frame;
+    }
+    if (m_fileLength == 0)
+        return 0;
+    auto const first = firstMp3Sync(m_fd, m_fileLength);
+    if (!first)
+        return std::nullopt;
+    if (!atEnd)
+        return *first;
+    return lastWholeMp3FrameEnd(m_fd, *first, m_fileLength);
+}
+
 std::uint64_t RecordSink::timeToPosition(double seconds) const
 {
     if (m_format.format == kRecFormatWAV)
         return wavTimeToPosition(m_format.sampleRate, m_format.channels, m_format.bits, seconds);
-    return mp3TimeToPosition(m_format.kbps, seconds);
+    std::uint64_t const target = mp3TimeToPosition(m_format.kbps, seconds);
+    if (m_fd >= 0 && m_fileLength > 0)
+        if (auto const pos = mp3FrameHolding(m_fd, m_fileLength, target))
+            return *pos;
+    return target;
 }
 
 void RecordSink::setWritePosition(std::uint64_t position)
@@ -136,6 +189,22 @@ void RecordSink::setWritePosition(std::uint64_t position)
     if (m_fd < 0)
         return;
     m_writePos = m_startPos = m_writeEnd = position;
+}
+
+void RecordSink::setRangeEnd(std::uint64_t position, double ms)
+{
+    m_hasRange = true;
+    m_rangeEnd = position;
+    m_rangeEndMs = ms;
+    if (m_writePos >= m_rangeEnd)
+        reachRangeEnd();
+}
+
+void RecordSink::reachRangeEnd()
+{
+    rangeEnded.store(true, std::memory_order_relaxed);
+    m_mp3Len = 0;
+    m_staged = 0;
 }
 
 bool RecordSink::writeAt(void const* data, std::size_t bytes, std::uint64_t position)
@@ -191,7 +260,7 @@ bool RecordSink::createEncoder()
 
 void RecordSink::process(void* data, std::size_t bytes)
 {
-    if (gateClosed.load(std::memory_order_relaxed) || m_fd < 0)
+    if (gateClosed.load(std::memory_order_relaxed) || m_fd < 0 || rangeEnded.load(std::memory_order_relaxed))
         return;
     std::size_t const bytesPerSample = m_format.bits / 8;
     std::size_t const frameBytes = bytesPerSample * m_format.channels;
@@ -217,13 +286,22 @@ void RecordSink::process(void* data, std::size_t bytes)
         taken -= taken % frameBytes;
         if (taken < bytes)
             full.store(true, std::memory_order_relaxed);
+        if (m_hasRange) {
+            taken = std::size_t(std::min<std::uint64_t>(taken, m_rangeEnd > m_writePos ? m_rangeEnd - m_writePos : 0));
+            taken -= taken % frameBytes;
+        }
         processWav(static_cast<std::uint8_t*>(data), taken);
+        if (m_hasRange && m_writePos + frameBytes > m_rangeEnd)
+            reachRangeEnd();
     } else {
         processMp3(static_cast<std::int16_t const*>(data), bytes / 2);
     }
 
     double const bitsPerSecond = double(m_format.sampleRate) * m_format.channels * m_format.bits;
-    double const now = currentTimeMs.load(std::memory_order_relaxed) + double(taken) * 8 / bitsPerSecond * 1000;
+    double now = currentTimeMs.load(std::memory_order_relaxed) + double(taken) * 8 / bitsPerSecond * 1000;
+    // The recording has covered its range: its time is the range's end, which the screen's stop compares with.
+    if (rangeEnded.load(std::memory_order_relaxed))
+        now = std::max(now, m_rangeEndMs);
     currentTimeMs.store(now, std::memory_order_relaxed);
     if (now > fullTimeMs.load(std::memory_order_relaxed))
         fullTimeMs.store(now, std::memory_order_relaxed);
@@ -272,13 +350,80 @@ void RecordSink::processMp3(std::int16_t const* samples, std::size_t count)
         samples += n;
         count -= n;
         encodeStaged();
+        if (rangeEnded.load(std::memory_order_relaxed))
+            return;
     }
-    if (m_mp3Len > 0 && writeAt(m_mp3buffer.get(), m_mp3Len, m_writePos)) {
-        m_writePos += m_mp3Len;
+    writeWholeFrames();
+}
+
+// Writes the whole frames of the encoder's output and keeps the start of an unfinished one, so that a recording
+// that ends inside an existing file never leaves half a frame in front of the old ones. At a range end the last
+// frame that reaches within one byte of it has its padding slot set or cleared to end exactly there.
+void RecordSink::writeWholeFrames()
+{
+    std::uint8_t* const buf = m_mp3buffer.get();
+    std::size_t off = 0;
+    std::size_t extraZero = 0;
+    bool endRange = false;
+    while (off + 4 <= m_mp3Len) {
+        auto const h = parseMp3FrameHeader(buf + off);
+        if (!h) {
+            // Not the encoder's frames as expected: write what there is rather than hold it forever.
+            off = m_mp3Len;
+            break;
+        }
+        std::size_t const L = h->length;
+        std::uint64_t const at = m_writePos + off;
+        if (m_hasRange) {
+            if (at + L > m_rangeEnd) {
+                bool const fitsUnpadded = h->padded && at + L - 1 == m_rangeEnd;
+                if (fitsUnpadded && off + L > m_mp3Len)
+                    break;   // wait for the rest of it
+                if (fitsUnpadded) {
+                    buf[off + 2] &= std::uint8_t(~0x02);
+                    m_lastFrameAt = at;
+                    m_wroteFrame = true;
+                    off += L - 1;
+                }
+                endRange = true;
+                break;
+            }
+            if (!h->padded && at + L + 1 == m_rangeEnd && off + L <= m_mp3Len) {
+                buf[off + 2] |= 0x02;
+                m_lastFrameAt = at;
+                m_wroteFrame = true;
+                off += L;
+                extraZero = 1;
+                endRange = true;
+                break;
+            }
+        }
+        if (off + L > m_mp3Len)
+            break;
+        m_lastFrameAt = at;
+        m_wroteFrame = true;
+        off += L;
+        if (m_hasRange && at + L == m_rangeEnd) {
+            endRange = true;
+            break;
+        }
+    }
+    if (off > 0 && writeAt(buf, off, m_writePos)) {
+        m_writePos += off;
+        if (extraZero) {
+            std::uint8_t const zero = 0;
+            if (writeAt(&zero, 1, m_writePos))
+                m_writePos += 1;
+        }
         m_writeEnd = std::max(m_writeEnd, m_writePos);
         m_fileLength = std::max(m_fileLength, m_writePos);
     }
-    m_mp3Len = 0;
+    if (endRange) {
+        reachRangeEnd();
+        return;
+    }
+    std::memmove(buf, buf + off, m_mp3Len - off);
+    m_mp3Len -= off;
 }
 
 // Hands the encoder whole frames of staged samples, reading forward with an index; what is left (less than a
@@ -290,12 +435,9 @@ void RecordSink::encodeStaged()
     std::size_t read = 0;
     while (m_staged - read >= F) {
         if (kMp3OutputBytes - m_mp3Len < kEncoderCallBytes) {
-            if (writeAt(m_mp3buffer.get(), m_mp3Len, m_writePos)) {
-                m_writePos += m_mp3Len;
-                m_writeEnd = std::max(m_writeEnd, m_writePos);
-                m_fileLength = std::max(m_fileLength, m_writePos);
-            }
-            m_mp3Len = 0;
+            writeWholeFrames();
+            if (rangeEnded.load(std::memory_order_relaxed))
+                return;
         }
         std::int16_t const* in = m_bufs.get() + read;
         int produced;
@@ -343,8 +485,46 @@ void RecordSink::finish()
                 r = ftruncate(m_fd, off_t(*end));
             while (r != 0 && errno == EINTR);
         }
+    } else if (m_wroteFrame && m_writeEnd < n) {
+        sealMp3Junction(n);
     }
     abandon();
+}
+
+// New frames ended inside the old ones. With the same encoder settings the old frame there starts at most one byte
+// away (the two streams' padded frames fall differently): the last new frame's padding slot is set or cleared to
+// meet it, and a sync byte it overwrote is put back.
+void RecordSink::sealMp3Junction(std::uint64_t n)
+{
+    std::uint64_t const E = m_writeEnd;
+    if (mp3FrameStartsAt(m_fd, E, n))
+        return;
+    std::uint8_t head[4];
+    if (pread(m_fd, head, 4, off_t(m_lastFrameAt)) != 4)
+        return;
+    auto const last = parseMp3FrameHeader(head);
+    if (!last || m_lastFrameAt + last->length != E)
+        return;
+    if (!last->padded && mp3FrameStartsAt(m_fd, E + 1, n)) {
+        std::uint8_t const b = head[2] | 0x02;
+        writeAt(&b, 1, m_lastFrameAt + 2);
+        return;
+    }
+    if (last->padded && E > m_lastFrameAt + 4) {
+        std::uint8_t kept;
+        if (pread(m_fd, &kept, 1, off_t(E - 1)) != 1)
+            return;
+        std::uint8_t const sync = 0xFF;
+        if (!writeAt(&sync, 1, E - 1))
+            return;
+        if (mp3FrameStartsAt(m_fd, E - 1, n)) {
+            std::uint8_t const b = head[2] & std::uint8_t(~0x02);
+            writeAt(&b, 1, m_lastFrameAt + 2);
+            return;
+        }
+        writeAt(&kept, 1, E - 1);
+    }
+    // FIXME: a file from another encoder may keep the remains of an old frame here; decoders skip them.
 }
 
 void RecordSink::abandon()

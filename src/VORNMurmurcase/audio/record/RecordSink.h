@@ -46,12 +46,22 @@ public:
     RecordSink& operator=(RecordSink const&) = delete;
 
     // Opens the file: Create truncates or creates it, AtPosition and AtEnd need an existing file. Answers false
-    // when it cannot be opened; nothing stays open then.
+    // when it cannot be opened, and when an existing file is not one this format can continue (refusedLayout());
+    // nothing stays open then. AtEnd writes from the last whole sample frame (WAV) or MP3 frame of the file.
     bool openFile(std::string const& path, Open mode, SinkFormat const& format);
     bool isOpen() const { return m_fd >= 0; }
-    // The stream's write position for a time (the WAV header counted), as the recorder's time rule gives it.
+    // The last openFile failed because the file's layout is not the canonical 44-byte PCM WAV of the format, or
+    // the file holds no MP3 frames.
+    bool refusedLayout() const { return m_refusedLayout; }
+    // The stream's write position for a time (the WAV header counted). WAV: whole sample frames from byte 44.
+    // MP3, in an open file with frames: the start of the frame that holds byte rate x t, no further than the end of
+    // the file's last whole frame; otherwise byte rate x t.
     std::uint64_t timeToPosition(double seconds) const;
     void setWritePosition(std::uint64_t position);
+    // Writing stops at `position` (exclusive); the recorded time then stands at `ms` and advances no more.
+    void setRangeEnd(std::uint64_t position, double ms);
+    // The range end was reached: nothing more is written.
+    std::atomic<bool> rangeEnded { false };
     std::uint64_t writePosition() const { return m_writePos; }
     // Writes the 44-byte header with the sizes of the current position (0 for a new file).
     bool writeWavHeaderAtStart();
@@ -82,10 +92,14 @@ public:
     std::uint64_t maxWavLength() const { return m_maxWavLength; }
 
 private:
+    std::optional<std::uint64_t> continuePosition(bool atEnd) const;
     void processWav(std::uint8_t* data, std::size_t bytes);
     void processMp3(std::int16_t const* samples, std::size_t count);
     bool writeAt(void const* data, std::size_t bytes, std::uint64_t position);
     void encodeStaged();
+    void writeWholeFrames();
+    void reachRangeEnd();
+    void sealMp3Junction(std::uint64_t fileLength);
     void updateWavSizes();
 
     int m_fd = -1;
@@ -100,11 +114,18 @@ private:
     std::uint64_t m_writeEnd = 0;           // furthest byte this recording wrote
     std::uint64_t m_sizesWrittenAt = 0;     // file length when the header's sizes were last brought up to date
     bool m_sizesEverWritten = false;
+    bool m_refusedLayout = false;
+    bool m_hasRange = false;
+    std::uint64_t m_rangeEnd = 0;
+    double m_rangeEndMs = 0;
+    std::uint64_t m_lastFrameAt = 0;        // the last whole MP3 frame this recording wrote
+    bool m_wroteFrame = false;
 
     std::unique_ptr<std::int16_t[]> m_bufs;       // samples staged for the encoder
     std::size_t m_staged = 0;
     std::unique_ptr<std::int16_t[]> m_left, m_right;
-    std::unique_ptr<std::uint8_t[]> m_mp3buffer;  // encoder output of one capture buffer
+    // Encoder output not yet written; only whole frames are written, the start of an unfinished one stays here.
+    std::unique_ptr<std::uint8_t[]> m_mp3buffer;
     std::size_t m_mp3Len = 0;
 };
 
