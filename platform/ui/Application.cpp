@@ -341,9 +341,9 @@ void Application::setStatusBarHidden(bool hidden, bool)
     if (m_statusBarHidden == hidden)
         return;
     m_statusBarHidden = hidden;
+    // Containers move their bars and content under the status bar or back.
+    forEachController([](ViewController& vc) { vc.layoutContent(); });
     post(kDidChangeStatusBarFrame, this);
-    for (auto* w : m_windows)
-        w->setNeedsLayout();
 }
 
 void Application::setStatusBarOrientation(InterfaceOrientation o)

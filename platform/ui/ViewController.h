@@ -159,6 +159,7 @@ private:
     friend class TabBarController;
     friend class PopoverController;
     friend class Window;
+    friend class Application;
     enum class AppearState { Disappeared, Appearing, Appeared, Disappearing };
 
     ViewPtr m_view;

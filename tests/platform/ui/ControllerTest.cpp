@@ -80,8 +80,9 @@ TEST_F(UiControllerTest, NavigationBarPutsTheContentBelowItAndHidingItMovesTheCo
     nav->setToolbarHidden(false);
     EXPECT_EQ(root->view()->frame(), (Rect { 0, 0, 320, 436 }));
 
-    Application::shared().setStatusBarHidden(true);
     nav->setNavigationBarHidden(false);
+    Application::shared().setStatusBarHidden(true);
+    EXPECT_EQ(nav->navigationBar().frame().y(), 0);
     EXPECT_EQ(root->view()->frame().y(), 44);
 }
 
