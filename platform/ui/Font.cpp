@@ -1,6 +1,5 @@
 #include "ui/Font.h"
 
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
