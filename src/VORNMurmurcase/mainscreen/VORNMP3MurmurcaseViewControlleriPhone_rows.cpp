@@ -97,15 +97,16 @@ void VORNMP3MurmurcaseViewControlleriPhone::configureCell(ViewCelliPadMain& cell
     TrackPtr const& item = i_files[std::size_t(row)];
     bool pad = usesPadRows();
 
-    cell.trackName().setText(rowtext::name(row, item->name(), !pad && item->isConflict(), needToShowExtantionFile));
-    cell.timeLabel().setText(rowtext::duration(item->duration(), pad));
-    cell.dateSizeName().setText(rowtext::dateAndSize(item->creationDate(), rowtext::size(item->size())));
-
+    // Outside iCloud mode nothing is in conflict: cleared before the name, which drops the number for a
+    // conflict on the phone.
     if (!isIcloud) {
         cell.setIsConflict(false);
         cell.conflictButton().setHidden(true);
         item->setIsConflict(false);
     }
+    cell.trackName().setText(rowtext::name(row, item->name(), !pad && item->isConflict(), needToShowExtantionFile));
+    cell.timeLabel().setText(rowtext::duration(item->duration(), pad));
+    cell.dateSizeName().setText(rowtext::dateAndSize(item->creationDate(), rowtext::size(item->size())));
 
     ui::Label* labels[] = { &cell.trackName(), &cell.timeLabel(), &cell.dateSizeName() };
     auto colourAll = [&](ui::Color c) {

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <tuple>
+
 #include "MainScreenFixture.h"
+#include "VORNMurmurcase/mainscreen/RecordListBuild.h"
 #include "PendingOperations.h"
 #include "VORNMurmurcase/library/Categories.h"
 #include "foundation/Locale.h"
@@ -237,4 +241,91 @@ TEST_F(MainScreenTest, ImportedFileKeepsItsCapitalsAndRaisesTheCount)
     EXPECT_EQ(s.i_files_categories.countAllTracks(), 1);
     s.importTrack(docs() + "/missing.wav", true);
     EXPECT_EQ(s.i_files.size(), 1u);
+}
+
+TEST_F(MainScreenTest, DurationsLandOnTheirItemsAfterARenameDuringThePass)
+{
+    writeWav("a.wav", 700);
+    writeWav("b.wav", 300);
+    C& s = make();
+    s.clearList();
+    s.updateTrackList2(s.strFolderName, s.strCategoryName);
+    auto a = s.findTrackByPath(docs() + "/a.wav");
+    ASSERT_NE(a, nullptr);
+    a->setName("z.wav");
+    s.i_files.pathsChanged();
+    settle();
+    EXPECT_EQ(a->duration(), 700.0f);
+    EXPECT_EQ(names(), (std::vector<std::string> { "b.wav", "z.wav" }));
+}
+
+TEST(RecordListBuild, CategoryMembershipFollowsTheLocaleAwareEquality)
+{
+    testing_support::TempDir dir;
+    std::string const decomposed = "Cafe\xcc\x81.mp3";   // "e" and a combining acute
+    std::string const precomposed = "Caf\xc3\xa9.mp3";
+    for (auto const* name : { "Plain.mp3", "plain.mp3", "Other.wav" })
+        dir.write(name, "x");
+    dir.write(decomposed, "x");
+    MyMap map;
+    map.addObject("Plain.mp3", "Work");
+    map.addObject(precomposed, "Work");
+    map.addObject("Other.wav", "Home");
+
+    auto names = [&](std::string const& category) {
+        std::vector<std::string> out;
+        for (auto const& item : buildRecordList(dir.path(), category, map).items)
+            out.push_back(item->name());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names("Work"), (std::vector<std::string> { decomposed, "Plain.mp3" }));
+    EXPECT_EQ(names("Home"), std::vector<std::string> { "Other.wav" });
+    EXPECT_EQ(names(lib::uncategorizedName()), std::vector<std::string> { "plain.mp3" });
+    EXPECT_EQ(buildRecordList(dir.path(), "Work", map).total, 4);
+}
+
+TEST(RecordListBuild, DistinctPrintableAsciiTextsNeverCompareEqual)
+{
+    // The category match takes plain ASCII names by their bytes; that is only right while this holds.
+    for (char a = 0x20; a <= 0x7e; ++a) {
+        for (char b = 0x20; b <= 0x7e; ++b) {
+            if (a == b)
+                continue;
+            std::string x = std::string("r") + a + "1", y = std::string("r") + b + "1";
+            ASSERT_NE(fnd::Locale::compare(x, y), 0) << x << " " << y;
+        }
+    }
+}
+
+TEST_F(RecordListFolder, RowsOutsideICloudNeverShowConflictsAndKeepExtensionsWhenAsked)
+{
+    fnd::UserDefaults::standard().setBool("needToShowExtantionFile", true);
+    C& s = make();
+    s.i_files[1]->setIsConflict(true);
+    s.listView->reloadData();
+    settle();
+    EXPECT_EQ(row(1)->trackName().text(), "2. a.wav");
+    EXPECT_TRUE(row(1)->conflictButton().isHidden());
+    EXPECT_FALSE(row(1)->isConflict());
+    EXPECT_FALSE(s.i_files[1]->isConflict());
+    EXPECT_EQ(row(1)->trackName().frame().x(), 8);
+}
+
+TEST_F(RecordListFolder, RowBackgroundsFollowTheSkin)
+{
+    extern std::int32_t skin_number;
+    make();
+    for (auto const& [skin, background, selection] : std::vector<std::tuple<int, ui::Color, ui::Color>> {
+             { 1, ui::Color::blackColor(), ui::Color::grayColor() },
+             { 0, ui::Color::whiteColor(), ui::Color::white(0.9, 1) } }) {
+        SCOPED_TRACE(skin);
+        skin_number = skin;
+        m_screen->listView->reloadData();
+        settle();
+        EXPECT_EQ(row(0)->backgroundColor(), background);
+        EXPECT_EQ(row(0)->selectedBackgroundView()->backgroundColor(), selection);
+        EXPECT_EQ(row(0)->recordingIndicator().frame().width(), 17);
+    }
+    skin_number = 1;
 }
