@@ -343,3 +343,24 @@ TEST_F(UiControlTest, SelectedTextIsReplacedByTypingAndTheKeyboardIsAnnounced)
                                                     std::string(TextField::kKeyboardWillHide) + " 480" }));
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
 }
+
+TEST_F(UiControlTest, PanReportsItsTranslationFromBeganToEnded)
+{
+    auto marker = make<ImageView>(Rect { 100, 100, 16, 16 });
+    marker->setUserInteractionEnabled(true);
+    window->addSubview(marker);
+    std::vector<std::string> seen;
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    pan->addTarget(this, [&](GestureRecognizer& g) {
+        auto t = static_cast<PanGestureRecognizer&>(g).translationIn(window.get());
+        seen.push_back(std::to_string(int(g.state())) + ":" + std::to_string(int(t.x)));
+    });
+    marker->addGestureRecognizer(pan);
+    drag(*window, { 108, 108 }, { 148, 108 }, 4);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), "1:20");   // began once past 10 points
+    EXPECT_EQ(seen.back(), "3:40");
+    EXPECT_EQ(pan->state(), GestureRecognizer::State::Possible);
+    tap(*marker);   // a tap is no pan
+    EXPECT_EQ(seen.back(), "3:40");
+}
