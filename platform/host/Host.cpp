@@ -260,11 +260,32 @@ struct Host::Impl {
         return gfx::Renderer::writePng(*w, path, sdlWindow ? scale : 1, statusBar());
     }
 
+    // The screen turned (the rotation key, or the app): the window takes the new size.
+    void followScreenSize()
+    {
+        ui::Size points = ui::Screen::main().bounds().size;
+        int w = static_cast<int>(std::lround(points.width * scale));
+        int h = static_cast<int>(std::lround(points.height * scale));
+        int tw = 0, th = 0;
+        SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
+        if (tw == w && th == h)
+            return;
+        KeptBySdl kept;
+        SDL_SetWindowSize(sdlWindow, w, h);
+        SDL_Texture* resized = SDL_CreateTexture(sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!resized)
+            return;
+        SDL_DestroyTexture(texture);
+        texture = resized;
+        drawn = 0;
+    }
+
     void present(bool force)
     {
         ui::Window* w = window();
         if (!w || !texture)
             return;
+        followScreenSize();
         w->layoutTree();
         std::uint64_t now = fingerprint(*w);
         if (!force && now == drawn)

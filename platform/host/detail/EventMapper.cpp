@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ui/Application.h"
+#include "ui/Screen.h"
 #include "ui/Window.h"
 
 namespace host::detail {
@@ -84,9 +85,18 @@ void EventMapper::handle(SDL_Event const& e, ui::Window* w)
             w->typeText(e.text.text);
         break;
     case SDL_KEYDOWN:
-        if (w)
+        if (e.key.keysym.sym == SDLK_r && (e.key.keysym.mod & KMOD_CTRL)) {
+            // The rotation key: the device turns between portrait and landscape.
+            auto& device = ui::Device::current();
+            bool portrait = device.orientation() == ui::DeviceOrientation::Portrait
+                || device.orientation() == ui::DeviceOrientation::PortraitUpsideDown;
+            device.setOrientation(portrait ? ui::DeviceOrientation::LandscapeLeft : ui::DeviceOrientation::Portrait);
+            if (m_callbacks.redraw)
+                m_callbacks.redraw();
+        } else if (w) {
             if (auto key = keyFor(e.key.keysym.sym))
                 w->pressKey(*key);
+        }
         break;
     case SDL_DROPFILE:
         if (e.drop.file) {

@@ -12,8 +12,8 @@ namespace host::detail {
 
 // Turns the SDL window's events into what the phone's app sees: left-button presses, drags and releases as
 // touches (window pixels over `scale` make points), the wheel as scrolling, text and keys for the first
-// responder, focus as active and inactive, minimising and restoring as background and foreground. Closing and
-// dropped files go to the callbacks. Main thread.
+// responder, Ctrl+R as turning the device, focus as active and inactive, minimising and restoring as background
+// and foreground. Closing and dropped files go to the callbacks. Main thread.
 class EventMapper {
 public:
     struct Callbacks {

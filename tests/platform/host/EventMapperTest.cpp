@@ -7,6 +7,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/Application.h"
 #include "ui/Control.h"
+#include "ui/Screen.h"
 #include "ui/ScrollView.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
@@ -169,4 +170,21 @@ TEST_F(EventMapperTest, CloseQuitsAndDroppedFilesAreOpened)
     drop.drop.file = SDL_strdup("/home/someone/talk one.mp3");
     mapper.handle(drop, window.get());
     EXPECT_EQ(opened, std::vector<std::string> { "/home/someone/talk one.mp3" });
+}
+
+TEST_F(EventMapperTest, CtrlRTurnsTheDeviceAndPlainRDoesNot)
+{
+    ui::Device::configure(ui::DeviceModel::Phone375x667);
+    SDL_Event key {};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_r;
+    mapper.handle(key, window.get());
+    EXPECT_FALSE(ui::Screen::main().isLandscape());
+    key.key.keysym.mod = KMOD_LCTRL;
+    mapper.handle(key, window.get());
+    EXPECT_TRUE(ui::Screen::main().isLandscape());
+    EXPECT_EQ(ui::Screen::main().bounds().size, (ui::Size { 667, 375 }));
+    mapper.handle(key, window.get());
+    EXPECT_FALSE(ui::Screen::main().isLandscape());
+    ui::Device::configure(ui::DeviceModel::Phone375x667);
 }
