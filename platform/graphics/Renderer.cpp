@@ -127,15 +127,10 @@ void drawLabel(CairoCanvas& canvas, ui::Label const& label)
 
 void drawImageView(CairoCanvas& canvas, ui::ImageView const& view)
 {
+    // An image larger than the view spills over unless the view clips, as on the phone.
     ui::Image image = view.currentImage();
     ui::Rect rect = image.isNull() ? view.bounds() : view.imageRect();
-    cairo_t* cr = canvas.context();
-    cairo_save(cr);
-    if (view.contentMode() != ui::ContentMode::ScaleToFill && !view.clipsToBounds()) {
-        // Images larger than the view spill over as on the phone; nothing to clip.
-    }
     drawImage(canvas, image, rect, 1, isTemplate(image) ? std::optional(view.tintColor()) : std::nullopt);
-    cairo_restore(cr);
 }
 
 void drawButton(CairoCanvas& canvas, ui::Button& button)

@@ -45,11 +45,6 @@ ui::View* findView(ui::Window& window, std::string const& name)
     return findByLabel(window, name);
 }
 
-fnd::Value findInWindowDump(fnd::Value const& dump, std::string const& name)
-{
-    return ui::findInDump(dump, name);
-}
-
 // A dumped property as `until` compares it: strings as they are, booleans as true/false, numbers in their
 // shortest form, anything else as JSON.
 std::string propertyText(fnd::Value const& v)
@@ -255,7 +250,7 @@ void AutomationSession::run(AutomationCommand const& c)
 
 void AutomationSession::checkUntil(AutomationCommand c, double deadline)
 {
-    fnd::Value entry = findInWindowDump(ui::dumpTree(*m_env.window), c.name);
+    fnd::Value entry = ui::findInDump(ui::dumpTree(*m_env.window), c.name);
     std::string now = entry.isNull() ? std::string() : propertyText(entry[c.property]);
     bool present = !entry.isNull() && entry.contains(c.property);
     if (present && now == c.value) {
