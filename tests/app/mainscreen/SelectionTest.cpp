@@ -109,6 +109,8 @@ TEST_F(SixRecords, SelectedRowIsTallOutsideEditMode)
 
 TEST_F(SixRecords, FirstExpansionFadesTheButtonsInAndTheSecondDoesNot)
 {
+    // Animations of earlier tests in this process may never finish: count from here.
+    int const settled = ui::View::animationsInFlight();
     s().selected = 2;
     s().selectItem(2);
     ASSERT_NE(row(2), nullptr);
@@ -116,14 +118,16 @@ TEST_F(SixRecords, FirstExpansionFadesTheButtonsInAndTheSecondDoesNot)
     EXPECT_FALSE(row(2)->addTimeButton().isHidden());
     EXPECT_TRUE(row(2)->editTimesButton().isHidden());
     EXPECT_TRUE(row(1)->shareButton().isHidden());
-    int fading = ui::View::animationsInFlight();
-    EXPECT_GT(fading, 0);
-    fnd::RunLoop::main().runFor(0.8);
+    // Past the table's own animations, the 0.7 s fade is still running.
+    fnd::RunLoop::main().runFor(0.5);
+    EXPECT_GT(ui::View::animationsInFlight(), settled);
+    fnd::RunLoop::main().runFor(0.3);
     EXPECT_EQ(row(2)->shareButton().alpha(), 1);
 
-    int before = ui::View::animationsInFlight();
+    EXPECT_EQ(ui::View::animationsInFlight(), settled);
     s().selectItem(2);
-    EXPECT_EQ(ui::View::animationsInFlight(), before);
+    fnd::RunLoop::main().runFor(0.5);
+    EXPECT_EQ(ui::View::animationsInFlight(), settled);
     EXPECT_FALSE(row(2)->shareButton().isHidden());
 }
 
@@ -192,4 +196,42 @@ TEST_F(SixRecords, TapOnTheRecordNameBringsThePlayingRecordIntoView)
     s().selected = -1;
     s().tauchsongLable();
     EXPECT_EQ(s().selected, -1);
+}
+
+TEST_F(SixRecords, ExpansionDuringPlaybackSwapsShareAndTheBookmarkButtons)
+{
+    struct Case { char const* what; bool playingThisRow; bool append; bool share; bool bookmarks; bool editTimes; };
+    for (auto const& c : std::vector<Case> {
+             { "the record playing", true, false, false, true, false },
+             { "another record", false, false, true, false, false },
+             { "another record in append mode", false, true, false, false, true } }) {
+        SCOPED_TRACE(c.what);
+        audio().setEAudioState(kAudioPlaying);
+        s().isAppendActive = c.append;
+        s().strPlayPathName = docs() + (c.playingThisRow ? "/r3.wav" : "/r0.wav");
+        s().expended = -1;
+        s().selected = 3;
+        s().expandCell();
+        fnd::RunLoop::main().runFor(0.8);
+        ViewCelliPadMain* r = row(3);
+        ASSERT_NE(r, nullptr);
+        auto shown = [](ui::Button& b) { return !b.isHidden() && b.alpha() > 0.5; };
+        EXPECT_EQ(shown(r->shareButton()), c.share);
+        EXPECT_EQ(shown(r->addPhotoButton()), c.bookmarks);
+        EXPECT_EQ(shown(r->addNoteButton()), c.bookmarks);
+        EXPECT_EQ(shown(r->addTimeButton()), c.bookmarks);
+        EXPECT_EQ(shown(r->editTimesButton()), c.editTimes);
+        EXPECT_TRUE(row(2)->shareButton().isHidden());
+    }
+    audio().setEAudioState(kAudioStopped);
+    s().isAppendActive = false;
+}
+
+TEST_F(SixRecords, TheTreeDumpListsTheRows)
+{
+    fnd::Value dump = ui::dumpTree(*s().view());
+    std::string json = ui::dumpTreeJson(*s().view());
+    EXPECT_FALSE(ui::findInDump(dump, "listView").isNull());
+    for (char const* text : { "1. r0", "6. r5" })
+        EXPECT_NE(json.find(text), std::string::npos) << text;
 }
