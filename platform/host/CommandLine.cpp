@@ -13,7 +13,9 @@ std::string usage()
 ParsedCommandLine parseCommandLine(std::vector<std::string> const& args)
 {
     Options o;
-    auto fail = [](std::string message) { return ParsedCommandLine { std::nullopt, message + "\n" + usage(), 2 }; };
+    auto fail = [](std::string message) {
+        return ParsedCommandLine { std::nullopt, "murmurcase: " + message + "\n" + usage(), 2 };
+    };
     bool filesOnly = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string const& a = args[i];

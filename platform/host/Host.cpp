@@ -86,9 +86,20 @@ void fingerprint(ui::View const& v, std::uint64_t& h)
 // SDL's display, input-method and D-Bus modules keep what they allocate until they are unloaded, where the leak
 // checker of a sanitized build can no longer name them; what SDL allocates is not ours to check.
 struct KeptBySdl {
+    KeptBySdl()
+    {
 #if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler disabler;
+        __lsan_disable();
 #endif
+    }
+    ~KeptBySdl()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
+    }
+    KeptBySdl(KeptBySdl const&) = delete;
+    KeptBySdl& operator=(KeptBySdl const&) = delete;
 };
 
 std::uint64_t fingerprint(ui::Window& w)
