@@ -10,10 +10,9 @@
 #include "foundation/Locations.h"
 #include "foundation/UserDefaults.h"
 
-// The image set the screens use: 1 dark skin, 0 light skin.
 std::int32_t skin_number = 1;
-// The system font at the platform's label size, for measuring shortened titles.
 ui::Font const defaultFont = ui::Font::system(ui::Font::kLabelFontSize);
+std::shared_ptr<LiveConnectClient> liveClient;
 
 namespace {
 

@@ -24,6 +24,13 @@ class AQLevelMeter;
 class CALevelMeter;
 class CategoriesController;
 class FileRepresentation;
+class LiveConnectClient;
+
+// Process-wide state beside the controller: the image set (1 dark skin, 0 light skin), the system font at the
+// label size for measuring shortened titles, and the OneDrive client the view load keeps (export subsystem).
+extern std::int32_t skin_number;
+extern ui::Font const defaultFont;
+extern std::shared_ptr<LiveConnectClient> liveClient;
 
 // What the record list and the rows read of the FTP sender while it uploads; the sender of the export subsystem
 // implements it.

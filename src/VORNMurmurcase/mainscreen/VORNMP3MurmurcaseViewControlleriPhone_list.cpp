@@ -16,8 +16,6 @@
 #include "foundation/Path.h"
 #include "foundation/UserDefaults.h"
 
-extern std::int32_t skin_number;
-
 namespace {
 
 std::string asciiLower(std::string s)

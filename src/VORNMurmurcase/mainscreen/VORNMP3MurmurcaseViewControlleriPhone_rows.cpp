@@ -8,8 +8,6 @@
 #include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
 #include "foundation/Locale.h"
 
-extern std::int32_t skin_number;
-
 namespace {
 
 bool darkSkin()

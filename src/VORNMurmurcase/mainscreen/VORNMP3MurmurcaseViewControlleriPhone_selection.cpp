@@ -11,8 +11,6 @@
 #include "foundation/Locale.h"
 #include "foundation/Path.h"
 
-extern std::int32_t skin_number;
-
 namespace {
 
 constexpr double kFadeDuration = 0.7;

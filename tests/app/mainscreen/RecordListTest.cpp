@@ -314,7 +314,6 @@ TEST_F(RecordListFolder, RowsOutsideICloudNeverShowConflictsAndKeepExtensionsWhe
 
 TEST_F(RecordListFolder, RowBackgroundsFollowTheSkin)
 {
-    extern std::int32_t skin_number;
     make();
     for (auto const& [skin, background, selection] : std::vector<std::tuple<int, ui::Color, ui::Color>> {
              { 1, ui::Color::blackColor(), ui::Color::grayColor() },
@@ -328,4 +327,50 @@ TEST_F(RecordListFolder, RowBackgroundsFollowTheSkin)
         EXPECT_EQ(row(0)->recordingIndicator().frame().width(), 17);
     }
     skin_number = 1;
+}
+
+TEST_F(MainScreenTest, InsertTargetRowShowsTheRecordAndTheTakeTogether)
+{
+    std::string path = writeWav("t.wav", 1000);   // 16044 bytes
+    auto item = std::make_shared<TTrackrInfo>("t.wav", docs(), "wav");
+    item->setIsInsertState(true);
+    ViewCelliPadMain cell("ViewCell", false);
+    cell.setTrInf(item);
+    cell.updateSize();
+    auto sizeOf = [&] {
+        std::string t = cell.dateSizeName().text();
+        return t.substr(t.find(" / ") + 3);
+    };
+    EXPECT_EQ(sizeOf(), "0.00 Kb");
+    writeWav("insert.wav", 500);   // 8044 bytes
+    cell.updateSize();
+    EXPECT_EQ(sizeOf(), "24.09 Kb");
+    item->setIsInsertState(false);
+    cell.updateSize();
+    EXPECT_EQ(sizeOf(), "16.04 Kb");
+    (void)path;
+}
+
+TEST_F(MainScreenTest, SortWithoutReloadComparesNamesLiterally)
+{
+    writeMp3("Rec 10.mp3", 1);
+    writeMp3("Rec 9.mp3", 1);
+    C& s = make();
+    EXPECT_EQ(names(), (std::vector<std::string> { "Rec 9.mp3", "Rec 10.mp3" }));
+    s.sortByWithoutReloadList(1, false);
+    EXPECT_EQ(names(), (std::vector<std::string> { "Rec 10.mp3", "Rec 9.mp3" }));
+}
+
+TEST_F(MainScreenTest, RefreshInEditModeStartsTheChecksAfresh)
+{
+    writeWav("a.wav", 100);
+    C& s = make();
+    s.editMode = true;
+    s.checksArray = { "YES" };
+    s.isCheckbox_button_ON = true;
+    writeWav("b.wav", 100);
+    s.refreshList();
+    EXPECT_EQ(s.checksArray, (std::vector<std::string> { "NO", "NO" }));
+    EXPECT_FALSE(s.isCheckbox_button_ON);
+    EXPECT_EQ(pending::count("updateToolBar"), 1);
 }
