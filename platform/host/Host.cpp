@@ -21,6 +21,7 @@
 #include "host/AutomationSession.h"
 #include "host/detail/EventMapper.h"
 #include "host/Instance.h"
+#include "host/Opener.h"
 #include "ui/Application.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
@@ -387,6 +388,7 @@ int Host::run()
                                              d.deliver(files, actions);
                                          });
 
+    app.setURLOpener(openWithDesktop);
     app.launch();
     if (!d.window()) {
         std::fprintf(stderr, "murmurcase: the application made no window\n");
