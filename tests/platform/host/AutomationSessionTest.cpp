@@ -209,3 +209,21 @@ TEST_F(AutomationSessionTest, TheEndOfInputIsReportedAfterTheLastAnswer)
     EXPECT_TRUE(drained);
     EXPECT_EQ(answers.size(), 1u);
 }
+
+TEST(AutomationLines, ReadsEveryLineOfAFileThenTheEnd)
+{
+    fnd::RunLoop::resetMainForTesting(false);
+    testing_support::TempDir dir;
+    std::string file = dir.write("commands.txt", "dump\ntap recordButton\r\nquit");
+    std::vector<std::string> lines;
+    bool ended = false;
+    std::string error;
+    ASSERT_TRUE(host::readAutomationLines(file, [&](std::string l) { lines.push_back(l); }, [&] { ended = true; }, &error));
+    // The reader is a thread of its own that posts to the main loop.
+    for (int i = 0; i < 500 && !ended; ++i)
+        fnd::RunLoop::main().runOnce(0.01);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(lines, (std::vector<std::string> { "dump", "tap recordButton\r", "quit" }));
+    EXPECT_FALSE(host::readAutomationLines(dir.file("absent.txt"), [](std::string) {}, [] {}, &error));
+    EXPECT_NE(error.find("absent.txt"), std::string::npos);
+}
