@@ -682,8 +682,14 @@ void drawView(CairoCanvas& canvas, ui::View& view, bool isRoot)
     drawContent(canvas, view);
     for (auto const& sub : layer.sublayers())
         drawLayer(canvas, *sub);
-    // Copy: a view's draw() may not change the tree, but a view's layout during drawing must not invalidate us.
+    // A copy: drawing must not be thrown off by a view that changes the tree while it draws.
     std::vector<ui::ViewPtr> subviews = view.subviews();
+    if (auto* window = dynamic_cast<ui::Window*>(&view)) {
+        // Alerts, sheets and popovers stay above views added to the window after them, as on the phone.
+        auto const& overlays = window->overlays();
+        auto isOverlay = [&](ui::ViewPtr const& v) { return std::find(overlays.begin(), overlays.end(), v) != overlays.end(); };
+        std::stable_partition(subviews.begin(), subviews.end(), [&](ui::ViewPtr const& v) { return !isOverlay(v); });
+    }
     for (auto const& sub : subviews)
         drawView(canvas, *sub, false);
     drawOverlay(canvas, view);
@@ -716,9 +722,11 @@ void Renderer::draw(ui::View& root, Surface& surface, StatusBar const& statusBar
     auto canvas = surface.canvas();
     auto& cc = static_cast<CairoCanvas&>(*canvas);
     drawView(cc, root, true);
+    // Overlays the window holds outside its subviews go above everything.
     if (auto* window = dynamic_cast<ui::Window*>(&root))
         for (auto const& overlay : window->overlays())
-            drawView(cc, *overlay, false);
+            if (!hasSubview(*window, overlay.get()))
+                drawView(cc, *overlay, false);
     drawStatusBar(cc, statusBar, root.bounds().width());
 }
 

@@ -238,10 +238,16 @@ TEST_F(RendererTest, WindowOverlaysDrawAboveTheTree)
     auto sheet = box({ 0, 50, 100, 50 }, ui::Color::redColor());
     window.addOverlay(sheet);
 
+    auto dimming = box({ 0, 0, 100, 50 }, ui::Color::blackColor().withAlpha(0.5));
+    window.addOverlay(dimming);
+    window.addSubview(box({ 0, 90, 100, 10 }, ui::Color::greenColor()));   // a subview added after the overlays
+
     Surface s = Renderer::render(window);
-    EXPECT_TRUE(near(s.pixelAt({ 50, 25 }), 0, 0, 255));
     EXPECT_TRUE(near(s.pixelAt({ 50, 75 }), 255, 0, 0)) << show(s.pixelAt({ 50, 75 }));
+    EXPECT_TRUE(near(s.pixelAt({ 50, 25 }), 0, 0, 128)) << "overlay drawn twice? " << show(s.pixelAt({ 50, 25 }));
+    EXPECT_TRUE(near(s.pixelAt({ 50, 95 }), 255, 0, 0)) << "a later subview drawn over an overlay";
     window.removeOverlay(sheet.get());
+    window.removeOverlay(dimming.get());
 }
 
 TEST_F(RendererTest, StatusBarTextFollowsItsStyle)
