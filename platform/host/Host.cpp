@@ -344,18 +344,27 @@ struct Host::Impl {
 
     void runWindow()
     {
+        // A view whose setter forgets to mark it for display still shows within this time.
+        constexpr double kRefreshAtLeastEvery = 0.25;
         auto& loop = fnd::RunLoop::main();
         present(true);
+        double lastFull = loop.now();
+        bool input = false;
         while (running) {
             double untilNext = loop.runOnce(0);
             if (!running)
                 break;
-            present(false);
-            int timeout = untilNext < 0 ? 1000 : static_cast<int>(std::ceil(std::min(untilNext, 1.0) * 1000));
+            bool full = input || loop.now() - lastFull >= kRefreshAtLeastEvery;
+            present(full);
+            if (full)
+                lastFull = loop.now();
+            double wait = std::min(untilNext < 0 ? kRefreshAtLeastEvery : untilNext, kRefreshAtLeastEvery);
             SDL_Event e;
             KeptBySdl kept;
-            if (SDL_WaitEventTimeout(&e, timeout)) {
+            input = false;
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(std::ceil(wait * 1000)))) {
                 events.handle(e, window());
+                input = true;
                 while (running && SDL_PollEvent(&e))
                     events.handle(e, window());
             }
