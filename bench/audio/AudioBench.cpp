@@ -1,6 +1,7 @@
 // Two figures of the audio layer, each against a reference in the same run, in turns, best of several rounds:
-// - file info (duration, bit rate, format from the headers) for 10,000 records (WAV, CBR MP3, VBR MP3 with a
-//   Xing frame) over a stat() of the same files; at most 3 times the stat's cost;
+// - file info (duration, bit rate, format from the headers) for 10,000 records of one folder (WAV, CBR MP3, VBR MP3
+//   with a Xing frame), read the way the record list reads them, over a stat() of the same files; at most 3 times
+//   the stat's cost;
 // - decoding an hour of m4a to 16-bit PCM over `ffmpeg -i in.m4a -f s16le -` of the same file; at least 0.8 times
 //   ffmpeg's speed.
 // Fixtures are made with sox and ffmpeg in a temporary folder and removed at the end.
@@ -32,8 +33,10 @@ double seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 }
 
-int main()
+// With an argument ("fileinfo" or "decode") only that figure is measured.
+int main(int argc, char** argv)
 {
+    std::string const only = argc > 1 ? argv[1] : "";
     char const* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/murmurcase-bench-audio-XXXXXX";
     if (!::mkdtemp(pattern.data()))
@@ -42,11 +45,13 @@ int main()
     int failures = 0;
 
     // --- file info -----------------------------------------------------------------------------------------------
+    if (only.empty() || only == "fileinfo") {
     std::string const seed = dir + "/seed";
     std::filesystem::create_directories(seed);
     std::filesystem::create_directories(dir + "/records");
     if (shell("sox -n -r 44100 -c 1 -b 16 " + seed + "/a.wav synth 3 sine 440 gain -6") != 0
-        || shell("ffmpeg -v error -y -i " + seed + "/a.wav -c:a libmp3lame -b:a 128k -write_xing 0 " + seed + "/cbr.mp3") != 0
+        || shell("ffmpeg -v error -y -i " + seed + "/a.wav -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 "
+                 + seed + "/cbr.mp3") != 0
         || shell("ffmpeg -v error -y -i " + seed + "/a.wav -c:a libmp3lame -q:a 4 " + seed + "/vbr.mp3") != 0)
         return 1;
     std::vector<std::string> paths;
@@ -68,13 +73,13 @@ int main()
         }
         bestStat = std::min(bestStat, seconds(t0));
         t0 = Clock::now();
-        for (auto const& p : paths) {
-            auto info = audio::readFileInfo(p);
-            if (!info) {
-                std::fprintf(stderr, "no info for %s\n", p.c_str());
+        auto infos = audio::readFileInfos(paths);
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            if (!infos[i]) {
+                std::fprintf(stderr, "no info for %s\n", paths[i].c_str());
                 return 1;
             }
-            checksum += info->durationMs + info->bitRate;
+            checksum += infos[i]->durationMs + infos[i]->bitRate;
         }
         bestInfo = std::min(bestInfo, seconds(t0));
     }
@@ -83,8 +88,10 @@ int main()
     double const infoRatio = bestInfo / bestStat;
     std::printf("ratio fileinfo-vs-stat %.2f target <= 3\n", infoRatio);
     failures += infoRatio > 3;
+    }
 
     // --- decoding an hour of m4a ---------------------------------------------------------------------------------
+    if (only.empty() || only == "decode") {
     std::string const source = dir + "/hour.m4a";
     if (shell("ffmpeg -v error -y -f lavfi -i 'sine=frequency=220:sample_rate=44100:duration=3600' "
               "-f lavfi -i 'anoisesrc=duration=3600:color=pink:sample_rate=44100:amplitude=0.2' "
@@ -122,6 +129,7 @@ int main()
     double const decodeRatio = bestRef / bestOurs;
     std::printf("ratio decode-m4a-vs-ffmpeg %.2f target >= 0.8\n", decodeRatio);
     failures += decodeRatio < 0.8;
+    }
 
     std::filesystem::remove_all(dir);
     return failures ? 1 : 0;

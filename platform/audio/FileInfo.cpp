@@ -1,9 +1,12 @@
 #include "audio/FileInfo.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,18 +29,29 @@ std::uint64_t be64(std::uint8_t const* p) { return (std::uint64_t(be32(p)) << 32
 
 class File {
 public:
-    explicit File(std::string const& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // `name` is looked up in the folder `dir` (AT_FDCWD: a whole path).
+    File(int dir, char const* name) : m_fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOATIME))
+    {
+        if (m_fd < 0 && errno == EPERM)   // not the owner: O_NOATIME is refused
+            m_fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+    }
     ~File()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
     bool ok() const { return m_fd >= 0; }
+    // Asked only when a header leaves the length open: one system call fewer for most records.
     std::int64_t size()
     {
-        struct stat st;
-        return ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? std::int64_t(st.st_size) : -1;
+        if (m_size == -2) {
+            struct stat st;
+            m_size = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? std::int64_t(st.st_size) : -1;
+        }
+        return m_size;
     }
+    void knowSize(std::int64_t size) { m_size = size; }
+    bool sizeKnown() const { return m_size != -2; }
     // Reads up to n bytes at `at`; answers the count read.
     std::size_t read(std::int64_t at, void* out, std::size_t n)
     {
@@ -55,6 +69,7 @@ public:
 
 private:
     int m_fd;
+    std::int64_t m_size = -2;
 };
 
 void finish(AudioFileInfo& info)
@@ -64,7 +79,7 @@ void finish(AudioFileInfo& info)
 
 // --- WAV ---------------------------------------------------------------------------------------------------------
 
-std::optional<AudioFileInfo> wavInfo(File& f, std::uint8_t const* head, std::size_t n, std::int64_t size)
+std::optional<AudioFileInfo> wavInfo(File& f, std::uint8_t const* head, std::size_t n)
 {
     AudioFileInfo info;
     info.type = AudioFileType::Wav;
@@ -72,7 +87,7 @@ std::optional<AudioFileInfo> wavInfo(File& f, std::uint8_t const* head, std::siz
     bool haveFormat = false;
     std::uint32_t byteRate = 0;
     std::uint8_t chunk[24];
-    while (at + 8 <= size) {
+    for (;;) {
         std::uint8_t const* c;
         if (std::size_t(at) + 24 <= n) {
             c = head + at;
@@ -93,8 +108,12 @@ std::optional<AudioFileInfo> wavInfo(File& f, std::uint8_t const* head, std::siz
         } else if (!std::memcmp(c, "data", 4)) {
             if (!haveFormat || info.sampleRate <= 0 || info.channels <= 0)
                 return std::nullopt;
+            // A zero size is a record still being written: it runs to the end of the file. A size beyond the end
+            // is trusted unless the whole file was read (the headers are all a record's duration comes from).
             std::int64_t start = at + 8;
-            std::int64_t bytes = (length == 0 || start + length > size) ? size - start : length;
+            std::int64_t bytes = length;
+            if (length == 0 || (f.sizeKnown() && start + length > f.size()))
+                bytes = std::max<std::int64_t>(0, f.size() - start);
             std::int64_t perSecond = std::int64_t(info.sampleRate) * info.channels * info.bitsPerSample / 8;
             if (perSecond <= 0)
                 perSecond = byteRate;
@@ -154,7 +173,7 @@ std::optional<FrameHeader> parseFrame(std::uint8_t const* p)
     return h.length >= 4 ? std::optional(h) : std::nullopt;
 }
 
-std::optional<AudioFileInfo> mp3Info(File& f, std::vector<std::uint8_t>& buf, std::size_t n, std::int64_t size)
+std::optional<AudioFileInfo> mp3Info(File& f, std::array<std::uint8_t, 4096>& buf, std::size_t n)
 {
     std::int64_t start = 0;
     // ID3v2 tags, possibly more than one.
@@ -166,13 +185,17 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::vector<std::uint8_t>& buf, st
         std::int64_t length = (std::int64_t(tag[6] & 0x7F) << 21) | ((tag[7] & 0x7F) << 14) | ((tag[8] & 0x7F) << 7) | (tag[9] & 0x7F);
         start += 10 + length + ((tag[5] & 0x10) ? 10 : 0);
     }
-    if (start >= size)
-        return std::nullopt;
     std::size_t const window = 4096;
-    if (start != 0 || std::int64_t(n) < std::min<std::int64_t>(size, std::int64_t(window))) {
-        buf.resize(window);
-        n = f.read(start, buf.data(), window);
+    if (start != 0) {
+        if (std::size_t(start) + 2048 <= n) {
+            std::memmove(buf.data(), buf.data() + start, n - std::size_t(start));
+            n -= std::size_t(start);
+        } else {
+            n = f.read(start, buf.data(), window);
+        }
     }
+    if (n < 4)
+        return std::nullopt;
     // The first frame header whose next frame also parses (or that ends the file).
     std::size_t at = 0;
     std::optional<FrameHeader> first;
@@ -185,7 +208,7 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::vector<std::uint8_t>& buf, st
             auto second = parseFrame(buf.data() + next);
             if (second && second->sampleRate == first->sampleRate && second->version == first->version)
                 break;
-        } else if (std::int64_t(next) + start >= size || next + 4 > n) {
+        } else {
             break;
         }
         first.reset();
@@ -197,7 +220,7 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::vector<std::uint8_t>& buf, st
     info.sampleRate = first->sampleRate;
     info.channels = first->channels;
     std::int64_t audioStart = start + std::int64_t(at);
-    std::int64_t audioBytes = size - audioStart;
+    std::int64_t audioBytes = -1;   // asked for below only where the length depends on it
     auto const* frame = buf.data() + at;
     auto frameBytes = std::min<std::size_t>(std::size_t(first->length), n - at);
 
@@ -240,7 +263,7 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::vector<std::uint8_t>& buf, st
         }
         info.duration = samples / first->sampleRate;
         if (bytes <= 0)
-            bytes = audioBytes - first->length;
+            bytes = f.size() - audioStart - first->length;
         info.variableBitRate = vbrTag;
         info.bitRate = vbrTag && info.duration > 0 ? std::int32_t(double(bytes) * 8 / info.duration)
                                                    : first->bitRate * 1000;
@@ -250,7 +273,6 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::vector<std::uint8_t>& buf, st
     if (frames == 0 || bytes >= 0) {
         // An empty tag frame (an encoder that never filled it in): skip it and read the stream after it.
         audioStart += first->length;
-        audioBytes -= first->length;
         auto next = at + std::size_t(first->length);
         if (next + 4 > n || !(first = parseFrame(buf.data() + next))) {
             info.duration = 0;
@@ -270,8 +292,11 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::vector<std::uint8_t>& buf, st
         constant = constant && h->bitRate == first->bitRate;
         p += std::size_t(h->length);
     }
-    std::uint8_t tail[3] = {};
-    if (size >= 128 && f.read(size - 128, tail, 3) == 3 && !std::memcmp(tail, "TAG", 3))
+    audioBytes = f.size() - audioStart;
+    // An ID3v1 tag at the end is seen when the whole file was read; otherwise it counts as up to one frame of
+    // audio (8 ms at 128 kbit/s), to spare a read at the far end of every record.
+    if (f.sizeKnown() && start + std::int64_t(n) == f.size() && std::int64_t(n) >= 128
+        && !std::memcmp(buf.data() + (n - 128), "TAG", 3))
         audioBytes -= 128;
     if (constant) {
         info.bitRate = first->bitRate * 1000;
@@ -429,33 +454,69 @@ RecordKind recordKind(std::string_view name)
     return RecordKind::None;
 }
 
-std::optional<AudioFileInfo> readFileInfo(std::string const& path)
+namespace {
+
+std::optional<AudioFileInfo> inspect(std::string const& path, int dir, char const* name)
 {
-    File f(path);
+    File f(dir, name);
     if (!f.ok())
         return std::nullopt;
-    auto size = f.size();
-    if (size < 4)
-        return std::nullopt;
-    std::vector<std::uint8_t> buf(4096);
+    std::array<std::uint8_t, 4096> buf;   // not cleared: only the bytes read are looked at
     auto n = f.read(0, buf.data(), buf.size());
+    if (n < 4)
+        return std::nullopt;
+    if (n < buf.size())
+        f.knowSize(std::int64_t(n));
+
     auto const* h = buf.data();
     if (n >= 12 && !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "WAVE", 4))
-        return wavInfo(f, h, n, size);
+        return wavInfo(f, h, n);
     if (n >= 12 && !std::memcmp(h, "FORM", 4) && (!std::memcmp(h + 8, "AIFF", 4) || !std::memcmp(h + 8, "AIFC", 4)))
-        return aiffInfo(f, size);
+        return aiffInfo(f, f.size());
     if (n >= 8 && !std::memcmp(h, "caff", 4))
-        return cafInfo(f, size);
+        return cafInfo(f, f.size());
     if (n >= 8 && !std::memcmp(h + 4, "ftyp", 4))
         return containerInfo(path, AudioFileType::Mp4);
     if (n >= 2 && h[0] == 0xFF && (h[1] & 0xF6) == 0xF0)
         return containerInfo(path, AudioFileType::Aac);
     if (!std::memcmp(h, "ID3", 3) || (h[0] == 0xFF && (h[1] & 0xE0) == 0xE0)) {
-        if (auto info = mp3Info(f, buf, n, size))
+        if (auto info = mp3Info(f, buf, n))
             return info;
         return containerInfo(path, AudioFileType::Other);
     }
     return containerInfo(path, AudioFileType::Other);
+}
+
+}
+
+std::optional<AudioFileInfo> readFileInfo(std::string const& path)
+{
+    return inspect(path, AT_FDCWD, path.c_str());
+}
+
+std::vector<std::optional<AudioFileInfo>> readFileInfos(std::vector<std::string> const& paths)
+{
+    std::vector<std::optional<AudioFileInfo>> infos;
+    infos.reserve(paths.size());
+    std::string folder;
+    int dir = -1;
+    for (auto const& path : paths) {
+        auto slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size()) {
+            infos.push_back(readFileInfo(path));
+            continue;
+        }
+        if (dir < 0 || path.compare(0, slash, folder) != 0 || folder.size() != slash) {
+            if (dir >= 0)
+                ::close(dir);
+            folder = path.substr(0, slash);
+            dir = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        infos.push_back(dir >= 0 ? inspect(path, dir, path.c_str() + slash + 1) : std::nullopt);
+    }
+    if (dir >= 0)
+        ::close(dir);
+    return infos;
 }
 
 std::int32_t fileBitRate(std::string const& path)
