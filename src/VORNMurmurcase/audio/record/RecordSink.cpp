@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <vector>
 #include <lame/lame.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,7 +105,6 @@ bool RecordSink::openFile(std::string const& path, Open mode, SinkFormat const& 
     m_rangeEnd = 0;
     m_rangeEndMs = 0;
     m_wroteFrame = false;
-    m_lastFrameAt = 0;
     m_refusedLayout = false;
 
     int flags = O_RDWR | O_CLOEXEC;
@@ -357,13 +357,12 @@ void RecordSink::processMp3(std::int16_t const* samples, std::size_t count)
 }
 
 // Writes the whole frames of the encoder's output and keeps the start of an unfinished one, so that a recording
-// that ends inside an existing file never leaves half a frame in front of the old ones. At a range end the last
-// frame that reaches within one byte of it has its padding slot set or cleared to end exactly there.
+// that ends inside an existing file never leaves half a frame in front of the old ones. A range ends with the last
+// new frame that fits before its end.
 void RecordSink::writeWholeFrames()
 {
     std::uint8_t* const buf = m_mp3buffer.get();
     std::size_t off = 0;
-    std::size_t extraZero = 0;
     bool endRange = false;
     while (off + 4 <= m_mp3Len) {
         auto const h = parseMp3FrameHeader(buf + off);
@@ -374,47 +373,17 @@ void RecordSink::writeWholeFrames()
         }
         std::size_t const L = h->length;
         std::uint64_t const at = m_writePos + off;
-        if (m_hasRange) {
-            if (at + L > m_rangeEnd) {
-                bool const fitsUnpadded = h->padded && at + L - 1 == m_rangeEnd;
-                if (fitsUnpadded && off + L > m_mp3Len)
-                    break;   // wait for the rest of it
-                if (fitsUnpadded) {
-                    buf[off + 2] &= std::uint8_t(~0x02);
-                    m_lastFrameAt = at;
-                    m_wroteFrame = true;
-                    off += L - 1;
-                }
-                endRange = true;
-                break;
-            }
-            if (!h->padded && at + L + 1 == m_rangeEnd && off + L <= m_mp3Len) {
-                buf[off + 2] |= 0x02;
-                m_lastFrameAt = at;
-                m_wroteFrame = true;
-                off += L;
-                extraZero = 1;
-                endRange = true;
-                break;
-            }
-        }
-        if (off + L > m_mp3Len)
-            break;
-        m_lastFrameAt = at;
-        m_wroteFrame = true;
-        off += L;
-        if (m_hasRange && at + L == m_rangeEnd) {
+        if (m_hasRange && at + L > m_rangeEnd) {
             endRange = true;
             break;
         }
+        if (off + L > m_mp3Len)
+            break;
+        m_wroteFrame = true;
+        off += L;
     }
     if (off > 0 && writeAt(buf, off, m_writePos)) {
         m_writePos += off;
-        if (extraZero) {
-            std::uint8_t const zero = 0;
-            if (writeAt(&zero, 1, m_writePos))
-                m_writePos += 1;
-        }
         m_writeEnd = std::max(m_writeEnd, m_writePos);
         m_fileLength = std::max(m_fileLength, m_writePos);
     }
@@ -491,40 +460,51 @@ void RecordSink::finish()
     abandon();
 }
 
-// New frames ended inside the old ones. With the same encoder settings the old frame there starts at most one byte
-// away (the two streams' padded frames fall differently): the last new frame's padding slot is set or cleared to
-// meet it, and a sync byte it overwrote is put back.
+// New frames ended inside the old ones, which rarely start exactly there: the two streams' padded frames fall
+// differently, and the last new frame may have overwritten the start of an old one. The old frames from the first
+// whole one on move up to meet the new ones, so the file stays whole frames; at most the one old frame whose start
+// was overwritten is lost, and the file shrinks by less than a frame.
 void RecordSink::sealMp3Junction(std::uint64_t n)
 {
     std::uint64_t const E = m_writeEnd;
-    if (mp3FrameStartsAt(m_fd, E, n))
-        return;
-    std::uint8_t head[4];
-    if (pread(m_fd, head, 4, off_t(m_lastFrameAt)) != 4)
-        return;
-    auto const last = parseMp3FrameHeader(head);
-    if (!last || m_lastFrameAt + last->length != E)
-        return;
-    if (!last->padded && mp3FrameStartsAt(m_fd, E + 1, n)) {
-        std::uint8_t const b = head[2] | 0x02;
-        writeAt(&b, 1, m_lastFrameAt + 2);
-        return;
-    }
-    if (last->padded && E > m_lastFrameAt + 4) {
-        std::uint8_t kept;
-        if (pread(m_fd, &kept, 1, off_t(E - 1)) != 1)
-            return;
-        std::uint8_t const sync = 0xFF;
-        if (!writeAt(&sync, 1, E - 1))
-            return;
-        if (mp3FrameStartsAt(m_fd, E - 1, n)) {
-            std::uint8_t const b = head[2] & std::uint8_t(~0x02);
-            writeAt(&b, 1, m_lastFrameAt + 2);
-            return;
+    constexpr std::uint64_t kSearch = 3 * 1441;   // a little over two of the longest frames
+    std::optional<std::uint64_t> resume;
+    for (std::uint64_t p = E; p < n && p <= E + kSearch; ++p)
+        if (mp3FrameStartsAt(m_fd, p, n)) {
+            // Two whole frames in a row, so that a chance pattern inside an overwritten frame is not taken.
+            std::uint8_t head[4];
+            if (pread(m_fd, head, 4, off_t(p)) != 4)
+                return;
+            auto const h = parseMp3FrameHeader(head);
+            if (h && (p + h->length == n || mp3FrameStartsAt(m_fd, p + h->length, n))) {
+                resume = p;
+                break;
+            }
         }
-        writeAt(&kept, 1, E - 1);
+    if (!resume) {
+        // FIXME: old data that is not frames of the same kind after the new ones stays as it is.
+        return;
     }
-    // FIXME: a file from another encoder may keep the remains of an old frame here; decoders skip them.
+    if (*resume == E)
+        return;
+    constexpr std::size_t kChunk = 256 * 1024;
+    std::vector<std::uint8_t> chunk(kChunk);
+    std::uint64_t from = *resume, to = E;
+    while (from < n) {
+        std::size_t const want = std::size_t(std::min<std::uint64_t>(kChunk, n - from));
+        ssize_t got;
+        do
+            got = pread(m_fd, chunk.data(), want, off_t(from));
+        while (got < 0 && errno == EINTR);
+        if (got <= 0 || !writeAt(chunk.data(), std::size_t(got), to))
+            return;
+        from += std::uint64_t(got);
+        to += std::uint64_t(got);
+    }
+    int r;
+    do
+        r = ftruncate(m_fd, off_t(to));
+    while (r != 0 && errno == EINTR);
 }
 
 void RecordSink::abandon()

@@ -118,7 +118,6 @@ private:
     bool m_hasRange = false;
     std::uint64_t m_rangeEnd = 0;
     double m_rangeEndMs = 0;
-    std::uint64_t m_lastFrameAt = 0;        // the last whole MP3 frame this recording wrote
     bool m_wroteFrame = false;
 
     std::unique_ptr<std::int16_t[]> m_bufs;       // samples staged for the encoder
