@@ -141,16 +141,16 @@ void drawButton(CairoCanvas& canvas, ui::Button& button)
     if (!background.isNull() || !background.name().empty())
         drawImage(canvas, background, button.bounds());
 
-    bool dim = (button.isHighlighted() && button.adjustsImageWhenHighlighted())
-        || (!button.isEnabled() && button.adjustsImageWhenDisabled());
+    // Pressed, the image darkens; disabled, it fades.
+    bool darken = button.isHighlighted() && button.adjustsImageWhenHighlighted();
+    bool fade = !button.isEnabled() && button.adjustsImageWhenDisabled();
     ui::Image image = button.currentImage();
     if (!hasSubview(button, &button.imageView()) && (!image.isNull() || !image.name().empty())) {
         bool tinted = isTemplate(image) || button.buttonType() == ui::Button::Type::System;
         // A missing image has no size of its own: its placeholder fills the button.
         ui::Rect r = image.isNull() ? button.bounds().insetBy(2, 2) : button.imageRect();
-        drawImage(canvas, image, r, !button.isEnabled() && button.adjustsImageWhenDisabled() ? 0.5 : 1,
-                  tinted ? std::optional(button.tintColor()) : std::nullopt);
-        if (dim && button.isHighlighted() && !image.isNull())
+        drawImage(canvas, image, r, fade ? 0.5 : 1, tinted ? std::optional(button.tintColor()) : std::nullopt);
+        if (darken && !image.isNull())
             canvas.drawImageTinted(image, r, ui::Color::blackColor().withAlpha(0.3));
     }
     if (!hasSubview(button, &button.titleLabel())) {

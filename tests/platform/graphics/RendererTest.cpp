@@ -300,3 +300,21 @@ TEST(Canvas, AlphaAppliesToAGroupNotToEachShape)
     EXPECT_EQ(s.pixel(5, 5), s.pixel(15, 5));
     EXPECT_TRUE(near(s.pixel(15, 5), 128, 128, 128, 2)) << show(s.pixel(15, 5));
 }
+
+TEST_F(RendererTest, ButtonImagesDarkenWhenPressedAndFadeWhenDisabled)
+{
+    auto button = ui::make<ui::Button>(ui::Rect { 15, 15, 70, 70 });
+    button->setImage(ui::Image::named("record.png"));
+    root->addSubview(button);
+    auto centre = [&] { return Renderer::render(*root).pixelAt({ 50, 50 }); };
+
+    Pixel normal = centre();
+    EXPECT_TRUE(near(normal, 255, 59, 48)) << show(normal);
+    button->setHighlighted(true);
+    Pixel pressed = centre();
+    EXPECT_LT(pressed.red, normal.red - 40) << show(pressed);
+    button->setHighlighted(false);
+    button->setEnabled(false);
+    Pixel disabled = centre();
+    EXPECT_TRUE(near(disabled, 255, 157, 151, 10)) << "half over white: " << show(disabled);
+}
