@@ -1,0 +1,191 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SessionBus.h"
+#include "foundation/RunLoop.h"
+#include "services/MediaPlayerService.h"
+#include "ui/Application.h"
+
+namespace {
+
+using E = ui::RemoteControlEvent;
+
+// Stands where the main screen stands: the first responder that takes the remote-control events.
+class EventLog : public ui::Responder {
+public:
+    bool canBecomeFirstResponder() const override { return true; }
+    bool remoteControlReceived(E event) override
+    {
+        events.push_back(event);
+        return true;
+    }
+    std::vector<E> events;
+};
+
+class MediaPlayerServiceTest : public ::testing::Test {
+protected:
+    MediaPlayerServiceTest()
+    {
+        fnd::RunLoop::resetMainForTesting(true);
+        ui::Application::resetForTesting();
+        ui::Application::shared().beginReceivingRemoteControlEvents();
+        m_log.becomeFirstResponder();
+        fnd::Status status;
+        m_service = svc::MediaPlayerService::make("murmurtest", "Murmurcase test", &status);
+        EXPECT_TRUE(status.ok) << status.message;
+    }
+    ~MediaPlayerServiceTest() override
+    {
+        m_service.reset();
+        m_log.resignFirstResponder();
+        ui::Application::shared().endReceivingRemoteControlEvents();
+    }
+
+    // A call from an outside client; the reply comes after the event is queued on the main loop.
+    CommandResult call(std::string const& method, std::string const& args = "")
+    {
+        return runCommand("dbus-send --session --print-reply --reply-timeout=5000 --dest="
+                          + m_service->busName() + " /org/mpris/MediaPlayer2 " + method + " " + args);
+    }
+    std::string property(std::string const& name)
+    {
+        auto r = call("org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player string:" + name);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.output;
+    }
+
+    SessionBus m_bus;
+    EventLog m_log;
+    std::unique_ptr<svc::MediaPlayerService> m_service;
+};
+
+TEST_F(MediaPlayerServiceTest, TransportCallsBecomeRemoteControlEvents)
+{
+    ASSERT_TRUE(m_service);
+    struct Case { char const* method; E event; };
+    for (auto const& [method, event] : std::vector<Case> {
+             { "Play", E::Play }, { "Pause", E::Pause }, { "PlayPause", E::TogglePlayPause }, { "Stop", E::Stop },
+             { "Next", E::NextTrack }, { "Previous", E::PreviousTrack } }) {
+        SCOPED_TRACE(method);
+        m_log.events.clear();
+        auto r = call(std::string("org.mpris.MediaPlayer2.Player.") + method);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(m_log.events.empty()) << "delivered off the main loop";
+        fnd::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(m_log.events, std::vector<E> { event });
+    }
+}
+
+TEST_F(MediaPlayerServiceTest, SeekHoldsTheSeekKeyForTheHoldTime)
+{
+    ASSERT_TRUE(m_service);
+    struct Case { char const* offset; std::vector<E> events; };
+    for (auto const& [offset, events] : std::vector<Case> {
+             { "5000000", { E::BeginSeekingForward, E::EndSeekingForward } },
+             { "-5000000", { E::BeginSeekingBackward, E::EndSeekingBackward } },
+             { "0", {} } }) {
+        SCOPED_TRACE(offset);
+        m_log.events.clear();
+        auto r = call("org.mpris.MediaPlayer2.Player.Seek", std::string("int64:") + offset);
+        ASSERT_EQ(r.status, 0) << r.output;
+        fnd::RunLoop::main().runUntilIdle();
+        if (!events.empty()) {
+            EXPECT_EQ(m_log.events, std::vector<E> { events[0] });
+            fnd::RunLoop::main().runFor(svc::MediaPlayerService::kSeekHoldSeconds * 0.9);
+            EXPECT_EQ(m_log.events.size(), 1u) << "released too early";
+        }
+        fnd::RunLoop::main().runFor(svc::MediaPlayerService::kSeekHoldSeconds);
+        EXPECT_EQ(m_log.events, events);
+    }
+}
+
+TEST_F(MediaPlayerServiceTest, BadCallsGetErrorsAndNoEvent)
+{
+    ASSERT_TRUE(m_service);
+    auto r = call("org.mpris.MediaPlayer2.Player.Seek", "string:far");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("InvalidArgs"), std::string::npos) << r.output;
+    r = call("org.mpris.MediaPlayer2.Player.Rewind");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("UnknownMethod"), std::string::npos) << r.output;
+    r = call("org.freedesktop.DBus.Properties.Set", "string:org.mpris.MediaPlayer2.Player string:Volume variant:double:0.5");
+    EXPECT_NE(r.status, 0);
+    fnd::RunLoop::main().runFor(2);
+    EXPECT_TRUE(m_log.events.empty());
+}
+
+TEST_F(MediaPlayerServiceTest, PublishedInfoIsWhatClientsRead)
+{
+    ASSERT_TRUE(m_service);
+    EXPECT_NE(property("PlaybackStatus").find("\"Stopped\""), std::string::npos);
+    EXPECT_NE(property("Metadata").find("/org/mpris/MediaPlayer2/TrackList/NoTrack"), std::string::npos);
+
+    m_service->publish({ { ui::NowPlayingInfoCenter::kTitle, "Lecture 3.mp3" },
+                         { ui::NowPlayingInfoCenter::kAlbumTitle, "Record | Work" },
+                         { ui::NowPlayingInfoCenter::kPlaybackDuration, 125.5 },
+                         { ui::NowPlayingInfoCenter::kElapsedPlaybackTime, 10.25 },
+                         { ui::NowPlayingInfoCenter::kPlaybackRate, 1 } },
+                       svc::PlaybackStatus::Playing);
+    EXPECT_NE(property("PlaybackStatus").find("\"Playing\""), std::string::npos);
+    std::string meta = property("Metadata");
+    EXPECT_NE(meta.find("\"Lecture 3.mp3\""), std::string::npos) << meta;
+    EXPECT_NE(meta.find("\"Record | Work\""), std::string::npos) << meta;
+    EXPECT_NE(meta.find("int64 125500000"), std::string::npos) << meta;
+    EXPECT_NE(property("Position").find("int64 10250000"), std::string::npos);
+
+    m_service->publish({}, svc::PlaybackStatus::Stopped);
+    EXPECT_NE(property("PlaybackStatus").find("\"Stopped\""), std::string::npos);
+    meta = property("Metadata");
+    EXPECT_EQ(meta.find("Lecture"), std::string::npos) << meta;
+}
+
+TEST_F(MediaPlayerServiceTest, TitleThatIsNotUtf8IsSentMended)
+{
+    ASSERT_TRUE(m_service);
+    // libdbus aborts the process on invalid UTF-8; a file name can hold any bytes.
+    m_service->publish({ { ui::NowPlayingInfoCenter::kTitle, std::string("Take\xff\xfe 1.wav") },
+                         { ui::NowPlayingInfoCenter::kPlaybackDuration, -4.0 } },
+                       svc::PlaybackStatus::Paused);
+    std::string meta = property("Metadata");
+    EXPECT_NE(meta.find("\"Take?? 1.wav\""), std::string::npos) << meta;
+    EXPECT_NE(property("PlaybackStatus").find("\"Paused\""), std::string::npos);
+}
+
+TEST_F(MediaPlayerServiceTest, RootInterfaceAndIntrospection)
+{
+    ASSERT_TRUE(m_service);
+    auto r = call("org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2 string:Identity");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Murmurcase test"), std::string::npos) << r.output;
+    r = call("org.freedesktop.DBus.Introspectable.Introspect");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("<method name=\"PlayPause\"/>"), std::string::npos) << r.output;
+}
+
+TEST_F(MediaPlayerServiceTest, SecondPlayerOfTheSameNameIsRefused)
+{
+    ASSERT_TRUE(m_service);
+    fnd::Status status;
+    auto second = svc::MediaPlayerService::make("murmurtest", "again", &status);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(status.ok);
+    EXPECT_FALSE(status.message.empty());
+}
+
+TEST(MediaPlayerServiceNoBus, MakeFailsWithAReason)
+{
+    for (char const* address : { "", "unix:path=/nonexistent/murmurcase-bus" }) {
+        SCOPED_TRACE(address);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+        fnd::Status status;
+        auto service = svc::MediaPlayerService::make("murmurtest", "none", &status);
+        EXPECT_FALSE(service);
+        EXPECT_FALSE(status.ok);
+        EXPECT_NE(status.message.find("No session bus"), std::string::npos) << status.message;
+    }
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+}
