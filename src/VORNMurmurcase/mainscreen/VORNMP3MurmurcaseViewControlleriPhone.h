@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -216,6 +217,37 @@ public:
     // Playback and its screen states (playback issue).
     void setStopStateAndPlayAgain();
 
+    // Transport (main road). The actions of the buttons; a sender may be null (lock screen, watch, timers).
+    void playButtonAction(ui::Control* sender = nullptr);
+    void stopButtonAction(ui::Control* sender = nullptr);
+    void pausePlayButtonAction(ui::Control* sender = nullptr);
+    void pauseRecordButtonAction(ui::Control* sender = nullptr);
+    void prevButtonAction(ui::Control* sender = nullptr);
+    void nextButtonAction(ui::Control* sender = nullptr);
+    void prevButtonDown(ui::Control* sender = nullptr);
+    void nextButtonDown(ui::Control* sender = nullptr);
+    void prevButtonRelease(ui::Control* sender = nullptr);
+    void nextButtonRelease(ui::Control* sender = nullptr);
+    void startRewindTimer();
+    void startForwardTimer();
+    void rewind();
+    void ffwd();
+    void fastRewindScroll();
+    void fastForwardScroll();
+    void speedButtonAction(ui::Control* sender = nullptr);
+    // The seek step of the n-th tick of a held Previous or Next, in seconds; 0 for a tick without a step.
+    static int seekStepForTick(std::int32_t n);
+    // The play order's random draw; tests replace it. Answers 0 to 2147483647.
+    std::function<long()> randomSource;
+
+    // --- Recording (main road) ---------------------------------------------------------------------------------
+    // Every way of starting a recording comes here: the button, the lock screen, the watch, automatic recording.
+    void recordButtonAction(ui::Control* sender = nullptr);
+    // The request after the start tone.
+    void performRec();
+    // A new recording waits for the start tone; a second request meanwhile is ignored.
+    bool isTonePending = false;
+
     // --- Timers (all on the main run loop; null while not running) ---------------------------------------------
     std::shared_ptr<fnd::Timer> progressTimer, rewTimer, ffwTimer, fastRewindScrollTimer, fastForwardScrollTimer,
         startRevForw, timerPlay, timerRecord, checkForFtpEndedTimer, timerDrBox;
@@ -262,6 +294,18 @@ public:
     // Background and foreground (main road).
     void registerForBackgroundNotifications();
     void becameForeground2(fnd::Notification const&);
+    void storeLast();
+    void restoreLastSelected();
+    void restoreLast();
+    void setInBackgroundFlag();
+    void didBecomeActive();
+    void clearInBackgroundFlag();
+
+    // --- View life cycle (main road) ---------------------------------------------------------------------------
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
 
     // --- Transfers (export) ------------------------------------------------------------------------------------
     std::shared_ptr<FtpSenderStatus> senderFtp;

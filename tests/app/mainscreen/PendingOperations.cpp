@@ -24,7 +24,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 void C::activateWatchSession() { pending::calls().push_back("activateWatchSession"); }
 void C::becomeLockScreenDelegate() { pending::calls().push_back("becomeLockScreenDelegate"); }
-void C::registerForBackgroundNotifications() { pending::calls().push_back("registerForBackgroundNotifications"); }
 void C::initializeiCloudAccess() { pending::calls().push_back("initializeiCloudAccess"); }
 void C::updateTrackListiCloud(std::string const&, std::string const&) { pending::calls().push_back("updateTrackListiCloud"); }
 void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectItemAndMemorize"); }
@@ -52,7 +51,6 @@ void C::setPlayState() { pending::calls().push_back("setPlayState"); }
 void C::setPlayStateForRecordPause() { pending::calls().push_back("setPlayStateForRecordPause"); }
 void C::setPlayLastState() { pending::calls().push_back("setPlayLastState"); }
 void C::setStopState() { pending::calls().push_back("setStopState"); }
-void C::howToPlayList() { pending::calls().push_back("howToPlayList"); }
 void C::setLevelSourceRecord(audio::CaptureQueue*) { pending::calls().push_back("setLevelSourceRecord"); }
 void C::setLevelSourcePlay(audio::Player*) { pending::calls().push_back("setLevelSourcePlay"); }
 void C::showAlert(std::string const&, std::string const&) { pending::calls().push_back("showAlert"); }
@@ -60,7 +58,6 @@ void C::settingsWasChanged(fnd::Notification const&) { pending::calls().push_bac
 void C::setDefaultSettings(fnd::Notification const&) { pending::calls().push_back("setDefaultSettings"); }
 void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
 void C::endAllBackgroundTasks(fnd::Notification const&) { pending::calls().push_back("endAllBackgroundTasks"); }
-void C::becameForeground2(fnd::Notification const&) { pending::calls().push_back("becameForeground2"); }
 void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }
 void C::bookmarkSaved(fnd::Notification const&) { pending::calls().push_back("bookmarkSaved"); }
 void C::addSpecialBookmark(fnd::Notification const&) { pending::calls().push_back("addSpecialBookmark"); }

@@ -1,0 +1,268 @@
+// The application delegate's start-up, URLs, life cycle, watchdog, notifications and quick actions.
+#include "VORNMurmurcase/VORNMP3MurmurcaseAppDelegate.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <typeinfo>
+
+#include <nlohmann/json.hpp>
+
+#include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+#include "foundation/Analytics.h"
+#include "foundation/FileManager.h"
+#include "foundation/Locations.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Path.h"
+#include "ui/Alert.h"
+#include "ui/Appearance.h"
+
+#ifndef MURMURCASE_SERVICE_KEYS_FILE
+#define MURMURCASE_SERVICE_KEYS_FILE ""
+#endif
+
+namespace {
+
+constexpr char const* kFileScheme = "file://";
+
+// The path of a file URL; "" for any other URL.
+std::string filePathOf(std::string const& url)
+{
+    if (url.rfind(kFileScheme, 0) != 0)
+        return {};
+    std::string path;
+    for (std::size_t i = std::char_traits<char>::length(kFileScheme); i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size() && std::isxdigit((unsigned char)url[i + 1])
+            && std::isxdigit((unsigned char)url[i + 2])) {
+            path.push_back(char(std::stoi(url.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            path.push_back(url[i]);
+        }
+    }
+    return path;
+}
+
+// Only files the host copied into the app's own inbox are imported; nothing outside the app's folders is moved.
+bool isInboxFile(std::string const& path)
+{
+    std::string const inbox = fnd::path::appendingPathComponent(fnd::Locations::documents(), "Inbox");
+    std::string const name = fnd::path::lastPathComponent(path);
+    return fnd::path::deletingLastPathComponent(path) == inbox && !name.empty() && name != "." && name != ".."
+        && fnd::FileManager::exists(path);
+}
+
+}
+
+// --- Service keys -----------------------------------------------------------------------------------------------
+
+std::string ServiceKeys::serviceKeysPath()
+{
+    if (char const* path = std::getenv("MURMURCASE_SERVICE_KEYS"); path && *path)
+        return path;
+    return MURMURCASE_SERVICE_KEYS_FILE;
+}
+
+ServiceKeys ServiceKeys::load(std::string const& path)
+{
+    ServiceKeys keys;
+    if (path.empty())
+        return keys;
+    std::ifstream in(path);
+    if (!in)
+        return keys;
+    nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+    if (!json.is_object())
+        return keys;
+    auto take = [&](char const* name, std::string& out) {
+        if (auto it = json.find(name); it != json.end() && it->is_string())
+            out = it->get<std::string>();
+    };
+    take("analytics", keys.analyticsKey);
+    take("dropboxAppKey", keys.dropboxAppKey);
+    take("boxClientId", keys.boxClientId);
+    take("boxClientSecret", keys.boxClientSecret);
+    take("soundCloudClientId", keys.soundCloudClientId);
+    take("soundCloudClientSecret", keys.soundCloudClientSecret);
+    take("evernoteConsumerKey", keys.evernoteConsumerKey);
+    take("evernoteConsumerSecret", keys.evernoteConsumerSecret);
+    take("evernoteHost", keys.evernoteHost);
+    take("appStoreId", keys.appStoreId);
+    return keys;
+}
+
+// --- Start-up ---------------------------------------------------------------------------------------------------
+
+VORNMP3MurmurcaseAppDelegate::VORNMP3MurmurcaseAppDelegate() = default;
+
+VORNMP3MurmurcaseAppDelegate::~VORNMP3MurmurcaseAppDelegate()
+{
+    stopBackgroundTimer();
+    fnd::RunLoop::main().cancelAll(this);
+    fnd::NotificationCenter::defaultCenter().removeObserver(this);
+    if (pv)
+        pv->mVORNMP3MurmurcaseAppDelegate = nullptr;
+}
+
+bool VORNMP3MurmurcaseAppDelegate::didFinishLaunching(ui::Application& app, fnd::Dictionary const&)
+{
+    wasBackGround = false;
+    photoPostBackgroundTaskId = ui::kBackgroundTaskInvalid;
+    showMainScreen(makeMainScreen());
+    didFinishLaunchingBase(app);
+    return true;
+}
+
+void VORNMP3MurmurcaseAppDelegate::showMainScreen(std::shared_ptr<VORNMP3MurmurcaseViewControlleriPhone> screen)
+{
+    pv = screen.get();
+    naviController = std::make_shared<ui::NavigationController>(screen);
+    if (!window)
+        window = std::make_shared<ui::Window>();
+    window->setRootViewController(naviController);
+    window->makeKeyAndVisible();
+}
+
+void VORNMP3MurmurcaseAppDelegate::didFinishLaunchingBase(ui::Application& app)
+{
+    auto& bar = ui::Appearance::shared().navigationBar;
+    bar.backgroundImage = ui::Image();
+    app.registerUserNotificationSettings(ui::NotificationAlert | ui::NotificationBadge | ui::NotificationSound);
+
+    serviceKeys = ServiceKeys::load(ServiceKeys::serviceKeysPath());
+    fnd::Analytics::installCrashHandler();
+    fnd::Analytics::configure(serviceKeys.analyticsKey);
+    backgroundTimer.reset();
+    // FIXME: the Dropbox, Box, SoundCloud and Evernote clients take their keys here, and the Box refresh token
+    // comes from the keychain, once those clients and the keychain stand-in exist.
+}
+
+// --- URLs -------------------------------------------------------------------------------------------------------
+
+bool VORNMP3MurmurcaseAppDelegate::openURL(ui::Application&, std::string const& url, fnd::Dictionary const&)
+{
+    std::string const path = filePathOf(url);
+    if (path.empty() || !isInboxFile(path))
+        return false;
+    fnd::RunLoop::main().after(1.0, [this, path] { importrecMessage(path); }, this);
+    return false;
+}
+
+void VORNMP3MurmurcaseAppDelegate::importrecMessage(std::string const& path)
+{
+    fnd::Dictionary info;
+    info["import"] = path;
+    fnd::NotificationCenter::defaultCenter().post("ImportFile", this, fnd::Value(info));
+}
+
+// --- Life cycle -------------------------------------------------------------------------------------------------
+
+VORNMP3MurmurcaseViewControlleriPhone* VORNMP3MurmurcaseAppDelegate::mainScreen() const
+{
+    if (!naviController || !pv)
+        return nullptr;
+    for (auto const& controller : naviController->viewControllers()) {
+        if (controller && typeid(*controller) == typeid(*pv))
+            return static_cast<VORNMP3MurmurcaseViewControlleriPhone*>(controller.get());
+    }
+    return nullptr;
+}
+
+void VORNMP3MurmurcaseAppDelegate::willResignActive(ui::Application& app)
+{
+    if (pv && !pv->isNoShowInControlCentre)
+        app.beginReceivingRemoteControlEvents();
+    startBackgroundTimer();
+}
+
+void VORNMP3MurmurcaseAppDelegate::didEnterBackground(ui::Application&)
+{
+    wasBackGround = true;
+    if (auto* screen = mainScreen())
+        screen->storeLast();
+}
+
+void VORNMP3MurmurcaseAppDelegate::didBecomeActive(ui::Application& app)
+{
+    app.endReceivingRemoteControlEvents();
+    stopBackgroundTimer();
+    if (photoPostBackgroundTaskId != ui::kBackgroundTaskInvalid) {
+        app.endBackgroundTask(photoPostBackgroundTaskId);
+        photoPostBackgroundTaskId = ui::kBackgroundTaskInvalid;
+    }
+    fnd::NotificationCenter::defaultCenter().post("becameForeground", this);
+    fnd::RunLoop::main().cancel(m_becameForeground);
+    m_becameForeground = fnd::RunLoop::main().after(0.5, [this] { becameForeground(); }, this);
+
+    // FIXME: a bookmarks screen on the stack decides first, once the bookmarks screen exists.
+    if (auto* screen = mainScreen(); screen && wasBackGround && screen->eAudioState() == kAudioStopped) {
+        screen->reinitAudioSession();
+        wasBackGround = false;
+    }
+}
+
+void VORNMP3MurmurcaseAppDelegate::becameForeground()
+{
+    fnd::NotificationCenter::defaultCenter().post("becameForeground2", this);
+}
+
+// --- Background watchdog ----------------------------------------------------------------------------------------
+
+void VORNMP3MurmurcaseAppDelegate::startBackgroundTimer()
+{
+    stopBackgroundTimer();
+    backgroundTimer = fnd::Timer::scheduled(1.0, true, [this](fnd::Timer&) { checkRemainigTime(); });
+}
+
+void VORNMP3MurmurcaseAppDelegate::stopBackgroundTimer()
+{
+    if (backgroundTimer)
+        backgroundTimer->invalidate();
+    backgroundTimer.reset();
+}
+
+void VORNMP3MurmurcaseAppDelegate::checkRemainigTime()
+{
+    auto& app = ui::Application::shared();
+    double const remaining = app.backgroundTimeRemaining();
+    if (remaining > 10 && remaining < 50 && photoPostBackgroundTaskId != ui::kBackgroundTaskInvalid) {
+        fnd::NotificationCenter::defaultCenter().post("endAllBackgroundTasks", this);
+        app.endBackgroundTask(photoPostBackgroundTaskId);
+        photoPostBackgroundTaskId = ui::kBackgroundTaskInvalid;
+    }
+}
+
+// --- Notifications and quick actions ----------------------------------------------------------------------------
+
+void VORNMP3MurmurcaseAppDelegate::didReceiveLocalNotification(ui::Application&,
+                                                               ui::LocalNotification const& notification)
+{
+    auto alert = std::make_shared<ui::AlertView>("VORN Murmurcase", notification.alertBody, nullptr, "OK");
+    alert->show();
+}
+
+void VORNMP3MurmurcaseAppDelegate::performActionForShortcutItem(ui::Application&, ui::ShortcutItem const& item,
+                                                                std::function<void(bool)>)
+{
+    moveThrough3DTouch(item);
+}
+
+void VORNMP3MurmurcaseAppDelegate::moveThrough3DTouch(ui::ShortcutItem const& item)
+{
+    if (item.localizedTitle == "Record")
+        fnd::RunLoop::main().after(0.2, [this] { startRecordCommand(); }, this);
+    else if (item.localizedTitle == "Play")
+        fnd::RunLoop::main().after(0.2, [this] { startPlayCommand(); }, this);
+}
+
+void VORNMP3MurmurcaseAppDelegate::startRecordCommand()
+{
+    if (auto* screen = mainScreen())
+        screen->startRecordCommandWatch(fnd::Notification {});
+}
+
+void VORNMP3MurmurcaseAppDelegate::startPlayCommand()
+{
+    if (auto* screen = mainScreen())
+        screen->startPlayCommandWatch(fnd::Notification {});
+}
