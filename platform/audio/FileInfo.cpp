@@ -10,6 +10,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/io_uring.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,26 +30,26 @@ std::uint32_t le32(std::uint8_t const* p) { return p[0] | (p[1] << 8) | (p[2] <<
 std::uint16_t le16(std::uint8_t const* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint64_t be64(std::uint8_t const* p) { return (std::uint64_t(be32(p)) << 32) | be32(p + 4); }
 
+// A file read through its first bytes: either opened here, or with those bytes and its size already read (the
+// batch below), in which case it is opened only when a header sends the reader further.
 class File {
 public:
     // `name` is looked up in the folder `dir` (AT_FDCWD: a whole path).
-    File(int dir, char const* name) : m_fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOATIME))
-    {
-        if (m_fd < 0 && errno == EPERM)   // not the owner: O_NOATIME is refused
-            m_fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
-    }
+    File(int dir, char const* name) : m_dir(dir), m_name(name) { open(); }
+    File(int dir, char const* name, std::uint8_t const* head, std::size_t n, std::int64_t size)
+        : m_dir(dir), m_name(name), m_head(head), m_headBytes(n), m_size(size) {}
     ~File()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    bool ok() const { return m_fd >= 0; }
+    bool ok() const { return m_fd >= 0 || m_head; }
     // Asked only when a header leaves the length open: one system call fewer for most records.
     std::int64_t size()
     {
         if (m_size == -2) {
             struct stat st;
-            m_size = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? std::int64_t(st.st_size) : -1;
+            m_size = open() && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? std::int64_t(st.st_size) : -1;
         }
         return m_size;
     }
@@ -55,6 +58,14 @@ public:
     // Reads up to n bytes at `at`; answers the count read.
     std::size_t read(std::int64_t at, void* out, std::size_t n)
     {
+        if (m_head && (at + std::int64_t(n) <= std::int64_t(m_headBytes) || std::int64_t(m_headBytes) >= m_size)) {
+            auto from = std::min<std::int64_t>(at, std::int64_t(m_headBytes));
+            auto count = std::size_t(std::min<std::int64_t>(std::int64_t(n), std::int64_t(m_headBytes) - from));
+            std::memmove(out, m_head + from, count);
+            return count;
+        }
+        if (!open())
+            return 0;
         std::size_t done = 0;
         while (done < n) {
             auto r = ::pread(m_fd, static_cast<char*>(out) + done, n - done, off_t(at + std::int64_t(done)));
@@ -68,7 +79,23 @@ public:
     }
 
 private:
-    int m_fd;
+    bool open()
+    {
+        if (m_fd >= 0 || m_failed)
+            return m_fd >= 0;
+        m_fd = ::openat(m_dir, m_name, O_RDONLY | O_CLOEXEC | O_NOATIME);
+        if (m_fd < 0 && errno == EPERM)   // not the owner: O_NOATIME is refused
+            m_fd = ::openat(m_dir, m_name, O_RDONLY | O_CLOEXEC);
+        m_failed = m_fd < 0;
+        return m_fd >= 0;
+    }
+
+    int m_dir;
+    char const* m_name;
+    std::uint8_t const* m_head = nullptr;
+    std::size_t m_headBytes = 0;
+    int m_fd = -1;
+    bool m_failed = false;
     std::int64_t m_size = -2;
 };
 
@@ -456,6 +483,8 @@ RecordKind recordKind(std::string_view name)
 
 namespace {
 
+std::optional<AudioFileInfo> parse(std::string const& path, File& f, std::array<std::uint8_t, 4096>& buf, std::size_t n);
+
 std::optional<AudioFileInfo> inspect(std::string const& path, int dir, char const* name)
 {
     File f(dir, name);
@@ -463,10 +492,15 @@ std::optional<AudioFileInfo> inspect(std::string const& path, int dir, char cons
         return std::nullopt;
     std::array<std::uint8_t, 4096> buf;   // not cleared: only the bytes read are looked at
     auto n = f.read(0, buf.data(), buf.size());
-    if (n < 4)
-        return std::nullopt;
     if (n < buf.size())
         f.knowSize(std::int64_t(n));
+    return parse(path, f, buf, n);
+}
+
+std::optional<AudioFileInfo> parse(std::string const& path, File& f, std::array<std::uint8_t, 4096>& buf, std::size_t n)
+{
+    if (n < 4)
+        return std::nullopt;
 
     auto const* h = buf.data();
     if (n >= 12 && !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "WAVE", 4))
@@ -494,25 +528,214 @@ std::optional<AudioFileInfo> readFileInfo(std::string const& path)
     return inspect(path, AT_FDCWD, path.c_str());
 }
 
+namespace {
+
+// A small io_uring of our own (no library): one submission asks for a batch of files' sizes and first bytes, so that
+// a long list costs a few system calls instead of four a file. Where the kernel refuses rings, readFileInfos() reads
+// file by file.
+class Ring {
+public:
+    static constexpr unsigned kFiles = 64;
+    static constexpr unsigned kEntries = kFiles * 4;
+
+    Ring()
+    {
+        io_uring_params params {};
+        m_fd = int(::syscall(__NR_io_uring_setup, kEntries, &params));
+        if (m_fd < 0)
+            return;
+        m_sqBytes = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+        m_cqBytes = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
+        if (!(params.features & IORING_FEAT_SINGLE_MMAP) || !(params.features & IORING_FEAT_NODROP)) {
+            reset();
+            return;
+        }
+        m_sqBytes = m_cqBytes = std::max(m_sqBytes, m_cqBytes);
+        m_rings = ::mmap(nullptr, m_sqBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd, IORING_OFF_SQ_RING);
+        m_sqeBytes = params.sq_entries * sizeof(io_uring_sqe);
+        m_sqes = static_cast<io_uring_sqe*>(
+            ::mmap(nullptr, m_sqeBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd, IORING_OFF_SQES));
+        if (m_rings == MAP_FAILED || m_sqes == MAP_FAILED) {
+            reset();
+            return;
+        }
+        auto* base = static_cast<char*>(m_rings);
+        m_sqTail = reinterpret_cast<unsigned*>(base + params.sq_off.tail);
+        m_sqMask = *reinterpret_cast<unsigned*>(base + params.sq_off.ring_mask);
+        m_sqArray = reinterpret_cast<unsigned*>(base + params.sq_off.array);
+        m_cqHead = reinterpret_cast<unsigned*>(base + params.cq_off.head);
+        m_cqTail = reinterpret_cast<unsigned*>(base + params.cq_off.tail);
+        m_cqMask = *reinterpret_cast<unsigned*>(base + params.cq_off.ring_mask);
+        m_cqes = reinterpret_cast<io_uring_cqe*>(base + params.cq_off.cqes);
+        std::array<int, kFiles> sparse;
+        sparse.fill(-1);
+        if (::syscall(__NR_io_uring_register, m_fd, IORING_REGISTER_FILES, sparse.data(), kFiles) < 0)
+            reset();
+    }
+
+    ~Ring() { reset(); }
+    bool ok() const { return m_fd >= 0; }
+
+    struct Slot {
+        struct statx st;
+        std::array<std::uint8_t, 4096> head;
+        int statResult = 0, openResult = 0, readResult = 0;
+    };
+
+    // Statx, open (into the ring's own file table), read of the first 4096 bytes and close, for up to kFiles names
+    // in `dir`. false when the ring failed (the caller then reads the plain way).
+    bool fetch(int dir, std::vector<char const*> const& names, std::vector<Slot>& slots)
+    {
+        unsigned tail = *m_sqTail, count = 0;
+        auto next = [&]() -> io_uring_sqe& {
+            unsigned index = tail & m_sqMask;
+            m_sqArray[index] = index;
+            ++tail;
+            ++count;
+            auto& sqe = m_sqes[index];
+            std::memset(&sqe, 0, sizeof sqe);
+            return sqe;
+        };
+        for (unsigned i = 0; i < names.size(); ++i) {
+            auto& slot = slots[i];
+            auto& st = next();
+            st.opcode = IORING_OP_STATX;
+            st.fd = dir;
+            st.addr = std::uint64_t(reinterpret_cast<std::uintptr_t>(names[i]));
+            st.len = STATX_TYPE | STATX_SIZE;
+            st.off = std::uint64_t(reinterpret_cast<std::uintptr_t>(&slot.st));
+            st.user_data = i * 4 + 0;
+            auto& op = next();
+            op.opcode = IORING_OP_OPENAT;
+            op.fd = dir;
+            op.addr = std::uint64_t(reinterpret_cast<std::uintptr_t>(names[i]));
+            op.open_flags = O_RDONLY;   // a ring-owned descriptor takes no O_CLOEXEC
+            op.file_index = i + 1;
+            op.flags = IOSQE_IO_LINK;
+            op.user_data = i * 4 + 1;
+            auto& rd = next();
+            rd.opcode = IORING_OP_READ;
+            rd.fd = int(i);
+            rd.flags = IOSQE_FIXED_FILE | IOSQE_IO_LINK;
+            rd.addr = std::uint64_t(reinterpret_cast<std::uintptr_t>(slot.head.data()));
+            rd.len = std::uint32_t(slot.head.size());
+            rd.user_data = i * 4 + 2;
+            auto& cl = next();
+            cl.opcode = IORING_OP_CLOSE;
+            cl.file_index = i + 1;
+            cl.user_data = i * 4 + 3;
+        }
+        __atomic_store_n(m_sqTail, tail, __ATOMIC_RELEASE);
+        unsigned seen = 0;
+        while (seen < count) {
+            auto r = ::syscall(__NR_io_uring_enter, m_fd, seen == 0 ? count : 0, count - seen, IORING_ENTER_GETEVENTS,
+                               nullptr, 0);
+            if (r < 0 && errno != EINTR)
+                return false;
+            unsigned head = *m_cqHead;
+            unsigned ready = __atomic_load_n(m_cqTail, __ATOMIC_ACQUIRE);
+            for (; head != ready; ++head, ++seen) {
+                auto const& cqe = m_cqes[head & m_cqMask];
+                auto& slot = slots[cqe.user_data / 4];
+                switch (cqe.user_data % 4) {
+                case 0:
+                    slot.statResult = cqe.res;
+                    break;
+                case 1:
+                    slot.openResult = cqe.res;
+                    break;
+                case 2:
+                    slot.readResult = cqe.res;
+                    break;
+                default:
+                    break;
+                }
+            }
+            __atomic_store_n(m_cqHead, head, __ATOMIC_RELEASE);
+        }
+        return true;
+    }
+
+private:
+    void reset()
+    {
+        if (m_sqes && m_sqes != MAP_FAILED)
+            ::munmap(m_sqes, m_sqeBytes);
+        if (m_rings && m_rings != MAP_FAILED)
+            ::munmap(m_rings, m_sqBytes);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_sqes = nullptr;
+        m_rings = nullptr;
+    }
+
+    int m_fd = -1;
+    void* m_rings = nullptr;
+    io_uring_sqe* m_sqes = nullptr;
+    std::size_t m_sqBytes = 0, m_cqBytes = 0, m_sqeBytes = 0;
+    unsigned* m_sqTail = nullptr;
+    unsigned* m_sqArray = nullptr;
+    unsigned m_sqMask = 0;
+    unsigned* m_cqHead = nullptr;
+    unsigned* m_cqTail = nullptr;
+    unsigned m_cqMask = 0;
+    io_uring_cqe* m_cqes = nullptr;
+};
+
+}
+
 std::vector<std::optional<AudioFileInfo>> readFileInfos(std::vector<std::string> const& paths)
 {
-    std::vector<std::optional<AudioFileInfo>> infos;
-    infos.reserve(paths.size());
+    std::vector<std::optional<AudioFileInfo>> infos(paths.size());
+    Ring ring;
+    std::vector<Ring::Slot> slots(ring.ok() ? Ring::kFiles : 0);
+    std::array<std::uint8_t, 4096> buf;
     std::string folder;
     int dir = -1;
-    for (auto const& path : paths) {
+    std::size_t i = 0;
+    while (i < paths.size()) {
+        auto const& path = paths[i];
         auto slash = path.rfind('/');
         if (slash == std::string::npos || slash + 1 == path.size()) {
-            infos.push_back(readFileInfo(path));
+            infos[i] = readFileInfo(path);
+            ++i;
             continue;
         }
-        if (dir < 0 || path.compare(0, slash, folder) != 0 || folder.size() != slash) {
+        if (dir < 0 || folder.size() != slash || path.compare(0, slash, folder) != 0) {
             if (dir >= 0)
                 ::close(dir);
             folder = path.substr(0, slash);
             dir = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0) {
+                ++i;
+                continue;
+            }
         }
-        infos.push_back(dir >= 0 ? inspect(path, dir, path.c_str() + slash + 1) : std::nullopt);
+        // The run of paths in this folder, up to a batch.
+        std::vector<char const*> names;
+        std::size_t end = i;
+        while (end < paths.size() && names.size() < Ring::kFiles && paths[end].size() > slash
+               && paths[end].compare(0, slash + 1, path, 0, slash + 1) == 0
+               && paths[end].find('/', slash + 1) == std::string::npos && paths[end].size() > slash + 1) {
+            names.push_back(paths[end].c_str() + slash + 1);
+            ++end;
+        }
+        if (!ring.ok() || !ring.fetch(dir, names, slots)) {
+            for (std::size_t k = i; k < end; ++k)
+                infos[k] = inspect(paths[k], dir, names[k - i]);
+        } else {
+            for (std::size_t k = i; k < end; ++k) {
+                auto& slot = slots[k - i];
+                if (slot.openResult < 0 || slot.readResult < 0 || slot.statResult < 0 || !S_ISREG(slot.st.stx_mode))
+                    continue;
+                auto n = std::size_t(slot.readResult);
+                std::memcpy(buf.data(), slot.head.data(), n);
+                File f(dir, names[k - i], slot.head.data(), n, std::int64_t(slot.st.stx_size));
+                infos[k] = parse(paths[k], f, buf, n);
+            }
+        }
+        i = end;
     }
     if (dir >= 0)
         ::close(dir);

@@ -155,3 +155,34 @@ TEST_F(FileInfoTest, UnreadableFilesGiveMinusOneAndNoDuration)
     }
     EXPECT_EQ(fileBitRate(dir->path()), -1) << "a folder";
 }
+
+TEST_F(FileInfoTest, ManyFilesAtOnceReadAsEachAlone)
+{
+    std::vector<std::string> paths;
+    for (auto const* file : { "tone.wav", "mono22.wav", "tone32.wav", "recording.wav", "tone.aiff", "tone.caf",
+                              "cbr.mp3", "cbr-info.mp3", "tagged.mp3", "mpeg2.mp3", "vbr-xing.mp3", "vbr-plain.mp3",
+                              "tone.m4a", "alac.caf", "tone.aac", "text.mp3", "missing.wav" })
+        paths.push_back(dir->file(file));
+    paths.push_back(dir->path());                 // a folder
+    paths.push_back("/nonexistent/folder/a.wav");
+    paths.push_back(dir->file("tone.wav"));       // the first folder again
+    while (paths.size() < 150)                    // more than one batch
+        paths.push_back(dir->file(paths.size() % 2 ? "cbr.mp3" : "recording.wav"));
+    auto infos = readFileInfos(paths);
+    ASSERT_EQ(infos.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        auto alone = readFileInfo(paths[i]);
+        ASSERT_EQ(bool(infos[i]), bool(alone));
+        if (!alone)
+            continue;
+        EXPECT_EQ(infos[i]->type, alone->type);
+        EXPECT_EQ(infos[i]->durationMs, alone->durationMs);
+        EXPECT_EQ(infos[i]->bitRate, alone->bitRate);
+        EXPECT_EQ(infos[i]->sampleRate, alone->sampleRate);
+        EXPECT_EQ(infos[i]->channels, alone->channels);
+        EXPECT_EQ(infos[i]->variableBitRate, alone->variableBitRate);
+    }
+    EXPECT_FALSE(infos[15]) << "text";
+    EXPECT_TRUE(infos[3] && infos[3]->durationMs == 1000) << "a record being written";
+}
