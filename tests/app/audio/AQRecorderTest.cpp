@@ -5,6 +5,7 @@
 #include "AudioChecks.h"
 #include "AudioTestEnv.h"
 #include "VORNMurmurcase/audio/record/AQRecorder.h"
+#include "VORNMurmurcase/audio/record/Mp3Frames.h"
 #include "VORNMurmurcase/audio/record/WavHeader.h"
 #include "foundation/FileManager.h"
 
@@ -368,4 +369,58 @@ TEST(AQRecorder, FailedQueueStopStillFinishesTheFile)
     auto const file = readBytes(path);
     EXPECT_EQ(file.size(), 44u + 16000u);
     EXPECT_EQ(headerOf(file).dataSize, 16000);
+}
+
+TEST(AQRecorder, AppendingStartsAfterTheLastWholeFrame)
+{
+    // A stereo WAV with half a sample frame at its end, and an MP3 whose last frame was cut short.
+    AudioTestEnv env;
+    Pcm const f { 8000, 2, 16 };
+    auto const wav = env.file("cut.wav");
+    {
+        AQRecorder first;
+        ASSERT_EQ(first.StartRecord(kRecFormatWAV, wav, f.rate, f.channels, 0, 16), 0);
+        env.runFor(1.0);
+        first.StopRecord();
+    }
+    ASSERT_EQ(::truncate(wav.c_str(), off_t(44 + 8000 * 4 + 2)), 0);
+    AQRecorder r;
+    ASSERT_EQ(r.StartAppend(kRecFormatWAV, wav, f.rate, f.channels, 0, 16), 0);
+    env.runFor(0.5);
+    r.StopRecord();
+    auto const file = readBytes(wav);
+    ASSERT_EQ(file.size(), 44u + 12000u * 4u) << "the stray half frame is written over";
+    EXPECT_EQ(counterRunStart(samplesOf(file, 44, 44 + 8000 * 4, 16), f), 0);
+    EXPECT_EQ(counterRunStart(samplesOf(file, 44 + 8000 * 4, file.size(), 16), f), 0)
+        << "the new frames start with the left sample";
+
+    auto const mp3 = env.file("cut.mp3");
+    {
+        AQRecorder first;
+        ASSERT_EQ(first.StartRecord(kRecFormatMP3, mp3, 44100, 1, 128, 16), 0);
+        env.runFor(1.0);
+        first.StopRecord();
+    }
+    auto const whole = readBytes(mp3);
+    ASSERT_EQ(::truncate(mp3.c_str(), off_t(whole.size() - 100)), 0);
+    std::size_t lastWhole = 0;   // the start of the frame that was cut
+    for (std::size_t pos = 0; pos + 4 <= whole.size();) {
+        auto const h = rec::parseMp3FrameHeader(&whole[pos]);
+        ASSERT_TRUE(h);
+        if (pos + h->length > whole.size() - 100)
+            break;
+        pos += h->length;
+        lastWhole = pos;
+    }
+    AQRecorder m;
+    ASSERT_EQ(m.StartAppend(kRecFormatMP3, mp3, 44100, 1, 128, 16), 0);
+    env.runFor(1.0);
+    m.StopRecord();
+    auto const after = readBytes(mp3);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + long(lastWhole), after.begin()));
+    auto const w = walkMp3(mp3);
+    EXPECT_TRUE(w.allValid);
+    EXPECT_TRUE(w.endsWhole);
+    std::string out;
+    EXPECT_TRUE(mpg123DecodesCleanly(mp3, &out)) << out;
 }
