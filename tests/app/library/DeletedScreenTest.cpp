@@ -7,6 +7,7 @@
 #include "VORNMurmurcase/library/DeletedViewController.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
+#include "foundation/Locations.h"
 #include "graphics/Renderer.h"
 #include "ui/Touch.h"
 
@@ -68,6 +69,9 @@ struct BinScreen : ::testing::Test {
     }
     void open()
     {
+        // Pictures are taken with the app's own images.
+        if (std::getenv("MURMURCASE_SCREENSHOTS") && std::getenv("MURMURCASE_SOURCE_DIR"))
+            fnd::Locations::setBundleForTesting(std::string(std::getenv("MURMURCASE_SOURCE_DIR")) + "/resources");
         window = std::make_shared<ui::Window>();
         nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
         window->setRootViewController(nav);
