@@ -60,9 +60,9 @@ fnd::Status Device::configureFromEnvironment()
     std::string problem;
     if (word == "synthetic") {
         choice.backend = Backend::Synthetic;
-        std::string spec = env("MURMURCASE_SYNTHETIC");
+        std::string source = env("MURMURCASE_SYNTHETIC");
         std::string error;
-        auto config = SyntheticConfig::parse(spec.empty() ? "counter" : spec, &error);
+        auto config = SyntheticConfig::parse(source.empty() ? "counter" : source, &error);
         if (!config)
             return fnd::Status::failure("MURMURCASE_SYNTHETIC: " + error);
         choice.synthetic = std::move(*config);

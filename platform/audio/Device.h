@@ -37,9 +37,9 @@ struct DeviceChoice {
 class Device {
 public:
     // MURMURCASE_AUDIO=pulse|synthetic|null, else the setting "audioDevice" (same words), else pulse when a server
-    // answers and null otherwise. MURMURCASE_SYNTHETIC=SPEC (SyntheticConfig::parse) feeds the synthetic
+    // answers and null otherwise. MURMURCASE_SYNTHETIC=SOURCE (SyntheticConfig::parse) feeds the synthetic
     // microphone, counter samples when absent. MURMURCASE_RECORD_PERMISSION=denied refuses recording.
-    // Fails with a clear message for an unknown word or a bad SPEC (the choice then stays as it was), or for pulse
+    // Fails with a clear message for an unknown word or a bad SOURCE (the choice then stays as it was), or for pulse
     // asked for but not reachable (pulse stays chosen and problem() says why; queues and activation then fail at
     // once with kErrNoDevice).
     static fnd::Status configureFromEnvironment();

@@ -226,9 +226,9 @@ struct SyntheticSource::Impl {
     }
 };
 
-std::optional<SyntheticConfig> SyntheticConfig::parse(std::string const& spec, std::string* error)
+std::optional<SyntheticConfig> SyntheticConfig::parse(std::string const& source, std::string* error)
 {
-    auto one = parseSignal(spec, "", error);
+    auto one = parseSignal(source, "", error);
     if (!one)
         return std::nullopt;
     if (one->kind != SyntheticSignal::Kind::File || looksLikeAudioFile(one->path))
@@ -255,7 +255,7 @@ std::optional<SyntheticConfig> SyntheticConfig::parse(std::string const& spec, s
             return std::nullopt;
         };
         if (!parseNumber(seconds, segment.duration) || segment.duration < 0 || !(words >> word))
-            return bad("expected SECONDS SPEC [GAIN_DB]");
+            return bad("expected SECONDS SOURCE [GAIN_DB]");
         if ((words >> gain) && !parseNumber(gain, segment.gainDb))
             return bad("bad gain \"" + gain + "\"");
         if (words >> extra)

@@ -52,10 +52,10 @@ struct SyntheticConfig {
     };
     std::vector<Failure> failures;
 
-    // SPEC as MURMURCASE_SYNTHETIC takes it: "counter", "silence", "sine:HZ:DBFS", "dc:DBFS", "noise:SEED:DBFS", a
-    // WAV (or other audio) file's path, or the path of a script file: one segment a line, "SECONDS SPEC [GAIN_DB]",
+    // SOURCE as MURMURCASE_SYNTHETIC takes it: "counter", "silence", "sine:HZ:DBFS", "dc:DBFS", "noise:SEED:DBFS", a
+    // WAV (or other audio) file's path, or the path of a script file: one segment a line, "SECONDS SOURCE [GAIN_DB]",
     // '#' starts a comment. Answers nullopt with the reason in *error.
-    static std::optional<SyntheticConfig> parse(std::string const& spec, std::string* error = nullptr);
+    static std::optional<SyntheticConfig> parse(std::string const& source, std::string* error = nullptr);
     static SyntheticConfig forever(SyntheticSignal signal);
 };
 

@@ -169,9 +169,9 @@ TEST_F(SessionTest, RouteChangesAndInterruptionsArePostedOnTheMainThread)
     EXPECT_FALSE(session().isActive()) << "an interruption deactivates the session";
 }
 
-TEST(SyntheticConfig, ParsesTheMicrophoneSpec)
+TEST(SyntheticConfig, ParsesTheMicrophoneSource)
 {
-    struct Case { char const* spec; bool ok; Kind kind; double frequency; double db; };
+    struct Case { char const* source; bool ok; Kind kind; double frequency; double db; };
     for (auto const& c : std::vector<Case> {
              { "counter", true, Kind::Counter, 0, 0 }, { "silence", true, Kind::Silence, 0, 0 },
              { "sine:440:-20", true, Kind::Sine, 440, -20 }, { "sine:1000", true, Kind::Sine, 1000, -20 },
@@ -179,9 +179,9 @@ TEST(SyntheticConfig, ParsesTheMicrophoneSpec)
              { "sine:abc:-20", false, Kind::Silence, 0, 0 }, { "sine:440:-20:9", false, Kind::Silence, 0, 0 },
              { "sine:-5", false, Kind::Silence, 0, 0 }, { "noise", false, Kind::Silence, 0, 0 },
              { "/no/such/file.wav", false, Kind::Silence, 0, 0 }, { "", false, Kind::Silence, 0, 0 } }) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.source);
         std::string error;
-        auto config = SyntheticConfig::parse(c.spec, &error);
+        auto config = SyntheticConfig::parse(c.source, &error);
         ASSERT_EQ(bool(config), c.ok);
         if (!c.ok) {
             EXPECT_FALSE(error.empty());
@@ -255,17 +255,17 @@ TEST(SyntheticConfig, PlaysAScriptOfToneSpeechAndSilence)
 TEST(Device, IsChosenByTheEnvironment)
 {
     testing_support::TempDir dir;
-    struct Case { char const* audio; char const* spec; bool ok; Backend backend; };
+    struct Case { char const* audio; char const* source; bool ok; Backend backend; };
     DeviceChoice before;
     before.backend = Backend::Synthetic;
     for (auto const& c : std::vector<Case> {
              { "synthetic", "sine:440:-20", true, Backend::Synthetic }, { "synthetic", nullptr, true, Backend::Synthetic },
              { "null", nullptr, true, Backend::Null }, { "speakers", nullptr, false, Backend::Synthetic },
              { "synthetic", "sine:x", false, Backend::Synthetic } }) {
-        SCOPED_TRACE(testing::Message() << c.audio << " " << (c.spec ? c.spec : "-"));
+        SCOPED_TRACE(testing::Message() << c.audio << " " << (c.source ? c.source : "-"));
         Device::configure(before);
         ScopedEnv audio("MURMURCASE_AUDIO", c.audio);
-        ScopedEnv spec("MURMURCASE_SYNTHETIC", c.spec);
+        ScopedEnv synthetic("MURMURCASE_SYNTHETIC", c.source);
         auto status = Device::configureFromEnvironment();
         EXPECT_EQ(status.ok, c.ok) << status.message;
         EXPECT_EQ(Device::backend(), c.backend);
@@ -273,7 +273,7 @@ TEST(Device, IsChosenByTheEnvironment)
             EXPECT_FALSE(status.message.empty());
         }
         if (c.ok && c.backend == Backend::Synthetic) {
-            EXPECT_EQ(Device::syntheticSource()->config().segments[0].signal.kind, c.spec ? Kind::Sine : Kind::Counter);
+            EXPECT_EQ(Device::syntheticSource()->config().segments[0].signal.kind, c.source ? Kind::Sine : Kind::Counter);
         }
     }
     {
