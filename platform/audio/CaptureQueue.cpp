@@ -335,6 +335,16 @@ std::unique_ptr<CaptureQueue> CaptureQueue::make(StreamDescription const& format
 
 StreamDescription CaptureQueue::streamDescription() const { return m_impl->format; }
 
+OSStatus CaptureQueue::streamDescription(StreamDescription* format) const
+{
+    if (!format)
+        return kErrInvalidParameter;
+    if (auto f = m_impl->injected(QueueCall::GetProperty))
+        return f;
+    *format = m_impl->format;
+    return kNoErr;
+}
+
 OSStatus CaptureQueue::allocateBuffer(std::uint32_t byteCapacity, QueueBuffer** buffer)
 {
     auto& impl = *m_impl;

@@ -45,6 +45,8 @@ public:
 
     // The format the queue delivers (the one it was made with).
     StreamDescription streamDescription() const;
+    // The same as a property read, which the synthetic source can be told to fail (QueueCall::GetProperty).
+    OSStatus streamDescription(StreamDescription* format) const;
 
     OSStatus allocateBuffer(std::uint32_t byteCapacity, QueueBuffer** buffer);
     OSStatus enqueueBuffer(QueueBuffer* buffer);

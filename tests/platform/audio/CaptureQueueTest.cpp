@@ -205,7 +205,7 @@ TEST_F(CaptureQueueTest, InjectedFailuresReachTheCaller)
     OSStatus const failure = fourCC("ab01");
     for (auto call : { QueueCall::NewInput, QueueCall::AllocateBuffer, QueueCall::EnqueueBuffer, QueueCall::Start,
                        QueueCall::Pause, QueueCall::Flush, QueueCall::Stop, QueueCall::Dispose, QueueCall::SetProperty,
-                       QueueCall::LevelQuery }) {
+                       QueueCall::LevelQuery, QueueCall::GetProperty }) {
         SCOPED_TRACE(int(call));
         auto config = SyntheticConfig::forever({});
         config.failures = { { call, failure, 0 } };
@@ -217,6 +217,13 @@ TEST_F(CaptureQueueTest, InjectedFailuresReachTheCaller)
             continue;
         }
         ASSERT_TRUE(q);
+        StreamDescription format;
+        if (call == QueueCall::GetProperty) {
+            EXPECT_EQ(q->streamDescription(&format), failure);
+            continue;
+        }
+        EXPECT_EQ(q->streamDescription(&format), kNoErr);
+        EXPECT_EQ(format, mono16());
         QueueBuffer* b = nullptr;
         OSStatus got = q->allocateBuffer(4410, &b);
         if (call != QueueCall::AllocateBuffer)
