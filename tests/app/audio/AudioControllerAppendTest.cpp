@@ -531,3 +531,39 @@ TEST(AudioControllerAppend, Mp3InsertTakeIsSplicedByTheEditor)
     }
 }
 
+
+TEST(AudioControllerAppend, ClosedRecordingContinuesFromAChosenPosition)
+{
+    Rig rig;
+    Pcm const f { 8000, 1, 16 };
+    auto const path = rig.env.file("live.wav");
+    rig.c->setCurrentFormat("WAV PCM 8kHz");
+    rig.c->setNeededSettingsByCurrFormat("WAV PCM 8kHz");
+    rig.screen.recordingPath = path;
+    rig.c->reinitAudioSession();
+    rig.c->record(kRecFormatWAV, path);
+    rig.env.runFor(2.0);
+    rig.c->pause();
+    rig.c->setPauseStopRecording();
+    ASSERT_EQ(rig.c->eAudioState(), kAudioRecordingClosed);
+    rig.screen.take();
+
+    rig.c->appendWithfileName(path);
+    rig.c->insertWithfileName(path, 1.0f);
+    EXPECT_EQ(rig.screen.take(), "") << "only the continuation acts in state 5";
+
+    rig.c->recordWithfileName(path, 1.0f, 0);
+    EXPECT_EQ(rig.screen.take(), "setRecordingResumingState");
+    EXPECT_EQ(rig.c->eAudioState(), kAudioRecording);
+    EXPECT_EQ(rig.c->ePreviousAudioState(), kAudioRecording);
+    EXPECT_TRUE(rig.c->isAppending());
+    rig.env.runFor(0.5);
+    rig.c->stop();
+    EXPECT_TRUE(rig.c->isAppending()) << "until the screen restores the settings";
+    rig.c->appendReverce();
+    EXPECT_FALSE(rig.c->isAppending());
+    EXPECT_EQ(rig.c->eRecFormat(), kRecFormatWAV);
+    EXPECT_EQ(rig.c->mSampleRate(), 8000.0);
+
+    EXPECT_EQ(runsOf(readBytes(path), f), (std::vector<FrameRun> { { 0, 0, 8000 }, { 8000, 0, 4000 }, { 12000, 12000, 4000 } }));
+}
