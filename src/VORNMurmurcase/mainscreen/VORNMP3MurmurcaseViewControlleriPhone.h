@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "VORNMurmurcase/audio/AudioViews/MeterViewController.h"
 #include "VORNMurmurcase/library/LibraryState.h"
 #include "VORNMurmurcase/library/iPublicUtility/MyMap.h"
 #include "VORNMurmurcase/library/iPublicUtility/TTrackrInfo.h"
@@ -24,6 +25,7 @@ class SliderWithProgress;
 class AQLevelMeter;
 class CALevelMeter;
 class CategoriesController;
+class BinScreenHost;
 class FileRepresentation;
 class LiveConnectClient;
 
@@ -50,7 +52,8 @@ class VORNMP3MurmurcaseViewControlleriPhone : public ui::ViewController,
                                               public ScreenStates,
                                               public ui::TableViewDataSource,
                                               public ui::TableViewDelegate,
-                                              public ui::AlertViewDelegate {
+                                              public ui::AlertViewDelegate,
+                                              public MeterViewController {
 public:
     using TrackPtr = std::shared_ptr<TTrackrInfo>;
 
@@ -251,6 +254,28 @@ public:
     // --- Timers (all on the main run loop; null while not running) ---------------------------------------------
     std::shared_ptr<fnd::Timer> progressTimer, rewTimer, ffwTimer, fastRewindScrollTimer, fastForwardScrollTimer,
         startRevForw, timerPlay, timerRecord, checkForFtpEndedTimer, timerDrBox;
+    // The playback position and the played record's length (seconds) as the progress shows them.
+    float playProgressValue = 0;
+    float playProgressMaximum = 1;
+    void startProgressPlay();
+    void stopProgressPlay();
+    void startProgressRecord();
+    void stopProgressRecord();
+    void updatePlayProgressTime();
+    void updateRecordProgressTime();
+    void startTimerStopPlaying();
+    void stopTimerStopPlaying();
+    void startTimerStopRecording();
+    void stopTimerStopRecording();
+    void monitorPlaying();
+    void monitorRecording();
+    void blinkStateIndicator();
+    // "m:ss,cc" or "hh:mm:ss,cc" for a position in seconds (hundredths from `progress`); "m:ss" or "hh:mm:ss".
+    static std::string playTimeText(float seconds, float progress);
+    static std::string recordTimeText(double seconds);
+    // Whole minutes of recording that `freeBytes` hold at `kbps`, after `seconds`; none for a bit rate of 0 or less.
+    static std::optional<std::int64_t> remainingMinutes(double freeBytes, double kbps, double seconds);
+    static std::string remainingText(std::int64_t minutes);
 
     // --- Settings mirrored from the settings store ------------------------------------------------------------
     bool isAutoDropBox = false;
@@ -356,6 +381,23 @@ public:
     void renameCategory(fnd::Notification const&);
     // The controller's members that the library's operations work on, bound for one call.
     LibraryState libraryState();
+    std::vector<std::string> getDeletedArray();
+    void setIsCategoriesWindow(bool on) { isCategoriesWindow = on; }
+
+    // --- Bin and renaming (library) ----------------------------------------------------------------------------
+    // Moves the record with its bookmark file and data into the bin (the iCloud form finishes later).
+    void deleteTrack(std::string const& path);
+    // The rename dialogs' entry point; the refusals are alerts. `hidden` updates no screen; `forNew` names a
+    // recording just made.
+    void renameTrack(std::string const& oldPath, std::string const& newName, bool hidden, bool forNew);
+    void renameTrackLocal(std::string const& oldPath, std::string const& newName, bool hidden, bool forNew);
+    void renameTrackLocalWithoutDropBoxSync(std::string const& oldPath, std::string const& newName, bool hidden,
+                                            bool forNew);
+    void renameTrackiCloud(std::string const& oldPath, std::string const& newName, bool hidden, bool forNew);
+    // The bookmark files of the iCloud container, live and binned (filled by the metadata query; null before).
+    FileRepresentationList iCloudBookmarksFiles;
+    // What the bin screen reads and changes of this controller.
+    std::shared_ptr<BinScreenHost> binScreenHost();
 
     // --- Bookmarks ---------------------------------------------------------------------------------------------
     void addBookmark(int kind);   // 0 time, 1 photo, 2 text
@@ -367,6 +409,20 @@ public:
 
     // --- Import ------------------------------------------------------------------------------------------------
     void importFile(fnd::Notification const&);
+    // Converts the inbox file at `path` into a new record of the current format on a global queue; the inbox file
+    // stays, and the person is told, when that fails.
+    void convertAudio2(std::string const& path);
+    // Any thread; one conversion at a time. 0 on success; a failure leaves no file at `destFile`.
+    static std::int32_t convertAudio(std::string const& source, std::string const& destFile);
+    // Adds an mp3 or wav file of the records folder to the list and the category shown.
+    void importTrack2(std::string const& path);
+    // The answer to the "Import track" question: 0 Stop, 1 Replace, 2 Keep Both. The main screen's alert handler
+    // hands that alert's answers here.
+    void answerImportQuestion(std::int64_t index);
+    // Import steps that met a recording running or paused; they run once the audio state is back at 0.
+    std::vector<std::function<void()>> waitingImportSteps;
+    std::shared_ptr<fnd::Timer> waitingImportTimer;
+    void runWhenNotRecording(std::function<void()> step);
 
     // --- Watch bridge ------------------------------------------------------------------------------------------
     void startRecordCommandWatch(fnd::Notification const&);
@@ -376,8 +432,15 @@ public:
     void startPrevCommandWatch(fnd::Notification const&);
     void startPlayPauseCommandWatch(fnd::Notification const&);
     void startRecordPauseCommandWatch(fnd::Notification const&);
-    // WatchConnectivity: make this controller the default session's delegate and activate it.
+    // WatchConnectivity: make this controller the default session's delegate and activate it; recordings an
+    // earlier run could not convert are tried again.
     void activateWatchSession();
+    // One row up (prev) or down (next) the list: while playing, play that record from its start; while stopped,
+    // select it.
+    void prevButtonWatch();
+    void nextButtonWatch();
+    // Tests: the phone's session listens on `socketPath` from the next activation on ("" for the default).
+    static void useWatchSocketForTesting(std::string const& socketPath);
 
     // --- Passcode lock (settings) ------------------------------------------------------------------------------
     void becomeLockScreenDelegate();
@@ -398,6 +461,22 @@ public:
     void setLevelSourceRecord(audio::CaptureQueue* queue) override;
     void setLevelSourcePlay(audio::Player* player) override;
     void showAlert(std::string const& title, std::string const& message) override;
+    void initControls();
+    void showAlertPhoneOn();
+    void hiddenBarYES();
+    void hiddenBarYESWihoutAnim();
+    void hiddenBarNo();
+    // Image names by the device and the skin; the speed, play-order ("" for none) and info line texts.
+    static std::string stateImageName(std::string const& base);
+    static std::string speedImageBase(double speed);
+    static std::string howToPlayImageBase(std::int32_t order);
+    static std::string infoLineText(std::int32_t kbps, double sampleRate, std::uint32_t channels, std::int32_t format);
+    // The played (or else the recording) record's info line; the record name; the play-order indicator.
+    void showInfoLine(bool played);
+    void showRecordName(std::string const& path);
+    void showHowToPlay();
+    void showPlaying(bool insideRecordPause);
+    void showRecording();
 
     // --- Outlets of the screen layout --------------------------------------------------------------------------
     std::shared_ptr<ui::TableView> listView;   // also trackList
@@ -410,6 +489,83 @@ public:
     std::shared_ptr<SliderWithProgress> progressBar2;
     std::shared_ptr<ui::Label> currentTime, songLable, infoTrack, infoTrackLandsacape, remainSpaseText;
     std::shared_ptr<ui::ImageView> indHowToPlay, playRecPauseInd;
+
+    // --- Design and layout -------------------------------------------------------------------------------------
+    // The level controls of the advanced mode; the pairs share a frame.
+    std::shared_ptr<ui::Slider> volumeSlider, panSlider, gainSlider, shresholdSlider;
+    std::shared_ptr<ui::ImageView> volumeIcon, panIcon, gainIcon, thresholdIcon;
+    std::shared_ptr<ui::Label> volumeValueLable, panValueLable, recordGainValueLable, thresholdValueLable;
+    ui::Color levelbg_color_iphone, panel_color_iphone, panel_info_static_text_iphone, time_color_bookmark_iphone;
+    ui::Color levelbg_color_ipad, panel_color_ipad, panel_info_static_text_ipad;
+    ui::Font font_clock_ipone, font_song_iphone, font_info_iphone, font_time_bookmark_iphone;
+    ui::Font font_clock_ipad, font_song_ipad, font_info_ipad;
+    // The skin (skin_number) on the screen, the bars and the app-wide control appearance; the transport images.
+    void setCommonAppearances();
+    // Observes the device's orientation changes, then initNewDesChangedSkin.
+    virtual void initNewDes();
+    // Labels, meters and the level controls dressed for the skin and the mode.
+    virtual void initNewDesChangedSkin();
+    ui::StatusBarStyle preferredStatusBarStyle() const override { return ui::StatusBarStyle::LightContent; }
+    // `text` cut at its end, three characters a round, with `replString` appended until it is narrower than
+    // `width` (times 1.3 on the phone, 2 on the pad); none for none. Cuts fall between characters.
+    static std::optional<std::string> stringByTruncatingStringWithFont(ui::Font const& font, double width,
+                                                                       ui::LineBreakMode mode,
+                                                                       std::optional<std::string> const& text,
+                                                                       std::string const& replString);
+    // Places every control for the orientation and mode; then the format line in the extended layouts.
+    virtual void resize();
+    void setLayoutIphonePortrate();
+    void setLayoutIphoneLandscape();
+    void setLayoutIphonePortrateExtended();
+    void setLayoutIphoneLandscapeExtended();
+
+    // --- Control animations ------------------------------------------------------------------------------------
+    void playAnimateControls();
+    void recordAnimateControls();
+    void stopAnimateControls();
+    void setAnimationForCellButtonsRecPlay();
+    void setAnimationForCellButtonsStop();
+
+    // --- Lock-screen remote control ----------------------------------------------------------------------------
+    bool canBecomeFirstResponder() const override { return true; }
+    void initRemoteControls();
+    void removeFromRemoteCentre();
+    // Publishes, clears or keeps the Now Playing information by the audio state (not with isNoShowInControlCentre).
+    void updateRemoteControls();
+    // remoteControlReceivedWithEvent: the lock screen's, the desktop's and the headset's transport keys.
+    bool remoteControlReceived(ui::RemoteControlEvent event) override;
+
+    // --- Level controls of the advanced mode --------------------------------------------------------------------
+    // Makes the level-control outlets that the view does not have yet (the sliders with the ranges below, their
+    // labels and icons, the meters), connects the sliders and the switch to their actions and makes this screen
+    // the meters' view controller. Gain 1 to 20 (1: none), pan -1 to 1, volume 1 to 2 (minus 1: the playback
+    // volume), threshold 0 to 1 on the meter scale.
+    void loadLevelControls();
+    void shresholdSliderAction(ui::Control* sender = nullptr);
+    void thresUP(ui::Control* sender = nullptr);
+    void gainSliderAction(ui::Control* sender = nullptr);
+    void gainUP(ui::Control* sender = nullptr);
+    void panSiderAction(ui::Control* sender = nullptr);
+    void panUP(ui::Control* sender = nullptr);
+    void volumeSliderAction(ui::Control* sender = nullptr);
+    void volumeUP(ui::Control* sender = nullptr);
+    // The threshold and gain controls, and the volume and pan controls, from the audio controller.
+    void updateRecordingControls();
+    void updatePlayingControls();
+    // Voice activation on when it was off and off when it was on; the switch's form also moves the switch.
+    void thresholdButtonAction(ui::Control* sender = nullptr);
+    void thresholdSwitchAction(ui::Control* sender = nullptr);
+    // true closes the recorder's gate (silence), false opens it; the recording indicator follows.
+    void setPauseRecordingSmartState(bool silence) override;
+    // Applies the stored "isAdvancedMode": the controls' set-up, the layout and the stopped screen.
+    void updateAdvancedMode();
+    // What the meters ask of this screen.
+    bool meterInBackground() const override { return inBackground; }
+    bool meterAdvancedMode() const override { return isAdvancedMode; }
+    bool meterIsBookmarkScreen() const override;
+    double meterScreenHeight() const override;
+    bool isSmartPause() const override;
+    float Threshold() const override;
 
 protected:
     // The creation steps shared with the subclasses that are created the same way.
@@ -443,4 +599,14 @@ private:
     mutable std::unordered_map<std::string, std::int64_t> m_pathIndex;
     mutable std::optional<std::uint64_t> m_pathIndexVersion;
     mutable bool m_pathIndexIcloud = false;
+
+    // Level controls of the advanced mode: clears the meters' pointer to this screen before the outlets go.
+    struct MeterLink {
+        VORNMP3MurmurcaseViewControlleriPhone* screen;
+        ~MeterLink();
+    } m_meterLink { this };
 };
+
+// --- Design and layout: the accent colour, 0 to 255 a component, read by every screen that draws in it ---------
+extern float redText, greenText, blueText;
+ui::Color accentColor();

@@ -1,0 +1,198 @@
+// The bin and renaming on the controller: getDeletedArray, deleteTrack, renameTrack, renameTrackLocal,
+// renameTrackLocalWithoutDropBoxSync, renameTrackiCloud, binScreenHost.
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+
+#include "VORNMurmurcase/library/Categories.h"
+#include "VORNMurmurcase/library/DeletedViewController.h"
+#include "VORNMurmurcase/library/Rename.h"
+#include "VORNMurmurcase/library/TrashBin.h"
+#include "foundation/Locale.h"
+#include "foundation/Path.h"
+
+using C = VORNMP3MurmurcaseViewControlleriPhone;
+
+namespace {
+
+void reloadShown(C& c)
+{
+    c.clearList();
+    if (c.isIcloud)
+        c.updateTrackListiCloud(c.strFolderName, c.strCategoryName);
+    else
+        c.updateTrackList2(c.strFolderName, c.strCategoryName);
+    if (c.listView)
+        c.listView->reloadData();
+}
+
+// The row of the open name dialog and the list length, for the checks.
+bool checked(C& c, std::string const& oldPath, std::string const& newName, bool hidden, bool forNew)
+{
+    auto state = c.libraryState();
+    auto error = lib::checkRename(state, oldPath, newName, hidden, forNew, c.editToolIndex, std::int64_t(c.i_files.size()));
+    if (error == lib::RenameError::None)
+        return true;
+    auto message = lib::renameErrorMessage(error);
+    if (!message.empty())
+        c.showAlert(fnd::localized("Alert"), fnd::localized(message));
+    return false;
+}
+
+void afterRename(C& c, std::string const& newPath)
+{
+    c.checksArray.assign(c.i_files.size(), "NO");
+    c.updateToolBar();
+    auto row = c.getIndTrackByPath(newPath);
+    if (row < 0)
+        return;
+    if (c.editMode) {
+        if (c.listView)
+            c.listView->scrollToRow({ 0, row }, ui::ScrollPosition::Top, true);
+    } else {
+        c.strLastSelected = newPath;
+    }
+}
+
+void renameLocal(C& c, std::string const& oldPath, std::string const& newName, bool hidden, bool forNew,
+                 lib::DropboxUpkeep upkeep)
+{
+    if (!checked(c, oldPath, newName, hidden, forNew))
+        return;
+    auto state = c.libraryState();
+    auto out = lib::renameTrackLocal(state, oldPath, newName, upkeep, c.needToAskNameFile, c.isAppendActive);
+    if (out.error != lib::RenameError::None) {
+        c.showAlert(fnd::localized("Alert"), fnd::localized(lib::renameErrorMessage(out.error)));
+        return;
+    }
+    // FIXME: out.autoSaveNewPath waits for the Dropbox auto-save of the sync to upload the freshly named record.
+    if (hidden)
+        return;
+    reloadShown(c);
+    afterRename(c, out.newPath);
+}
+
+// The bin screen's view of the controller, which lives for the whole run.
+class MainScreenBinHost : public BinScreenHost {
+public:
+    explicit MainScreenBinHost(C& c) : m_c(c) {}
+    bool isIcloud() const override { return m_c.isIcloud; }
+    int skinNumber() const override { return skin_number; }
+    ui::Color accent() const override { return accentColor(); }
+    std::mutex& cloudMutex() override { return C::mutexCloud(); }
+    FileRepresentationList iCloudDeletedFiles() const override { return m_c.iCloudDeletedFiles; }
+    FileRepresentationList iCloudBookmarksFiles() const override { return m_c.iCloudBookmarksFiles; }
+    lib::PutBackHost putBackHost() override
+    {
+        C* c = &m_c;
+        return { m_c.i_files_categories,
+                 [c](std::string const& path, std::string const& category) { c->importTrackToCategory(path, category); } };
+    }
+    void removeFromICloudDeleted(std::string const& name) override
+    {
+        m_c.iCloudDeletedFiles = lib::removingByName(m_c.iCloudDeletedFiles, name);
+    }
+    void reloadShownCategory() override { reloadShown(m_c); }
+    bool isAutoDropBox() const override { return m_c.isAutoDropBox; }
+    void syncStart2() override { m_c.syncStart2(); }
+
+private:
+    C& m_c;
+};
+
+}
+
+std::vector<std::string> C::getDeletedArray()
+{
+    return lib::getDeletedArray(libraryState());
+}
+
+void C::deleteTrack(std::string const& path)
+{
+    std::string name = fnd::path::lastPathComponent(path);
+    if (!isIcloud) {
+        auto state = libraryState();
+        bool startDeletions = false;
+        lib::deleteTrackLocal(state, path, { mainArr, countToSendInit, currentSendingInit }, startDeletions);
+        // FIXME: startDeletions waits for the Dropbox sync's deletion of the queued remote paths.
+        return;
+    }
+    C* self = this;
+    lib::deleteTrackiCloud(
+        path, i_files_categories.findKeyByValue(name),
+        [self](std::string const& n) {
+            self->i_files_categories.removeValue(n);
+            self->storeCategories();
+        },
+        [self](std::string const& n) {
+            self->iCloudFiles = lib::removingByName(self->iCloudFiles, n);
+            for (std::size_t i = self->i_files.size(); i-- > 0;)
+                if (self->i_files[i] && self->i_files[i]->name() == n)
+                    self->i_files.erase(i);
+            if (self->listView)
+                self->listView->reloadData();
+        });
+}
+
+void C::renameTrack(std::string const& oldPath, std::string const& newName, bool hidden, bool forNew)
+{
+    if (isIcloud)
+        renameTrackiCloud(oldPath, newName, hidden, forNew);
+    else
+        renameTrackLocal(oldPath, newName, hidden, forNew);
+}
+
+void C::renameTrackLocal(std::string const& oldPath, std::string const& newName, bool hidden, bool forNew)
+{
+    renameLocal(*this, oldPath, newName, hidden, forNew, lib::DropboxUpkeep::Yes);
+}
+
+void C::renameTrackLocalWithoutDropBoxSync(std::string const& oldPath, std::string const& newName, bool hidden,
+                                           bool forNew)
+{
+    renameLocal(*this, oldPath, newName, hidden, forNew, lib::DropboxUpkeep::No);
+}
+
+void C::renameTrackiCloud(std::string const& oldPath, std::string const& newName, bool hidden, bool forNew)
+{
+    if (!checked(*this, oldPath, newName, hidden, forNew))
+        return;
+    std::string oldName = fnd::path::lastPathComponent(oldPath);
+    C* self = this;
+    lib::renameTrackiCloud(oldPath, newName, [self, oldName, newName, hidden](bool ok, std::string const& newPath) {
+        if (!ok) {
+            self->showAlert(fnd::localized("Alert"), fnd::localized("Could not rename"));
+            return;
+        }
+        self->i_files_categories.changeValue(oldName, newName);
+        self->storeCategories();
+        if (hidden)
+            return;
+        if (self->iCloudFiles) {
+            auto files = std::make_shared<std::vector<FileRepresentation>>(*self->iCloudFiles);
+            for (auto& f : *files)
+                if (f.nameOfFile() == oldName) {
+                    f = FileRepresentation(newPath);
+                    break;
+                }
+            self->iCloudFiles = files;
+        }
+        for (auto const& t : self->i_files)
+            if (t && t->name() == oldName)
+                t->setName(newName);
+        if (self->listView)
+            self->listView->reloadData();
+        self->checksArray.assign(self->i_files.size(), "NO");
+        self->updateToolBar();
+        auto row = self->getIndTrackByPath(newPath);
+        if (row < 0)
+            return;
+        if (!self->editMode)
+            self->strLastSelected = newPath;
+        if (self->listView)
+            self->listView->scrollToRow({ 0, row }, ui::ScrollPosition::Top, true);
+    });
+}
+
+std::shared_ptr<BinScreenHost> C::binScreenHost()
+{
+    return std::make_shared<MainScreenBinHost>(*this);
+}
