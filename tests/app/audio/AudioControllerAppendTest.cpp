@@ -567,3 +567,19 @@ TEST(AudioControllerAppend, ClosedRecordingContinuesFromAChosenPosition)
 
     EXPECT_EQ(runsOf(readBytes(path), f), (std::vector<FrameRun> { { 0, 0, 8000 }, { 8000, 0, 4000 }, { 12000, 12000, 4000 } }));
 }
+
+TEST(AudioControllerAppend, Mp3RangeInsideOneFrameWritesNothingAndIsAtItsEnd)
+{
+    Rig rig;
+    auto const path = rig.record("short.mp3", kRecFormatMP3, { 44100, 1, 16 }, 2.0, 128);
+    auto const before = readBytes(path);
+    // 1.0 s and 1.01 s fall in the same 26 ms frame.
+    ASSERT_EQ(mp3Position(before, 128, 1.0), mp3Position(before, 128, 1.01));
+    rig.c->appendWithfileName_positionStart_positionStop(path, 1.0f, 1.01f);
+    ASSERT_EQ(rig.screen.take(), "setAppendState");
+    EXPECT_TRUE(rig.c->recorder()->rangeEnded());
+    EXPECT_GE(rig.c->getCurrentRecordTime(), double(1.01f) * 1000) << "the screen's stop sees the end at once";
+    rig.env.runFor(1.0);
+    rig.stopAndRestore();
+    EXPECT_EQ(readBytes(path), before);
+}

@@ -196,8 +196,12 @@ void RecordSink::setRangeEnd(std::uint64_t position, double ms)
     m_hasRange = true;
     m_rangeEnd = position;
     m_rangeEndMs = ms;
-    if (m_writePos >= m_rangeEnd)
+    if (m_writePos >= m_rangeEnd) {
+        // A range inside one MP3 frame: nothing to write, and the time is at its end at once.
         reachRangeEnd();
+        currentTimeMs = std::max(currentTimeMs.load(), ms);
+        fullTimeMs = std::max(fullTimeMs.load(), currentTimeMs.load());
+    }
 }
 
 void RecordSink::reachRangeEnd()
