@@ -182,6 +182,12 @@ void VORNMP3MurmurcaseAppDelegate::didEnterBackground(ui::Application&)
         screen->storeLast();
 }
 
+void VORNMP3MurmurcaseAppDelegate::willTerminate(ui::Application&)
+{
+    if (auto* screen = mainScreen())
+        screen->storeLast();
+}
+
 void VORNMP3MurmurcaseAppDelegate::didBecomeActive(ui::Application& app)
 {
     app.endReceivingRemoteControlEvents();

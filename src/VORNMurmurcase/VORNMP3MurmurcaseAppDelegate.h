@@ -39,7 +39,9 @@ public:
     void willResignActive(ui::Application& app) override;
     void didEnterBackground(ui::Application& app) override;
     void didBecomeActive(ui::Application& app) override;
-    void willTerminate(ui::Application&) override {}
+    // On the desktop a quit comes straight from the front, without a stay in the background: the last selection
+    // is stored here as well, or it would be lost.
+    void willTerminate(ui::Application& app) override;
     bool openURL(ui::Application& app, std::string const& url, fnd::Dictionary const& options) override;
     void performActionForShortcutItem(ui::Application& app, ui::ShortcutItem const& item,
                                       std::function<void(bool)> completion) override;

@@ -246,7 +246,8 @@ int C::seekStepForTick(std::int32_t n)
         return 0;
     if (n > 200)
         return 120;
-    if (n % 25 == 0)
+    // A tick without a step between the speeds.
+    if (n == 25 || n == 50 || n == 75 || n == 100 || n == 125 || n == 175 || n == 200)
         return 0;
     if (n < 25)
         return 1;
