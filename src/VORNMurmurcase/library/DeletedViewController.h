@@ -37,6 +37,12 @@ public:
     char const* className() const override { return "DeletedViewController"; }
 
     BinScreenHost* mVORNMP3MurmurcaseViewControlleriPhone = nullptr;   // not owned
+    // Keeps a host made for this screen.
+    void setBinHost(std::shared_ptr<BinScreenHost> host)
+    {
+        m_host = std::move(host);
+        mVORNMP3MurmurcaseViewControlleriPhone = m_host.get();
+    }
     bool needToShowExtantionFile = false;
     bool isCheckbox_button_ON = false;
     std::shared_ptr<lib::BinList> i_files_deleted = std::make_shared<lib::BinList>();
@@ -67,4 +73,5 @@ private:
     std::shared_ptr<ui::BarButtonItem> m_checkAll, m_delete, m_putBack;
     std::shared_ptr<lib::BinRun> m_run;
     bool m_holdsMutex = false;
+    std::shared_ptr<BinScreenHost> m_host;
 };
