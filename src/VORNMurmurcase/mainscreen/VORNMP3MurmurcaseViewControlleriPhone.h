@@ -383,6 +383,13 @@ public:
     LibraryState libraryState();
     std::vector<std::string> getDeletedArray();
     void setIsCategoriesWindow(bool on) { isCategoriesWindow = on; }
+    // Shows the category in the record list; the same category again only when forced.
+    void loadCategory(std::string const& category, bool forseLoad);
+    // Moves the records chosen on this screen (the row menu's, else the checked ones) into the category.
+    void moveToCategory(std::string const& category);
+    // Open the categories screen in browse mode and in move mode.
+    void actionCategory(ui::Control* sender = nullptr);
+    void moveToCategTool(ui::Control* sender = nullptr);
 
     // --- Bin and renaming (library) ----------------------------------------------------------------------------
     // Moves the record with its bookmark file and data into the bin (the iCloud form finishes later).

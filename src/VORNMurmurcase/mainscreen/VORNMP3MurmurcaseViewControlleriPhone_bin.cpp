@@ -1,12 +1,16 @@
-// The bin and renaming on the controller: getDeletedArray, deleteTrack, renameTrack, renameTrackLocal,
-// renameTrackLocalWithoutDropBoxSync, renameTrackiCloud, binScreenHost.
+// The bin, renaming and the categories screen on the controller: getDeletedArray, deleteTrack, renameTrack,
+// renameTrackLocal, renameTrackLocalWithoutDropBoxSync, renameTrackiCloud, binScreenHost, loadCategory,
+// moveToCategory, actionCategory, moveToCategTool.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include "VORNMurmurcase/library/Categories.h"
+#include "VORNMurmurcase/library/CategoriesController.h"
 #include "VORNMurmurcase/library/DeletedViewController.h"
 #include "VORNMurmurcase/library/Rename.h"
 #include "VORNMurmurcase/library/TrashBin.h"
+#include "foundation/Analytics.h"
 #include "foundation/Locale.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/Path.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
@@ -195,4 +199,93 @@ void C::renameTrackiCloud(std::string const& oldPath, std::string const& newName
 std::shared_ptr<BinScreenHost> C::binScreenHost()
 {
     return std::make_shared<MainScreenBinHost>(*this);
+}
+
+// --- The categories screen ----------------------------------------------------------------------------------------
+
+namespace {
+
+class MainScreenCategoriesHost : public CategoriesScreenHost {
+public:
+    explicit MainScreenCategoriesHost(C& c) : m_c(c) {}
+    MyMap& categories() override { return m_c.i_files_categories; }
+    std::string shownCategory() const override { return m_c.strCategoryName; }
+    void loadCategory(std::string const& category, bool forseLoad) override { m_c.loadCategory(category, forseLoad); }
+    void moveToCategory(std::string const& category) override { m_c.moveToCategory(category); }
+    void storeCategories() override { m_c.storeCategories(); }
+    std::int64_t deletedCount() override { return std::int64_t(m_c.getDeletedArray().size()); }
+    void setIsCategoriesWindow(bool on) override { m_c.setIsCategoriesWindow(on); }
+    int skinNumber() const override { return skin_number; }
+    ui::Color accent() const override { return accentColor(); }
+    std::shared_ptr<BinScreenHost> binScreenHost() override { return m_c.binScreenHost(); }
+
+private:
+    C& m_c;
+};
+
+// One host for the process: the controller lives for the whole run.
+CategoriesScreenHost& categoriesHost(C& c)
+{
+    static MainScreenCategoriesHost host(c);
+    return host;
+}
+
+void openCategories(C& c, bool move)
+{
+    c.cat = std::make_shared<CategoriesController>();
+    c.cat->mVORNMP3MurmurcaseViewControlleriPhone = &categoriesHost(c);
+    c.cat->setIsForMoveMode(move);
+    if (auto* nav = c.navigationController())
+        nav->push(c.cat, true);
+}
+
+}
+
+void C::loadCategory(std::string const& category, bool forseLoad)
+{
+    fnd::Analytics::logEvent("loadCategory");
+    if (category == strCategoryName && !forseLoad)
+        return;
+    if (listView && selected >= 0 && selected < std::int64_t(i_files.size()))
+        listView->deselectRow({ 0, selected }, false);
+    setSelected(-1);
+    clearList();
+    if (listView)
+        listView->reloadData();
+    if (auto item = navigationItem().rightBarButtonItem())
+        item->setTitle(stringByTruncatingStringWithFont(defaultFont, 100, ui::LineBreakMode::TruncateTail, category, "...")
+                           .value_or(category));
+    strCategoryName = category;
+    reloadShown(*this);
+    fnd::UserDefaults::standard().setString(lib::kCurrentCategoryKey, category);
+}
+
+void C::moveToCategory(std::string const& category)
+{
+    if (listView && selected >= 0 && selected < std::int64_t(i_files.size()))
+        listView->deselectRow({ 0, selected }, false);
+    setSelected(-1);
+    std::vector<std::shared_ptr<TTrackrInfo>> items(i_files.begin(), i_files.end());
+    std::int64_t popUp = indexPopUpMode;
+    auto files = lib::recordsToMove(items, popUp, checksArray);
+    indexPopUpMode = std::int32_t(popUp);
+    auto state = libraryState();
+    lib::moveToCategory(state, category, files);
+    reloadShown(*this);
+    checksArray.assign(i_files.size(), "NO");
+    if (editMode && isCheckbox_button_ON) {
+        if (auto item = navigationItem().rightBarButtonItem())
+            item->setImage(ui::Image::named(skin_number == 1 ? "checkbox_off1.png" : "checkbox_off.png"));
+        isCheckbox_button_ON = false;
+    }
+}
+
+void C::actionCategory(ui::Control*)
+{
+    openCategories(*this, false);
+}
+
+void C::moveToCategTool(ui::Control*)
+{
+    openCategories(*this, true);
 }
