@@ -1,0 +1,358 @@
+// The iPhone layouts: resize, setLayoutIphonePortrate, setLayoutIphoneLandscape, setLayoutIphonePortrateExtended,
+// setLayoutIphoneLandscapeExtended, and the format line of the extended layouts.
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/audio/AudioViews/AQLevelMeter.h"
+#include "VORNMurmurcase/audio/AudioViews/CALevelMeter.h"
+#include "foundation/Format.h"
+#include "foundation/Locale.h"
+
+namespace {
+
+using C = VORNMP3MurmurcaseViewControlleriPhone;
+
+// What every layout reads afresh: the screen, the view, the bars and the audio state.
+struct Geometry {
+    double W = 0, H = 0;       // screen bounds in the current orientation
+    double VW = 0, VH = 0, VY = 0;
+    int S = 0;                 // status bar thickness, 0 while hidden
+    int N = 0;                 // navigation bar height
+    int h = 0;                 // extra height over the smallest screen
+    int T = 0, z = 0;          // landscape: S or 20, and 20 while the status bar is hidden
+    int A = 0;
+};
+
+Geometry measure(C& screen, bool landscape)
+{
+    Geometry g;
+    ui::Rect bounds = ui::Screen::main().bounds();
+    g.W = bounds.width();
+    g.H = bounds.height();
+    if (auto* v = screen.view()) {
+        g.VW = v->frame().width();
+        g.VH = v->frame().height();
+        g.VY = v->frame().y();
+    }
+    auto& app = ui::Application::shared();
+    ui::Rect bar = app.statusBarFrame();
+    g.S = app.isStatusBarHidden() ? 0 : int(std::min(bar.width(), bar.height()));
+    if (auto* nav = screen.navigationController())
+        g.N = int(nav->navigationBar().frame().height());
+    g.h = int(g.H - (landscape ? 320 : 480));
+    g.T = g.S == 0 ? 20 : g.S;
+    g.z = g.S == 0 ? 20 : 0;
+    g.A = C::getAudioController().eAudioState();
+    return g;
+}
+
+template <typename V>
+void place(std::shared_ptr<V> const& v, double x, double y, double w, double h)
+{
+    if (v)
+        v->setFrame({ x, y, w, h });
+}
+
+template <typename V>
+void align(std::shared_ptr<V> const& label, ui::TextAlignment a)
+{
+    if (label)
+        label->setTextAlignment(a);
+}
+
+double widthOr(std::shared_ptr<ui::Button> const& b, double standard)
+{
+    return b && b->frame().width() > 0 ? b->frame().width() : standard;
+}
+
+}
+
+// The five slots: prev; play and pause playback; record, speed and pause recording (70 points); stop; next.
+static void placeButtonRow(C& s, double m, double G, double ySmall, double yBig, double yPrev)
+{
+    place(s.prevButton, m, yPrev, 55, 55);
+    for (auto* b : { &s.playButton, &s.pausePlayButton })
+        place(*b, G + 55 + m, ySmall, 55, 55);
+    for (auto* b : { &s.recordButton, &s.speedButton, &s.pauseRecordButton })
+        place(*b, 2 * G + 110 + m, yBig, 70, 70);
+    place(s.stopButton, 3 * G + 180 + m, ySmall, 55, 55);
+    place(s.nextButton, 4 * G + 235 + m, ySmall, 55, 55);
+}
+
+void C::resize()
+{
+    if (editMode)
+        return;
+    auto orientation = ui::Application::shared().statusBarOrientation();
+    bool extended = false;
+    if (ui::isLandscape(orientation)) {
+        if (isAdvancedMode)
+            setLayoutIphoneLandscapeExtended(), extended = true;
+        else
+            setLayoutIphoneLandscape();
+    } else if (orientation == ui::InterfaceOrientation::Portrait
+               || orientation == ui::InterfaceOrientation::PortraitUpsideDown) {
+        if (isAdvancedMode)
+            setLayoutIphonePortrateExtended(), extended = true;
+        else
+            setLayoutIphonePortrate();
+    } else {
+        extended = true;   // no layout: the format line is still written
+    }
+    if (!extended || !infoTrack)
+        return;
+
+    auto& audio = getAudioController();
+    std::int32_t previous = audio.ePreviousAudioState();
+    if (previous == 0)
+        return;
+    int k = (previous == 1 || previous == 3) ? audio.bitrate() / 1000 : audio.bitrate();
+    int s = int(audio.mSampleRate()) / 1000;
+    auto c = audio.mChannelsPerFrame();
+    std::string x = audio.eRecFormat() == 2 ? "wav" : audio.eRecFormat() == 3 ? "mp3" : "";
+    std::string text = (c == 1 || c == 2)
+        ? fnd::stringWithFormat("%d kbps %d kHz %@ %@", k, s, fnd::localized(c == 1 ? "mono" : "stereo"), x)
+        : fnd::stringWithFormat("%d kbps %d kHz", k, s);
+    std::size_t kbps = text.find(" kbps ");
+    std::string a = text.substr(0, kbps);
+    std::size_t khz = text.find(" kHz", kbps);
+    std::string b = text.substr(kbps + 6, khz - kbps - 6);
+    std::string r = khz + 5 <= text.size() ? text.substr(khz + 5) : "";
+    ui::Color value = panel_color_iphone, unit = panel_info_static_text_iphone;
+    std::string const font = "ArialRoundedMTBold";
+    if (!isShowingLandscapeView) {
+        setMultiColorAndFontText(text, { a, "kbps", b, "kHz", r }, *infoTrack, { font, font, font, font, font },
+                                 { value, unit, value, unit, value }, -1);
+    } else if (isAdvancedMode) {
+        if (infoTrackLandsacape)
+            infoTrackLandsacape->setAlpha(1);
+        setMultiColorAndFontText(text, { a, "kbps", b, "kHz" }, *infoTrack, { font, font, font, font },
+                                 { value, unit, value, unit }, -1);
+        if (infoTrackLandsacape)
+            setMultiColorAndFontText(r, { r }, *infoTrackLandsacape, { font }, { value }, -1);
+    } else {
+        setMultiColorAndFontText("", {}, *infoTrack, {}, {}, -1);
+    }
+}
+
+void C::setLayoutIphonePortrate()
+{
+    Geometry g = measure(*this, false);
+    align(remainSpaseText, ui::TextAlignment::Center);
+    align(songLable, ui::TextAlignment::Center);
+    align(currentTime, ui::TextAlignment::Right);
+    align(infoTrack, ui::TextAlignment::Left);
+    double D = g.A != 0 ? g.S + g.h : g.h - g.N - std::max(0.0, g.VY - g.N - g.S);
+    if (g.A != 0)
+        place(listView, 0, g.S, g.W, g.h + 264);
+    else
+        place(listView, 0, 0, g.W, D + 264);
+    placeButtonRow(*this, 3, (g.W - 296) / 4, D + 313, D + 309, D + 313);
+    place(songLable, 5, D + 276, g.W - 10, 22);
+    place(infoTrack, 3, D + 375, 200, 24);
+    place(currentTime, g.W - 209, D + 391, 201, 22);
+    place(playRecPauseInd, 3, D + 396, 20, 20);
+    place(indHowToPlay, 27, D + 396, 20, 20);
+    place(levelPlay, 3, D + 430, g.W - 6, 20);
+    place(levelRecord, 3, D + 430, g.W - 6, 20);
+    place(remainSpaseText, 3, D + 438, g.W - 6, 23);
+    // FIXME: progressBar2 at (3, D + 442, W - 6, 18) once the range slider joins the build.
+}
+
+void C::setLayoutIphoneLandscape()
+{
+    Geometry g = measure(*this, true);
+    align(remainSpaseText, ui::TextAlignment::Center);
+    align(songLable, ui::TextAlignment::Center);
+    align(currentTime, ui::TextAlignment::Right);
+    align(infoTrack, ui::TextAlignment::Left);
+    int e = g.S != 0 ? std::max(0, int(g.N + g.T - g.VY)) : 0;
+    double D = g.A != 0 ? g.T + g.h : g.z + e + g.h - g.N;
+    if (listView) {
+        ui::Rect f = listView->frame();
+        if (g.A != 0) {
+            double zp = f.y() == 0 ? 0 : g.z;
+            listView->setFrame({ f.x(), f.y() - zp, g.W, g.N + g.h + zp + 88 });
+        } else {
+            listView->setFrame({ f.x(), 0, g.W, double(g.z + e + g.h + 88) });
+        }
+    }
+    if (levelPlay)
+        levelPlay->setVertical(false);
+    if (levelRecord)
+        levelRecord->setVertical(false);
+    double listWidth = listView ? listView->frame().width() : g.W;
+    double G = std::trunc((listWidth - (4 * widthOr(prevButton, 55) + 6 + widthOr(recordButton, 70))) / 4);
+    placeButtonRow(*this, 3, G, D + 157, D + 157, D + 155);
+    place(songLable, 5, D + 128, g.W - 10, 22);
+    place(infoTrack, 3, D + 215, g.W - 6, 20);
+    place(currentTime, g.W - 369, D + 231, 361, 22);
+    place(playRecPauseInd, 3, D + 236, 20, 20);
+    place(indHowToPlay, 27, D + 236, 20, 20);
+    place(levelPlay, 3, D + 270, g.W - 6, 20);
+    place(levelRecord, 3, D + 270, g.W - 6, 20);
+    place(remainSpaseText, 3, D + 278, g.W - 6, 23);
+    // FIXME: progressBar2 at (3, D + 282, W - 6, 18) once the range slider joins the build.
+}
+
+// The end of both extended layouts: the voice-activation state on the threshold controls and the record button.
+static void refreshVoiceActivation(C& s)
+{
+    // FIXME: updatePlayingControls, updateRecordingControls and setPauseRecordingSmartState of the level controls
+    // run here once they are built.
+    bool v = C::getAudioController().isSmartPause();
+    if (s.shresholdSlider)
+        s.shresholdSlider->setEnabled(v);
+    if (s.thresholdValueLable)
+        s.thresholdValueLable->setEnabled(v);
+    if (s.recordButton) {
+        bool padNames = ui::isPad() && s.isShowingLandscapeView;
+        std::string base = std::string(v ? "record_smart" : "record") + (padNames ? "_ipad" : "");
+        s.recordButton->setImage(ui::Image::named(base + (skin_number == 1 ? "1.png" : ".png")));
+    }
+    if (s.thresholdSwitch)
+        s.thresholdSwitch->setOn(v);
+    if (s.levelPlay)
+        s.levelPlay->InvalidateAll();
+    if (s.levelRecord)
+        s.levelRecord->InvalidateAll();
+}
+
+void C::setLayoutIphonePortrateExtended()
+{
+    isShowingLandscapeView = false;
+    Geometry g = measure(*this, false);
+    align(remainSpaseText, ui::TextAlignment::Left);
+    align(songLable, ui::TextAlignment::Left);
+    align(infoTrack, ui::TextAlignment::Left);
+    align(currentTime, ui::TextAlignment::Right);
+    double D = g.A != 0 ? g.S + g.N + g.h : g.h - std::max(0.0, g.VY - g.N - g.S);
+    for (auto* slider : { &panSlider, &volumeSlider, &gainSlider, &shresholdSlider })
+        if (*slider)
+            (*slider)->setTransform(ui::AffineTransform::identity());
+    if (g.A != 0)
+        place(listView, 0, g.S, g.W, g.h + g.N + 174);
+    else if (listView)
+        listView->setFrame({ listView->frame().x(), 0, g.W, D + 174 });
+    if (levelPlay)
+        levelPlay->setVertical(false);
+    if (levelRecord)
+        levelRecord->setVertical(false);
+    placeButtonRow(*this, 3, std::trunc((g.W - 296) / 4), D + 325, D + 323, D + 325);
+
+    place(songLable, g.A != 0 ? 9 : 5, D + 178, g.W - 10, 22);
+    place(currentTime, 5, D + 204, g.A != 0 ? g.W - 33 : g.W - 37, 22);
+    place(levelPlay, 3, D + 227, g.W - 6, 20);
+    place(levelRecord, 3, D + 227, g.W - 6, 20);
+    place(playRecPauseInd, g.W - 23, D + 249, 20, 20);
+    place(panSlider, 26, D + 249, 190, 30);
+    place(shresholdSlider, 26, D + 249, 190, 30);
+    place(panValueLable, 220, D + 253, 50, 21);
+    place(thresholdValueLable, 220, D + 253, 50, 21);
+    place(panIcon, 4, D + 256, 24, 16);
+    place(thresholdIcon, 4, D + 256, 24, 16);
+    place(volumeSlider, 26, D + 279, 190, 30);
+    place(gainSlider, 26, D + 279, 190, 30);
+    if (thresholdSwitch) {
+        ui::Rect f = thresholdSwitch->frame();
+        thresholdSwitch->setFrame({ g.W - f.width() - 3, D + 279, f.width(), f.height() });
+    }
+    place(volumeValueLable, 220, D + 283, 50, 21);
+    place(recordGainValueLable, 220, D + 283, 50, 21);
+    place(indHowToPlay, g.W - 27, D + 285, 20, 20);
+    place(volumeIcon, 4, D + 286, 24, 16);
+    place(gainIcon, 4, D + 286, 24, 16);
+    place(infoTrack, 4, D + 303, 200, 20);
+    place(remainSpaseText, 3, D + 394, g.W - 6, 23);
+    // FIXME: progressBar2 at (3, D - N + 442, W - 6, 18) once the range slider joins the build.
+    refreshVoiceActivation(*this);
+}
+
+void C::setLayoutIphoneLandscapeExtended()
+{
+    isShowingLandscapeView = true;
+    Geometry g = measure(*this, true);
+    align(currentTime, ui::TextAlignment::Right);
+    align(songLable, ui::TextAlignment::Left);
+    int e = g.S != 0 ? std::max(0, int(g.N + g.T - g.VY)) : 0;
+    double D = g.A != 0 ? g.T + g.h : g.z + e + g.h - g.N;
+    double R = g.VW - 129;
+    if (listView) {
+        ui::Rect f = listView->frame();
+        if (g.A != 0) {
+            double zp = f.y() == 0 ? 0 : g.z;
+            listView->setFrame({ f.x(), f.y() - zp, R, g.h + g.N + 132 + zp });
+        } else {
+            listView->setFrame({ f.x(), 0, R, double(g.z + e + g.h + 132) });
+        }
+    }
+    ui::Rect list = listView ? listView->frame() : ui::Rect { 0, 0, R, 0 };
+    double L = list.width(), Y = list.y();
+
+    double k = infoTrack ? infoTrack->frame().height() : 0;
+    if (g.A != 0) {
+        place(infoTrack, L + 11, Y, g.VW - L - 4, 20);
+        place(infoTrackLandsacape, L + 11, Y + 24, g.VW - L - 14, 20);
+        place(playRecPauseInd, L + 11, g.T + k + 34, 20, 20);
+        place(indHowToPlay, L + 35, g.T + k + 35, 20, 20);
+    } else {
+        place(infoTrack, L + 11, Y - g.N, g.VW - L - 4, 20);
+        place(infoTrackLandsacape, L + 11, Y - g.N + 24, g.VW - L - 4, 20);
+        place(playRecPauseInd, L + 11, k + 34 - g.N, 20, 20);
+        place(indHowToPlay, L + 35, k + 35 - g.N, 20, 20);
+    }
+
+    // FIXME: progressBar2 at (8, D + 282, L - 8, 18) once the range slider joins the build.
+    double progressY = D + 282;
+    double G = std::trunc((L - (4 * widthOr(prevButton, 55) + 8 + widthOr(recordButton, 70))) / 4);
+    placeButtonRow(*this, 8, G, progressY - 70, progressY - 70, progressY - 70);
+
+    double nameY = list.height();
+    if (g.W < 500) {
+        place(songLable, 8, nameY, L - 8, 22);
+        place(currentTime, 8, nameY + 22 - 3, L - 40, 22);
+    } else {
+        place(songLable, 8, nameY, L / 2, 22);
+        if (songLable)
+            songLable->setBackgroundColor(ui::Color::clearColor());
+        place(currentTime, L / 2 + 20, nameY, L / 2 - 52, 22);
+    }
+    place(remainSpaseText, 8, g.VH - 23, 280, 23);
+
+    if (levelPlay)
+        levelPlay->setVertical(true);
+    if (levelRecord)
+        levelRecord->setVertical(true);
+    place(levelPlay, g.VW - 117, g.VH - 218, 20, 218);
+    place(levelRecord, g.VW - 117, g.VH - 218, 20, 218);
+
+    auto turned = ui::AffineTransform::rotation(-std::numbers::pi / 2);
+    for (auto* slider : { &panSlider, &volumeSlider, &gainSlider, &shresholdSlider })
+        if (*slider)
+            (*slider)->setTransform(turned);
+    place(panSlider, g.VW - 74, g.VH - 218, 30, 156);
+    place(shresholdSlider, g.VW - 74, g.VH - 218, 30, 156);
+    place(volumeSlider, g.VW - 34, g.VH - 218, 30, 156);
+    place(gainSlider, g.VW - 34, g.VH - 218, 30, 156);
+    struct Pair { std::shared_ptr<ui::Slider> const& slider; std::shared_ptr<ui::Label> const& label;
+                  std::shared_ptr<ui::ImageView> const& icon; };
+    for (auto const& [slider, label, icon] : std::initializer_list<Pair> {
+             { panSlider, panValueLable, panIcon }, { shresholdSlider, thresholdValueLable, thresholdIcon },
+             { volumeSlider, volumeValueLable, volumeIcon }, { gainSlider, recordGainValueLable, gainIcon } }) {
+        if (!slider)
+            continue;
+        ui::Rect f = slider->frame();
+        double mid = f.x() + f.width() / 2;
+        place(label, mid - 25, f.y() - 23, 50, 21);
+        place(icon, mid - 12, f.y() + f.height() + 2, 24, 16);
+    }
+    if (thresholdSwitch) {
+        ui::Rect f = thresholdSwitch->frame();
+        thresholdSwitch->setFrame({ g.VW - 84, g.VH - 40, f.width(), f.height() });
+    }
+    refreshVoiceActivation(*this);
+}

@@ -1,0 +1,149 @@
+#include "DesignFixture.h"
+
+#include "VORNMurmurcase/audio/AudioController.h"
+#include "ui/Application.h"
+
+namespace {
+
+using C = VORNMP3MurmurcaseViewControlleriPhone;
+
+ui::Rect onScreen(C& s, ui::View& v)
+{
+    ui::Rect f = v.frame();
+    return { f.x(), f.y() + s.view()->frame().y(), f.width(), f.height() };
+}
+
+TEST_F(DesignTest, PlainPortraitMatchesTheWorkedNumbers)
+{
+    auto& s = make();
+    C::getAudioController().setEAudioState(1);   // the navigation bar is hidden while playing
+    setBarShown(false);
+    s.resize();
+    EXPECT_EQ(s.prevButton->frame(), (ui::Rect { 3, 333, 55, 55 }));
+    EXPECT_EQ(s.playButton->frame().x(), 3 + 6 + 55);
+    EXPECT_EQ(s.recordButton->frame(), (ui::Rect { 125, 329, 70, 70 }));
+    EXPECT_EQ(s.pauseRecordButton->frame(), s.recordButton->frame());
+    EXPECT_EQ(s.nextButton->frame().x(), 262);
+    EXPECT_EQ(s.listView->frame(), (ui::Rect { 0, 20, 320, 264 }));
+    EXPECT_EQ(s.levelPlay->frame(), (ui::Rect { 3, 450, 314, 20 }));
+    ui::Rect prev = onScreen(s, *s.prevButton), record = onScreen(s, *s.recordButton),
+             level = onScreen(s, *s.levelRecord);
+
+    // Stopped, the bars shown above the view: 64 points higher in the view, the same place on the screen.
+    C::getAudioController().setEAudioState(0);
+    setBarShown(true);
+    s.resize();
+    EXPECT_EQ(s.prevButton->frame().y(), 333 - 64);
+    EXPECT_EQ(onScreen(s, *s.prevButton), prev);
+    EXPECT_EQ(onScreen(s, *s.recordButton), record);
+    EXPECT_EQ(onScreen(s, *s.levelRecord), level);
+    EXPECT_EQ(s.listView->frame().y() + s.listView->frame().height(), s.songLable->frame().y() - 12);
+}
+
+TEST_F(DesignTest, EveryLayoutFitsTheScreenSizes)
+{
+    struct Case { ui::DeviceModel model; bool landscape; bool advanced; };
+    for (auto const& [model, landscape, advanced] : std::vector<Case> {
+             { ui::DeviceModel::Phone320x480, false, false }, { ui::DeviceModel::Phone320x480, true, false },
+             { ui::DeviceModel::Phone320x480, false, true }, { ui::DeviceModel::Phone320x480, true, true },
+             { ui::DeviceModel::Phone375x667, false, false }, { ui::DeviceModel::Phone375x667, true, false },
+             { ui::DeviceModel::Phone375x667, false, true }, { ui::DeviceModel::Phone375x667, true, true } }) {
+        SCOPED_TRACE(testing::Message() << int(model) << " landscape " << landscape << " advanced " << advanced);
+        fnd::UserDefaults::standard().setBool("isAdvancedMode", advanced);
+        auto& s = make(model, landscape);
+        C::getAudioController().setEAudioState(1);
+        setBarShown(false);
+        s.resize();
+        ui::Rect screen = ui::Screen::main().bounds();
+        // The five slots lie left to right without overlap, inside the screen, on one row.
+        std::vector<ui::Button*> row { s.prevButton.get(), s.playButton.get(), s.recordButton.get(),
+                                       s.stopButton.get(), s.nextButton.get() };
+        for (std::size_t i = 0; i + 1 < row.size(); ++i)
+            EXPECT_LE(row[i]->frame().x() + row[i]->frame().width(), row[i + 1]->frame().x());
+        EXPECT_GE(row.front()->frame().x(), 0);
+        double rowRight = row.back()->frame().x() + row.back()->frame().width();
+        EXPECT_LE(rowRight, advanced && landscape ? s.listView->frame().width() : screen.width());
+        for (auto* b : row) {
+            EXPECT_GE(onScreen(s, *b).y(), s.listView->frame().y() + 0.0);
+            EXPECT_LE(onScreen(s, *b).y() + b->frame().height(), screen.height());
+        }
+        // The list ends above the record name, the name above the buttons.
+        EXPECT_LE(s.listView->frame().y() + s.listView->frame().height(), s.songLable->frame().y() + 0.5);
+        EXPECT_LT(s.songLable->frame().y(), s.prevButton->frame().y());
+        EXPECT_LE(s.levelRecord->frame().x() + s.levelRecord->frame().width(), screen.width());
+        EXPECT_EQ(s.isShowingLandscapeView, advanced ? landscape : s.isShowingLandscapeView);
+        m_nav.reset();
+        m_screen.reset();
+    }
+}
+
+TEST_F(DesignTest, ExtendedLandscapeIsWideFrom500Points)
+{
+    fnd::UserDefaults::standard().setBool("isAdvancedMode", true);
+    struct Case { ui::DeviceModel model; bool sideBySide; };
+    for (auto const& [model, sideBySide] : std::vector<Case> {
+             { ui::DeviceModel::Phone320x480, false }, { ui::DeviceModel::Phone375x667, true } }) {
+        SCOPED_TRACE(int(model));
+        auto& s = make(model, true);
+        C::getAudioController().setEAudioState(1);
+        setBarShown(false);
+        s.resize();
+        double L = s.listView->frame().width();
+        EXPECT_EQ(L, s.view()->frame().width() - 129);
+        if (sideBySide) {
+            EXPECT_EQ(s.currentTime->frame().y(), s.songLable->frame().y());
+            EXPECT_EQ(s.songLable->frame().width(), L / 2);
+        } else {
+            EXPECT_GT(s.currentTime->frame().y(), s.songLable->frame().y());
+            EXPECT_EQ(s.songLable->frame().width(), L - 8);
+        }
+        // Vertical meters and sliders in the right column; labels above, icons below their sliders.
+        EXPECT_GT(s.levelPlay->frame().x(), L);
+        EXPECT_GT(s.volumeSlider->frame().x(), s.panSlider->frame().x());
+        EXPECT_EQ(s.panValueLable->frame().y(), s.panSlider->frame().y() - 23);
+        EXPECT_EQ(s.panIcon->frame().y(), s.panSlider->frame().y() + s.panSlider->frame().height() + 2);
+        EXPECT_DOUBLE_EQ(s.panIcon->frame().x() + 12, s.panSlider->frame().x() + s.panSlider->frame().width() / 2);
+        m_nav.reset();
+        m_screen.reset();
+    }
+}
+
+TEST_F(DesignTest, EditModeKeepsEveryFrame)
+{
+    auto& s = make();
+    setBarShown(true);
+    s.resize();
+    ui::Rect prev = s.prevButton->frame(), list = s.listView->frame();
+    s.editMode = true;
+    ui::Application::shared().setStatusBarOrientation(ui::InterfaceOrientation::LandscapeLeft);
+    s.resize();
+    EXPECT_EQ(s.prevButton->frame(), prev);
+    EXPECT_EQ(s.listView->frame(), list);
+}
+
+TEST_F(DesignTest, FormatLineAfterRecordingAndAfterPlayback)
+{
+    fnd::UserDefaults::standard().setBool("isAdvancedMode", true);
+    auto& s = make();
+    auto& audio = C::getAudioController();
+    audio.setERecFormat(3);
+    audio.setMSampleRate(44100);
+    struct Case { int previous; int bitrate; unsigned channels; std::string line; };
+    for (auto const& [previous, bitrate, channels, line] : std::vector<Case> {
+             { 4, 128, 1, "128 kbps 44 kHz mono mp3" }, { 1, 128000, 1, "128 kbps 44 kHz mono mp3" },
+             { 3, 128000, 2, "128 kbps 44 kHz stereo mp3" }, { 4, 64, 6, "64 kbps 44 kHz" } }) {
+        SCOPED_TRACE(line);
+        audio.setEPreviousAudioState(previous);
+        audio.setBitrate(bitrate);
+        audio.setMChannelsPerFrame(channels);
+        s.resize();
+        EXPECT_EQ(drawnText(*s.infoTrack), line);
+    }
+    // After a stop from nothing the line is left alone.
+    s.setMultiColorAndFontText("kept", { "kept" }, *s.infoTrack, { "" }, { ui::Color::redColor() }, -1);
+    audio.setEPreviousAudioState(0);
+    s.resize();
+    EXPECT_EQ(drawnText(*s.infoTrack), "kept");
+}
+
+}

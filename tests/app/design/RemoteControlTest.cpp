@@ -1,0 +1,106 @@
+#include "DesignFixture.h"
+
+#include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/mainscreen/LockScreenControls.h"
+#include "foundation/RunLoop.h"
+#include "ui/Application.h"
+
+namespace {
+
+using C = VORNMP3MurmurcaseViewControlleriPhone;
+using NP = ui::NowPlayingInfoCenter;
+
+fnd::Dictionary const& info()
+{
+    return NP::defaultCenter().nowPlayingInfo();
+}
+
+TEST_F(DesignTest, NowPlayingFollowsTheAudioState)
+{
+    auto& s = make();
+    auto& audio = C::getAudioController();
+    s.strCategoryName = "Work";
+    s.setStrRecordingPathName("/docs/Memo 2.mp3");
+    audio.setBitrate(128);
+
+    audio.setEAudioState(4);
+    s.updateRemoteControls();
+    EXPECT_EQ(info().at(NP::kTitle).stringValue(), "Memo 2");
+    EXPECT_EQ(info().at(NP::kAlbumTitle).stringValue(), "Record | Work");
+    EXPECT_EQ(info().at(NP::kPlaybackRate).doubleValue(), 1);
+    EXPECT_NEAR(info().at(NP::kPlaybackDuration).doubleValue(), s.fullAvSpace / 16000.0, 1);
+
+    audio.setEAudioState(2);
+    s.needToShowExtantionFile = true;
+    s.updateRemoteControls();
+    EXPECT_EQ(info().at(NP::kTitle).stringValue(), "Memo 2.mp3");
+    EXPECT_EQ(info().at(NP::kAlbumTitle).stringValue(), "Pause recording | Work");
+
+    // State 5 leaves the information as it was; state 0 clears it.
+    audio.setEAudioState(5);
+    s.updateRemoteControls();
+    EXPECT_EQ(info().at(NP::kAlbumTitle).stringValue(), "Pause recording | Work");
+    audio.setEAudioState(0);
+    s.updateRemoteControls();
+    EXPECT_TRUE(info().empty());
+
+    // A format without a bit rate shows no remaining time rather than an infinite one.
+    audio.setBitrate(0);
+    audio.setEAudioState(4);
+    s.updateRemoteControls();
+    EXPECT_EQ(info().at(NP::kPlaybackDuration).doubleValue(), 0);
+}
+
+TEST_F(DesignTest, NoShowInControlCentrePublishesNothing)
+{
+    auto& s = make();
+    s.isNoShowInControlCentre = true;
+    s.setStrRecordingPathName("/docs/Memo 2.mp3");
+    C::getAudioController().setEAudioState(4);
+    s.updateRemoteControls();
+    EXPECT_TRUE(info().empty());
+}
+
+TEST_F(DesignTest, RemoteControlWithoutABusStillTakesTheEvents)
+{
+    auto& s = make();
+    s.initRemoteControls();
+    EXPECT_FALSE(LockScreenControls::sharedManager().isConnected());
+    EXPECT_TRUE(ui::Application::shared().isReceivingRemoteControlEvents());
+    EXPECT_TRUE(s.isFirstResponder());
+    s.removeFromRemoteCentre();
+    EXPECT_FALSE(ui::Application::shared().isReceivingRemoteControlEvents());
+    EXPECT_FALSE(s.isFirstResponder());
+}
+
+TEST_F(DesignTest, RemoteEventsOutsideTheRangeAreIgnoredAndEndSeekingStopsTheTimers)
+{
+    auto& s = make();
+    EXPECT_FALSE(s.remoteControlReceived(ui::RemoteControlEvent(42)));
+    int fired = 0;
+    s.ffwTimer = fnd::Timer::scheduled(0.3, true, [&](fnd::Timer&) { ++fired; });
+    s.fastForwardScrollTimer = fnd::Timer::scheduled(0.3, true, [&](fnd::Timer&) { ++fired; });
+    EXPECT_TRUE(s.remoteControlReceived(ui::RemoteControlEvent::EndSeekingForward));
+    fnd::RunLoop::main().runFor(1);
+    EXPECT_EQ(fired, 0);
+    EXPECT_FALSE(s.ffwTimer);
+    EXPECT_FALSE(s.fastForwardScrollTimer);
+}
+
+TEST_F(DesignTest, GuardedRemoteActionsWaitForTheirButton)
+{
+    auto& s = make();
+    auto& audio = C::getAudioController();
+    s.setStrRecordingPathName("/docs/Memo 2.mp3");
+    audio.setEAudioState(4);
+    s.pauseRecordButton->setEnabled(false);
+    s.remoteControlReceived(ui::RemoteControlEvent::Play);
+    EXPECT_EQ(audio.eAudioState(), 4) << "the disabled Pause recording button guards the action";
+    EXPECT_EQ(info().at(NP::kAlbumTitle).stringValue(), "Record | " + s.strCategoryName) << "refreshed anyway";
+    // Stop while playing does nothing.
+    audio.setEAudioState(1);
+    s.remoteControlReceived(ui::RemoteControlEvent::Stop);
+    EXPECT_EQ(audio.eAudioState(), 1);
+}
+
+}
