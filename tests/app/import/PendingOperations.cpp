@@ -1,0 +1,73 @@
+// The controller's operations that other subsystems own and have not built yet: each records its name and does
+// nothing else. They are weak, so the real definition wins once its file joins the build. The alert handler stands
+// in for the main screen's: it hands the import question to the import.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+#include "ImportFixture.h"
+#include "foundation/Locale.h"
+
+namespace pending {
+std::vector<std::string>& calls()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+int count(std::string const& name)
+{
+    return int(std::count(calls().begin(), calls().end(), name));
+}
+}
+
+using C = VORNMP3MurmurcaseViewControlleriPhone;
+
+void C::clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index)
+{
+    pending::calls().push_back("clickedButtonAtIndex");
+    if (alert.title() == fnd::localized("Import track"))
+        answerImportQuestion(index);
+}
+
+[[gnu::weak]] void C::becomeLockScreenDelegate() { pending::calls().push_back("becomeLockScreenDelegate"); }
+[[gnu::weak]] void C::registerForBackgroundNotifications() { pending::calls().push_back("registerForBackgroundNotifications"); }
+[[gnu::weak]] void C::initializeiCloudAccess() { pending::calls().push_back("initializeiCloudAccess"); }
+[[gnu::weak]] void C::updateTrackListiCloud(std::string const&, std::string const&) { pending::calls().push_back("updateTrackListiCloud"); }
+[[gnu::weak]] void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectItemAndMemorize"); }
+[[gnu::weak]] void C::syncStart2() { pending::calls().push_back("syncStart2"); }
+[[gnu::weak]] void C::loadDriveAuthorization() { pending::calls().push_back("loadDriveAuthorization"); }
+[[gnu::weak]] void C::segmentControlEnable() { pending::calls().push_back("segmentControlEnable"); }
+[[gnu::weak]] void C::updateToolBar() { pending::calls().push_back("updateToolBar"); }
+[[gnu::weak]] void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
+[[gnu::weak]] void C::updateAppendTimes() { pending::calls().push_back("updateAppendTimes"); }
+[[gnu::weak]] void C::refreshTimesForAppendState() { pending::calls().push_back("refreshTimesForAppendState"); }
+[[gnu::weak]] void C::tauchClock() { pending::calls().push_back("tauchClock"); }
+[[gnu::weak]] void C::setStopStateAndPlayAgain() { pending::calls().push_back("setStopStateAndPlayAgain"); }
+[[gnu::weak]] void C::addBookmark(int) { pending::calls().push_back("addBookmark"); }
+[[gnu::weak]] void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
+[[gnu::weak]] void C::cellButtonPressed(ui::Control&) { pending::calls().push_back("cellButtonPressed"); }
+[[gnu::weak]] void C::setRecordingState() { pending::calls().push_back("setRecordingState"); }
+[[gnu::weak]] void C::setRecordingResumingState() { pending::calls().push_back("setRecordingResumingState"); }
+[[gnu::weak]] void C::setAppendState() { pending::calls().push_back("setAppendState"); }
+[[gnu::weak]] void C::setInsertState() { pending::calls().push_back("setInsertState"); }
+[[gnu::weak]] void C::setPauseRecordingState() { pending::calls().push_back("setPauseRecordingState"); }
+[[gnu::weak]] void C::setPausePlayState() { pending::calls().push_back("setPausePlayState"); }
+[[gnu::weak]] void C::setPauseStateForRecordPause() { pending::calls().push_back("setPauseStateForRecordPause"); }
+[[gnu::weak]] void C::setPlayState() { pending::calls().push_back("setPlayState"); }
+[[gnu::weak]] void C::setPlayStateForRecordPause() { pending::calls().push_back("setPlayStateForRecordPause"); }
+[[gnu::weak]] void C::setPlayLastState() { pending::calls().push_back("setPlayLastState"); }
+[[gnu::weak]] void C::setStopState() { pending::calls().push_back("setStopState"); }
+[[gnu::weak]] void C::howToPlayList() { pending::calls().push_back("howToPlayList"); }
+[[gnu::weak]] void C::setLevelSourceRecord(audio::CaptureQueue*) { pending::calls().push_back("setLevelSourceRecord"); }
+[[gnu::weak]] void C::setLevelSourcePlay(audio::Player*) { pending::calls().push_back("setLevelSourcePlay"); }
+[[gnu::weak]] void C::showAlert(std::string const&, std::string const&) { pending::calls().push_back("showAlert"); }
+[[gnu::weak]] void C::settingsWasChanged(fnd::Notification const&) { pending::calls().push_back("settingsWasChanged"); }
+[[gnu::weak]] void C::setDefaultSettings(fnd::Notification const&) { pending::calls().push_back("setDefaultSettings"); }
+[[gnu::weak]] void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
+[[gnu::weak]] void C::endAllBackgroundTasks(fnd::Notification const&) { pending::calls().push_back("endAllBackgroundTasks"); }
+[[gnu::weak]] void C::becameForeground2(fnd::Notification const&) { pending::calls().push_back("becameForeground2"); }
+[[gnu::weak]] void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }
+[[gnu::weak]] void C::bookmarkSaved(fnd::Notification const&) { pending::calls().push_back("bookmarkSaved"); }
+[[gnu::weak]] void C::addSpecialBookmark(fnd::Notification const&) { pending::calls().push_back("addSpecialBookmark"); }
+[[gnu::weak]] void C::editTimesWasSent(fnd::Notification const&) { pending::calls().push_back("editTimesWasSent"); }
