@@ -225,6 +225,16 @@ std::string CategoriesController::titleForHeader(ui::TableView&, std::int64_t se
     return any ? fnd::localized("Modifiable categories") : "";
 }
 
+void CategoriesController::willDisplayHeaderView(ui::TableView&, ui::View& view, std::int64_t)
+{
+    bool isDark = dark();
+    view.setBackgroundColor(ui::Color::white(isDark ? 0.5 : 0.9));
+    if (auto* header = dynamic_cast<ui::TableViewHeaderFooterView*>(&view)) {
+        header->setBackgroundColor(ui::Color::white(isDark ? 0.5 : 0.9));
+        header->textLabel().setTextColor(isDark ? ui::Color::blackColor() : ui::Color::white(0.4));
+    }
+}
+
 void CategoriesController::configure(ui::TableViewCell& cell, std::string const& name, std::string const& countText,
                                      std::string const& key)
 {

@@ -56,6 +56,7 @@ public:
     std::int64_t numberOfRows(ui::TableView&, std::int64_t section) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath indexPath) override;
     std::string titleForHeader(ui::TableView&, std::int64_t section) override;
+    void willDisplayHeaderView(ui::TableView&, ui::View& view, std::int64_t section) override;
     bool canEditRow(ui::TableView&, ui::IndexPath indexPath) override;
     void commitEditingStyle(ui::TableView&, ui::CellEditingStyle style, ui::IndexPath indexPath) override;
     void didSelectRow(ui::TableView&, ui::IndexPath indexPath) override;
