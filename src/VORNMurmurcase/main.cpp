@@ -1,64 +1,14 @@
 // The recorder app's entry point: the command line, the device, and the window host around the application.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "VORNMurmurcase/iPad/VORNMP3MurmurcaseAppDelegate_iPad.h"
+#include "VORNMurmurcase/iPhone/VORNMP3MurmurcaseAppDelegate_iPhone.h"
 #include "host/Host.h"
-#include "ui/Appearance.h"
 #include "ui/Application.h"
-#include "ui/Bars.h"
-#include "ui/Label.h"
-#include "ui/ViewController.h"
-#include "ui/Window.h"
-
-namespace {
-
-constexpr char const* kAppName = "VORN Murmurcase";
-
-// Stands at the root until the main screen exists: the app's name on the dark skin.
-class PlaceholderController : public ui::ViewController {
-public:
-    char const* className() const override { return "PlaceholderController"; }
-
-    void viewDidLoad() override
-    {
-        setTitle(kAppName);
-        ui::View* root = view();
-        root->setName("placeholderView");
-        root->setBackgroundColor(ui::Color::blackColor());
-        auto label = ui::make<ui::Label>(ui::Rect { 0, 0, root->bounds().width(), 40 });
-        label->setName("appNameLabel");
-        label->setText(kAppName);
-        label->setFont(ui::Font::boldSystem(24));
-        label->setTextColor(ui::Color::rgb255(90, 200, 250));
-        label->setTextAlignment(ui::TextAlignment::Center);
-        label->setCenter(root->bounds().center());
-        label->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
-        root->addSubview(label);
-    }
-
-    ui::StatusBarStyle preferredStatusBarStyle() const override { return ui::StatusBarStyle::LightContent; }
-};
-
-class PlaceholderDelegate : public ui::ApplicationDelegate {
-public:
-    bool didFinishLaunching(ui::Application& app, fnd::Dictionary const&) override
-    {
-        ui::Appearance::shared().navigationBar.barStyle = ui::BarStyle::Black;
-        ui::Appearance::shared().navigationBar.translucent = false;
-        m_window = std::make_shared<ui::Window>();
-        auto navigation = std::make_shared<ui::NavigationController>(std::make_shared<PlaceholderController>());
-        m_window->setRootViewController(navigation);
-        m_window->makeKeyAndVisible();
-        app.setStatusBarStyle(ui::StatusBarStyle::LightContent);
-        return true;
-    }
-
-private:
-    std::shared_ptr<ui::Window> m_window;
-};
-
-}
+#include "ui/Screen.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Font and display libraries keep caches for the life of the process.
@@ -81,8 +31,12 @@ int main(int argc, char** argv)
         return 0;
 
     host::configureDevice(options);
-    PlaceholderDelegate delegate;
-    ui::Application::shared().setDelegate(&delegate);
+    std::unique_ptr<VORNMP3MurmurcaseAppDelegate> delegate;
+    if (ui::isPad())
+        delegate = std::make_unique<VORNMP3MurmurcaseAppDelegate_iPad>();
+    else
+        delegate = std::make_unique<VORNMP3MurmurcaseAppDelegate_iPhone>();
+    ui::Application::shared().setDelegate(delegate.get());
     host::Host host(options);
     int status = host.run();
     ui::Application::shared().setDelegate(nullptr);

@@ -1,0 +1,32 @@
+// Operations of the main screen whose subsystems (editing, bookmarks, settings and lock, export, cloud sync) are
+// not built yet. Each does nothing, so that the program runs without them; an owner deletes the definition here
+// when its own file defines it.
+// FIXME: every definition below is a gap of the app, not its behaviour.
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+
+using C = VORNMP3MurmurcaseViewControlleriPhone;
+
+void C::addBookmark(int) {}
+void C::addSpecialBookmark(fnd::Notification const&) {}
+void C::bookmarkSaved(fnd::Notification const&) {}
+void C::becomeLockScreenDelegate() {}
+void C::cellButtonPressed(ui::Control&) {}
+void C::shareButtonCellPressed(ui::Control&) {}
+void C::clickedButtonAtIndex(ui::AlertView&, std::int64_t) {}
+void C::deleteTracks() {}
+void C::segmentControlEnable() {}
+void C::updateToolBar() {}
+void C::updateAppendTimes() {}
+void C::refreshTimesForAppendState() {}
+void C::tauchClock() {}
+void C::editTimesWasSent(fnd::Notification const&) {}
+void C::settingsWasChanged(fnd::Notification const&) {}
+void C::setDefaultSettings(fnd::Notification const&) {}
+void C::proceedMailSending2(fnd::Notification const&) {}
+void C::loadDriveAuthorization() {}
+void C::endAllBackgroundTasks(fnd::Notification const&) {}
+void C::conflictMessage(fnd::Notification const&) {}
+void C::initializeiCloudAccess() {}
+void C::updateTrackListiCloud(std::string const&, std::string const&) {}
+void C::didSelectItemAndMemorize(bool) {}
+void C::syncStart2() {}
