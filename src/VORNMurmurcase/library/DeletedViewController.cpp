@@ -227,9 +227,11 @@ void DeletedViewController::putBack()
     }
     // The run may outlive the screen: it keeps the list, and reaches the screen only while it is there.
     auto weak = std::weak_ptr<DeletedViewController>(std::static_pointer_cast<DeletedViewController>(shared_from_this()));
+    // A host made for this screen lives as long as the run needs it.
+    auto keep = m_host;
     m_run = lib::BinRun::start(
         lib::BinRun::Kind::PutBack, i_files_deleted,
-        { [host](TTrackrInfoDeleted const& entry, std::string const& destination) {
+        { [host, keep](TTrackrInfoDeleted const& entry, std::string const& destination) {
              auto putBack = host->putBackHost();
              auto const& keys = putBack.categories.keyArr();
              if (!lib::isUncategorizedBinCategory(entry.category())
@@ -238,7 +240,7 @@ void DeletedViewController::putBack()
              putBack.importTrackToCategory(destination, entry.category());
              host->removeFromICloudDeleted(entry.name());
          },
-          [weak, host](bool failed) {
+          [weak, host, keep](bool failed) {
               host->reloadShownCategory();
               if (auto self = weak.lock())
                   self->finishRun(failed, "Some records could not be put back");
@@ -271,8 +273,9 @@ void DeletedViewController::deleteChecked()
         return;
     }
     auto weak = std::weak_ptr<DeletedViewController>(std::static_pointer_cast<DeletedViewController>(shared_from_this()));
+    auto keep = m_host;
     m_run = lib::BinRun::start(lib::BinRun::Kind::Delete, i_files_deleted,
-                               { [host](TTrackrInfoDeleted const& entry, std::string const&) {
+                               { [host, keep](TTrackrInfoDeleted const& entry, std::string const&) {
                                     host->removeFromICloudDeleted(entry.name());
                                 },
                                  [weak](bool failed) {

@@ -140,6 +140,9 @@ TEST_F(CategoriesScreen, BrowseRowsShowCountsAndTheBin)
     EXPECT_EQ(cat->tableView()->cellForRow({ 0, 2 })->accessoryType(), ui::CellAccessory::DisclosureIndicator);
     EXPECT_EQ(cat->titleForHeader(*cat->tableView(), 1), "Modifiable categories");
     screenshot("categories-browse");
+    ASSERT_TRUE(ui::tapRow(*cat->tableView(), { 0, 2 }));
+    fnd::RunLoop::main().runFor(1);
+    EXPECT_NE(dynamic_cast<DeletedViewController*>(nav->topViewController()), nullptr);
 }
 
 TEST_F(CategoriesScreen, RowTapsByModeAndEditing)

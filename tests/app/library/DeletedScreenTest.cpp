@@ -238,3 +238,29 @@ TEST_F(BinScreen, ICloudPutBackRunUpdatesTheICloudBinAndKeepsTheEmptyScreen)
     EXPECT_EQ(nav->topViewController(), this->bin.get());
     EXPECT_FALSE(titleButtonsEnabled());
 }
+
+TEST_F(BinScreen, ICloudDeleteRunGoesOnAfterTheScreenIsGone)
+{
+    f.isIcloud = true;
+    auto root = f.icloudDocuments() + "/Deleted/";
+    writeFile(root + "Work/A.mp3");
+    writeFile(root + "Home/B.mp3");
+    f.iCloudDeletedFiles = std::make_shared<std::vector<FileRepresentation>>(
+        std::vector<FileRepresentation> { FileRepresentation(root + "Work/A.mp3"), FileRepresentation(root + "Home/B.mp3") });
+    open();
+    item("checkAllButton").press();
+    item("deleteButton").press();
+    fnd::RunLoop::main().runFor(1);
+    EXPECT_EQ(ui::Alert::topmost()->alertTitle(), "The files will be deleted from iCloud and all your devices");
+    EXPECT_TRUE(ui::pressAlertButton("Delete"));
+    bin->backAction();
+    nav.reset();
+    window.reset();
+    bin.reset();
+    fnd::waitUntilIdle();
+    EXPECT_FALSE(fnd::FileManager::exists(root + "Work/A.mp3"));
+    EXPECT_FALSE(fnd::FileManager::exists(root + "Home/B.mp3"));
+    EXPECT_TRUE(f.iCloudDeletedFiles->empty());
+    EXPECT_TRUE(host.mutex.try_lock());
+    host.mutex.unlock();
+}
