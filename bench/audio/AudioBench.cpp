@@ -62,26 +62,37 @@ int main(int argc, char** argv)
         std::filesystem::copy_file(seed + "/" + kind, path);
         paths.push_back(path);
     }
-    double bestInfo = 1e9, bestStat = 1e9;
+    // Turns of 500 files each, stat then ours, best of 15 rounds per turn: a busy machine slows both alike.
+    std::size_t const kTurn = 500;
+    std::vector<double> turnStat(paths.size() / kTurn, 1e9), turnInfo(paths.size() / kTurn, 1e9);
     long long checksum = 0;
-    for (int round = 0; round < 7; ++round) {
-        auto t0 = Clock::now();
-        for (auto const& p : paths) {
-            struct stat st;
-            if (::stat(p.c_str(), &st) == 0)
-                checksum += st.st_size;
-        }
-        bestStat = std::min(bestStat, seconds(t0));
-        t0 = Clock::now();
-        auto infos = audio::readFileInfos(paths);
-        for (std::size_t i = 0; i < infos.size(); ++i) {
-            if (!infos[i]) {
-                std::fprintf(stderr, "no info for %s\n", paths[i].c_str());
-                return 1;
+    for (int round = 0; round < 15; ++round) {
+        for (std::size_t t = 0; t < turnStat.size(); ++t) {
+            std::vector<std::string> turn(paths.begin() + std::ptrdiff_t(t * kTurn),
+                                          paths.begin() + std::ptrdiff_t((t + 1) * kTurn));
+            auto t0 = Clock::now();
+            for (auto const& p : turn) {
+                struct stat st;
+                if (::stat(p.c_str(), &st) == 0)
+                    checksum += st.st_size;
             }
-            checksum += infos[i]->durationMs + infos[i]->bitRate;
+            turnStat[t] = std::min(turnStat[t], seconds(t0));
+            t0 = Clock::now();
+            auto infos = audio::readFileInfos(turn);
+            turnInfo[t] = std::min(turnInfo[t], seconds(t0));
+            for (std::size_t i = 0; i < infos.size(); ++i) {
+                if (!infos[i]) {
+                    std::fprintf(stderr, "no info for %s\n", turn[i].c_str());
+                    return 1;
+                }
+                checksum += infos[i]->durationMs + infos[i]->bitRate;
+            }
         }
-        bestInfo = std::min(bestInfo, seconds(t0));
+    }
+    double bestStat = 0, bestInfo = 0;
+    for (std::size_t t = 0; t < turnStat.size(); ++t) {
+        bestStat += turnStat[t];
+        bestInfo += turnInfo[t];
     }
     std::printf("file info: %.2f ms for 10,000 records, stat %.2f ms (checksum %lld)\n", bestInfo * 1e3, bestStat * 1e3,
                 checksum);

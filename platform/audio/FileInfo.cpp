@@ -44,9 +44,15 @@ public:
             ::close(m_fd);
     }
     bool ok() const { return m_fd >= 0 || m_head; }
+    static constexpr std::int64_t kDeferred = -3;   // batch: the size is fetched afterwards for those that ask
+
     // Asked only when a header leaves the length open: one system call fewer for most records.
     std::int64_t size()
     {
+        if (m_size == kDeferred) {
+            m_sizeWanted = true;
+            return -1;
+        }
         if (m_size == -2) {
             struct stat st;
             m_size = open() && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? std::int64_t(st.st_size) : -1;
@@ -54,11 +60,13 @@ public:
         return m_size;
     }
     void knowSize(std::int64_t size) { m_size = size; }
-    bool sizeKnown() const { return m_size != -2; }
+    bool sizeKnown() const { return m_size != -2 && m_size != kDeferred; }
+    bool sizeWanted() const { return m_sizeWanted; }
     // Reads up to n bytes at `at`; answers the count read.
     std::size_t read(std::int64_t at, void* out, std::size_t n)
     {
-        if (m_head && (at + std::int64_t(n) <= std::int64_t(m_headBytes) || std::int64_t(m_headBytes) >= m_size)) {
+        if (m_head && (at + std::int64_t(n) <= std::int64_t(m_headBytes)
+                       || (m_size != kDeferred && std::int64_t(m_headBytes) >= m_size))) {
             auto from = std::min<std::int64_t>(at, std::int64_t(m_headBytes));
             auto count = std::size_t(std::min<std::int64_t>(std::int64_t(n), std::int64_t(m_headBytes) - from));
             std::memmove(out, m_head + from, count);
@@ -96,6 +104,7 @@ private:
     std::size_t m_headBytes = 0;
     int m_fd = -1;
     bool m_failed = false;
+    bool m_sizeWanted = false;
     std::int64_t m_size = -2;
 };
 
@@ -582,9 +591,10 @@ public:
         int statResult = 0, openResult = 0, readResult = 0;
     };
 
-    // Statx, open (into the ring's own file table), read of the first 4096 bytes and close, for up to kFiles names
-    // in `dir`. false when the ring failed (the caller then reads the plain way).
-    bool fetch(int dir, std::vector<char const*> const& names, std::vector<Slot>& slots)
+    // Heads: open (into the ring's own file table), read of the first 4096 bytes and close; Sizes: statx; for up to
+    // kFiles names in `dir`. false when the ring failed (the caller then reads the plain way).
+    enum class Ask { Heads, Sizes };
+    bool fetch(int dir, std::vector<char const*> const& names, std::vector<Slot>& slots, Ask ask)
     {
         unsigned tail = *m_sqTail, count = 0;
         auto next = [&]() -> io_uring_sqe& {
@@ -598,13 +608,16 @@ public:
         };
         for (unsigned i = 0; i < names.size(); ++i) {
             auto& slot = slots[i];
-            auto& st = next();
-            st.opcode = IORING_OP_STATX;
-            st.fd = dir;
-            st.addr = std::uint64_t(reinterpret_cast<std::uintptr_t>(names[i]));
-            st.len = STATX_TYPE | STATX_SIZE;
-            st.off = std::uint64_t(reinterpret_cast<std::uintptr_t>(&slot.st));
-            st.user_data = i * 4 + 0;
+            if (ask == Ask::Sizes) {
+                auto& st = next();
+                st.opcode = IORING_OP_STATX;
+                st.fd = dir;
+                st.addr = std::uint64_t(reinterpret_cast<std::uintptr_t>(names[i]));
+                st.len = STATX_TYPE | STATX_SIZE;
+                st.off = std::uint64_t(reinterpret_cast<std::uintptr_t>(&slot.st));
+                st.user_data = i * 4 + 0;
+                continue;
+            }
             auto& op = next();
             op.opcode = IORING_OP_OPENAT;
             op.fd = dir;
@@ -721,18 +734,43 @@ std::vector<std::optional<AudioFileInfo>> readFileInfos(std::vector<std::string>
             names.push_back(paths[end].c_str() + slash + 1);
             ++end;
         }
-        if (!ring.ok() || !ring.fetch(dir, names, slots)) {
+        if (!ring.ok() || !ring.fetch(dir, names, slots, Ring::Ask::Heads)) {
             for (std::size_t k = i; k < end; ++k)
                 infos[k] = inspect(paths[k], dir, names[k - i]);
         } else {
+            // Most headers give the length; the size is fetched only for those that ask (CBR MP3, a WAV still being
+            // written, ...), in a second submission, and those are read again with it.
+            std::vector<char const*> sized;
+            std::vector<std::size_t> sizedAt;
             for (std::size_t k = i; k < end; ++k) {
                 auto& slot = slots[k - i];
-                if (slot.openResult < 0 || slot.readResult < 0 || slot.statResult < 0 || !S_ISREG(slot.st.stx_mode))
+                if (slot.openResult < 0 || slot.readResult < 0)
                     continue;
                 auto n = std::size_t(slot.readResult);
                 std::memcpy(buf.data(), slot.head.data(), n);
-                File f(dir, names[k - i], slot.head.data(), n, std::int64_t(slot.st.stx_size));
+                File f(dir, names[k - i], slot.head.data(), n, n < slot.head.size() ? std::int64_t(n) : File::kDeferred);
                 infos[k] = parse(paths[k], f, buf, n);
+                if (f.sizeWanted()) {
+                    sized.push_back(names[k - i]);
+                    sizedAt.push_back(k);
+                }
+            }
+            std::vector<Ring::Slot> sizes(sized.size());
+            if (!sized.empty() && !ring.fetch(dir, sized, sizes, Ring::Ask::Sizes)) {
+                for (auto k : sizedAt)
+                    infos[k] = inspect(paths[k], dir, names[k - i]);
+            } else {
+                for (std::size_t j = 0; j < sized.size(); ++j) {
+                    auto k = sizedAt[j];
+                    auto& slot = slots[k - i];
+                    infos[k].reset();
+                    if (sizes[j].statResult < 0 || !S_ISREG(sizes[j].st.stx_mode))
+                        continue;
+                    auto n = std::size_t(slot.readResult);
+                    std::memcpy(buf.data(), slot.head.data(), n);
+                    File f(dir, names[k - i], slot.head.data(), n, std::int64_t(sizes[j].st.stx_size));
+                    infos[k] = parse(paths[k], f, buf, n);
+                }
             }
         }
         i = end;
