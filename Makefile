@@ -2,7 +2,7 @@
 JOBS := $(shell nproc)
 GEN := -G Ninja
 
-.PHONY: deps run test bench release clean
+.PHONY: deps run test bench release clean screenshots
 
 deps:
 	@scripts/install-deps
@@ -23,6 +23,15 @@ bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DMURMURCASE_TESTS=OFF -DMURMURCASE_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	scripts/run-bench build/bench
+
+# The main screen in both skins, both orientations, plain and advanced, as PNG files in build/screenshots.
+screenshots: deps
+	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMURMURCASE_SANITIZE=ON
+	cmake --build build/test -j $(JOBS) --target test_design
+	mkdir -p build/screenshots
+	MURMURCASE_SCREENSHOTS=$(CURDIR)/build/screenshots ./build/test/tests/app/design/test_design \
+		--gtest_filter='*MainScreenRendersInEverySkinOrientationAndMode*'
+	@ls build/screenshots
 
 clean:
 	rm -rf build

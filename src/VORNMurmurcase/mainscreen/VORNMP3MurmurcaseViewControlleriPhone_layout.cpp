@@ -330,14 +330,20 @@ void C::setLayoutIphoneLandscapeExtended()
     place(levelPlay, g.VW - 117, g.VH - 218, 20, 218);
     place(levelRecord, g.VW - 117, g.VH - 218, 20, 218);
 
+    // A turned view keeps its bounds when its frame is set: the slider gets its length along its own axis and
+    // its centre, so that the turned frame is the column's.
     auto turned = ui::AffineTransform::rotation(-std::numbers::pi / 2);
-    for (auto* slider : { &panSlider, &volumeSlider, &gainSlider, &shresholdSlider })
-        if (*slider)
-            (*slider)->setTransform(turned);
-    place(panSlider, g.VW - 74, g.VH - 218, 30, 156);
-    place(shresholdSlider, g.VW - 74, g.VH - 218, 30, 156);
-    place(volumeSlider, g.VW - 34, g.VH - 218, 30, 156);
-    place(gainSlider, g.VW - 34, g.VH - 218, 30, 156);
+    auto standUp = [&](std::shared_ptr<ui::Slider> const& slider, double x) {
+        if (!slider)
+            return;
+        slider->setTransform(turned);
+        slider->setBounds({ 0, 0, 156, 30 });
+        slider->setCenter({ x + 15, g.VH - 218 + 78 });
+    };
+    standUp(panSlider, g.VW - 74);
+    standUp(shresholdSlider, g.VW - 74);
+    standUp(volumeSlider, g.VW - 34);
+    standUp(gainSlider, g.VW - 34);
     struct Pair { std::shared_ptr<ui::Slider> const& slider; std::shared_ptr<ui::Label> const& label;
                   std::shared_ptr<ui::ImageView> const& icon; };
     for (auto const& [slider, label, icon] : std::initializer_list<Pair> {

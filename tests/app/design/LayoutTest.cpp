@@ -147,3 +147,29 @@ TEST_F(DesignTest, FormatLineAfterRecordingAndAfterPlayback)
 }
 
 }
+
+namespace {
+
+TEST_F(DesignTest, TurnedSlidersStandInTheRightColumn)
+{
+    fnd::UserDefaults::standard().setBool("isAdvancedMode", true);
+    auto& s = make(ui::DeviceModel::Phone375x667, true);
+    C::getAudioController().setEAudioState(1);
+    setBarShown(false);
+    s.resize();
+    double VW = s.view()->frame().width(), VH = s.view()->frame().height();
+    ui::Rect pan = s.panSlider->frame(), volume = s.volumeSlider->frame();
+    EXPECT_NEAR(pan.x(), VW - 74, 1e-9);
+    EXPECT_NEAR(pan.y(), VH - 218, 1e-9);
+    EXPECT_NEAR(pan.width(), 30, 1e-9);
+    EXPECT_NEAR(pan.height(), 156, 1e-9);
+    EXPECT_NEAR(volume.x(), VW - 34, 1e-9);
+    EXPECT_NEAR(s.volumeIcon->frame().y(), VH - 218 + 156 + 2, 1e-9);
+    // Back in portrait the sliders lie flat again at their own length.
+    ui::Application::shared().setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
+    s.resize();
+    EXPECT_TRUE(s.panSlider->transform().isIdentity());
+    EXPECT_EQ(s.panSlider->frame().width(), 190);
+}
+
+}
