@@ -1,0 +1,225 @@
+// The road of one recording in the real program: Record, Stop, Play to the end, quit, and the next start, over a
+// synthetic microphone that speaks a sentence made with espeak-ng.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/FileManager.h"
+#include "foundation/Value.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One murmurcase with its automation channel on a pipe, its sandbox in `home` and the speech as microphone.
+class RecorderApp {
+public:
+    RecorderApp(std::string const& home, std::string const& speech)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string v = *e;
+            if (v.rfind("MURMURCASE_HOME=", 0) != 0 && v.rfind("MURMURCASE_AUDIO=", 0) != 0
+                && v.rfind("MURMURCASE_SYNTHETIC=", 0) != 0)
+                env.push_back(v);
+        }
+        env.push_back("MURMURCASE_HOME=" + home);
+        env.push_back("MURMURCASE_AUDIO=synthetic");
+        env.push_back("MURMURCASE_SYNTHETIC=" + speech);
+        char const* bin = std::getenv("MURMURCASE_BIN");
+        std::vector<std::string> args { bin ? bin : "", "--automation", "-" };
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+
+    ~RecorderApp()
+    {
+        ::close(m_in);
+        ::close(m_out);
+        if (m_pid > 0 && !m_exited) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    bool started() const { return m_pid > 0; }
+
+    fnd::Value ask(std::string const& command)
+    {
+        std::string line = command + "\n";
+        if (::write(m_in, line.data(), line.size()) != ssize_t(line.size()))
+            return {};
+        auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (true) {
+            if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
+                std::string answer = m_buffer.substr(0, nl);
+                m_buffer.erase(0, nl + 1);
+                return fnd::Value::fromJson(answer).value_or(fnd::Value {});
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p { m_out, POLLIN, 0 };
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
+                return {};
+            char buf[65536];
+            ssize_t n = ::read(m_out, buf, sizeof buf);
+            if (n <= 0)
+                return {};
+            m_buffer.append(buf, std::size_t(n));
+        }
+    }
+
+    // Quits and answers whether the program ended by itself within the deadline.
+    bool quit()
+    {
+        ask("quit");
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_exited = true;
+                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            ::poll(nullptr, 0, 20);
+        }
+        return false;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    bool m_exited = false;
+    std::string m_buffer;
+};
+
+std::string run(std::string const& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+fnd::Value findNamed(fnd::Value const& view, std::string const& name)
+{
+    if (view["name"].stringValue() == name)
+        return view;
+    for (auto const& sub : view["subviews"].arrayValue())
+        if (auto found = findNamed(sub, name); !found.isNull())
+            return found;
+    return {};
+}
+
+// The selected rows of the record list, as "section,row" texts.
+std::vector<std::string> selectedRows(RecorderApp& app)
+{
+    std::vector<std::string> rows;
+    fnd::Value list = findNamed(app.ask("dump")["tree"], "listView");
+    for (auto const& p : list["selectedRows"].arrayValue())
+        rows.push_back(std::to_string(p.arrayValue().at(0).intValue()) + ","
+                       + std::to_string(p.arrayValue().at(1).intValue()));
+    return rows;
+}
+
+TEST(MainRoad, RecordStopPlayAndTheNextStart)
+{
+    ASSERT_NE(std::getenv("MURMURCASE_BIN"), nullptr) << "MURMURCASE_BIN is not set";
+    testing_support::TempDir dir;
+    std::string const speech = dir.file("speech.wav");
+    run("espeak-ng -w '" + speech + "' 'One, two, three, four, five. The recorder is listening to this sentence.'");
+    ASSERT_TRUE(fnd::FileManager::exists(speech)) << "espeak-ng made no speech";
+    std::string const home = dir.file("home");
+    std::string const record = home + "/Documents/Record1.mp3";
+
+    {
+        RecorderApp app(home, speech);
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
+        ASSERT_TRUE(app.ask("tap recordButton")["ok"].boolValue());
+        // The start tone plays first; the stop button comes with the recording.
+        ASSERT_TRUE(app.ask("until stopButton enabled true 10")["ok"].boolValue());
+        app.ask("wait 3");
+        ASSERT_TRUE(app.ask("tap stopButton")["ok"].boolValue());
+        ASSERT_TRUE(app.ask("until stopButton enabled false 10")["ok"].boolValue());
+
+        ASSERT_TRUE(fnd::FileManager::exists(record)) << "the default template names the first record Record1";
+        std::string probe = run("ffprobe -v error -show_entries stream=sample_rate,bit_rate,channels,codec_name "
+                                "-show_entries format=duration -of default=noprint_wrappers=1 '" + record + "'");
+        EXPECT_NE(probe.find("codec_name=mp3"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("bit_rate=128000"), std::string::npos) << probe;
+        auto at = probe.find("duration=");
+        ASSERT_NE(at, std::string::npos) << probe;
+        double const seconds = std::atof(probe.c_str() + at + 9);
+        EXPECT_NEAR(seconds, 3.0, 0.6) << probe;
+        std::string decoded = run("mpg123 -t -q '" + record + "' 2>&1");
+        EXPECT_EQ(decoded, "") << "mpg123 reports broken frames";
+
+        fnd::Value dump = app.ask("dump");
+        EXPECT_NE(dump.toJson().find("Record1"), std::string::npos) << "the new row shows the record";
+        EXPECT_EQ(selectedRows(app), std::vector<std::string> { "0,0" });
+
+        // Play to the end: the pause button goes and the stopped screen comes back.
+        ASSERT_TRUE(app.ask("tap playButton")["ok"].boolValue());
+        ASSERT_TRUE(app.ask("until stopButton enabled true 5")["ok"].boolValue());
+        EXPECT_TRUE(app.ask("until stopButton enabled false 15")["ok"].boolValue()) << "playback ends by itself";
+
+        // Play again, pause after a second: that position is the one the next start restores.
+        ASSERT_TRUE(app.ask("tap playButton")["ok"].boolValue());
+        ASSERT_TRUE(app.ask("until stopButton enabled true 5")["ok"].boolValue());
+        app.ask("wait 1");
+        ASSERT_TRUE(app.ask("tap pausePlayButton")["ok"].boolValue());
+        ASSERT_TRUE(app.quit());
+    }
+
+    RecorderApp again(home, speech);
+    ASSERT_TRUE(again.started());
+    fnd::Value stored = again.ask("defaults strLastSelected");
+    EXPECT_EQ(stored["value"].stringValue(), record);
+    double const position = again.ask("defaults timeLastSelected")["value"].doubleValue();
+    EXPECT_GT(position, 0.5);
+    EXPECT_LT(position, 2.5);
+    EXPECT_EQ(selectedRows(again), std::vector<std::string> { "0,0" });
+    // Paused at the stored position: Play resumes, so Stop is offered.
+    EXPECT_TRUE(again.ask("until stopButton enabled true 5")["ok"].boolValue());
+    EXPECT_TRUE(again.quit());
+}
+
+}
