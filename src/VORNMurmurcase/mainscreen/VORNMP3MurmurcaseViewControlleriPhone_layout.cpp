@@ -202,8 +202,8 @@ void C::setLayoutIphoneLandscape()
 // The end of both extended layouts: the voice-activation state on the threshold controls and the record button.
 static void refreshVoiceActivation(C& s)
 {
-    // FIXME: updatePlayingControls, updateRecordingControls and setPauseRecordingSmartState of the level controls
-    // run here once they are built.
+    s.updatePlayingControls();
+    s.updateRecordingControls();
     bool v = C::getAudioController().isSmartPause();
     if (s.shresholdSlider)
         s.shresholdSlider->setEnabled(v);
@@ -216,6 +216,7 @@ static void refreshVoiceActivation(C& s)
     }
     if (s.thresholdSwitch)
         s.thresholdSwitch->setOn(v);
+    s.setPauseRecordingSmartState(v);
     if (s.levelPlay)
         s.levelPlay->InvalidateAll();
     if (s.levelRecord)
