@@ -91,6 +91,17 @@ public:
     float getCurrentPlayDuration() const;     // seconds
     float getMaxPlayDuration() const;
     audio::Player* player() const { return m_player.get(); }
+    // setLastPlayState:WithStartTime: — state 0: loads the record paused at `startTime` without starting it.
+    void setLastPlayState(std::string const& path, float startTime);
+    void setplayTime(float seconds);          // states 1 and 3
+    void rewind(float seconds);               // state 1
+    void forward(float seconds);              // state 1
+    void setVolume(float volume);             // states 1 and 3
+    float volume() const;                     // the player's in states 1 and 3, else the start volume
+    void setPan(float pan);                   // -1 left to 1 right
+    float pan() const;
+    // The speed a start uses for a chosen speed: one of 0.5, 0.8, 1, 1.5, 2 and 4, else 1.
+    static double speedStep(double rate);
 
     // Both
     void pause();
@@ -174,7 +185,9 @@ private:
     void pausePlay();
     void stopRecord();
     void stopPlay();
+    void initializePlay(std::string const& path);
     bool loadPlayer(std::string const& path, float startTime);
+    void applySpeedAndPan();
     void startPlayer();
     void startObserving();
     void stopObserving();

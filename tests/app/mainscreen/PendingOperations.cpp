@@ -35,25 +35,10 @@ void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
 void C::updateAppendTimes() { pending::calls().push_back("updateAppendTimes"); }
 void C::refreshTimesForAppendState() { pending::calls().push_back("refreshTimesForAppendState"); }
 void C::tauchClock() { pending::calls().push_back("tauchClock"); }
-void C::setStopStateAndPlayAgain() { pending::calls().push_back("setStopStateAndPlayAgain"); }
 void C::addBookmark(int) { pending::calls().push_back("addBookmark"); }
 void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
 void C::cellButtonPressed(ui::Control&) { pending::calls().push_back("cellButtonPressed"); }
 void C::clickedButtonAtIndex(ui::AlertView&, std::int64_t) { pending::calls().push_back("clickedButtonAtIndex"); }
-void C::setRecordingState() { pending::calls().push_back("setRecordingState"); }
-void C::setRecordingResumingState() { pending::calls().push_back("setRecordingResumingState"); }
-void C::setAppendState() { pending::calls().push_back("setAppendState"); }
-void C::setInsertState() { pending::calls().push_back("setInsertState"); }
-void C::setPauseRecordingState() { pending::calls().push_back("setPauseRecordingState"); }
-void C::setPausePlayState() { pending::calls().push_back("setPausePlayState"); }
-void C::setPauseStateForRecordPause() { pending::calls().push_back("setPauseStateForRecordPause"); }
-void C::setPlayState() { pending::calls().push_back("setPlayState"); }
-void C::setPlayStateForRecordPause() { pending::calls().push_back("setPlayStateForRecordPause"); }
-void C::setPlayLastState() { pending::calls().push_back("setPlayLastState"); }
-void C::setStopState() { pending::calls().push_back("setStopState"); }
-void C::setLevelSourceRecord(audio::CaptureQueue*) { pending::calls().push_back("setLevelSourceRecord"); }
-void C::setLevelSourcePlay(audio::Player*) { pending::calls().push_back("setLevelSourcePlay"); }
-void C::showAlert(std::string const&, std::string const&) { pending::calls().push_back("showAlert"); }
 void C::settingsWasChanged(fnd::Notification const&) { pending::calls().push_back("settingsWasChanged"); }
 void C::setDefaultSettings(fnd::Notification const&) { pending::calls().push_back("setDefaultSettings"); }
 void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }

@@ -50,14 +50,12 @@ TEST_F(SixRecords, TappingThePlayingRowRestartsItAndThePausedRowDoesNothing)
     ASSERT_EQ(audio().eAudioState(), kAudioPlaying);
     s().strPlayPathName.clear();
     tap(1);
-    EXPECT_EQ(pending::count("setStopStateAndPlayAgain"), 1);
     EXPECT_EQ(s().strPlayPathName, docs() + "/r1.wav");
 
     audio().setEAudioState(kAudioPlaybackPaused);
     s().strPlayPathName.clear();
     tap(1);
     EXPECT_TRUE(s().strPlayPathName.empty());
-    EXPECT_EQ(pending::count("setStopStateAndPlayAgain"), 1);
     audio().setEAudioState(kAudioPlaying);
     audio().stop();
 }

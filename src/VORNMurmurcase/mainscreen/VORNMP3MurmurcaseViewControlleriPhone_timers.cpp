@@ -1,0 +1,216 @@
+// The progress timer of playback and recording (startProgressPlay, startProgressRecord and their ticks) and the
+// auto-stop timers (startTimerStopPlaying, startTimerStopRecording, monitorPlaying, monitorRecording).
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "VORNMurmurcase/audio/AudioController.h"
+#include "foundation/Format.h"
+#include "foundation/Locale.h"
+#include "foundation/UserDefaults.h"
+
+namespace {
+
+constexpr double kProgressInterval = 0.01;
+constexpr double kAutoStopInterval = 1.0;
+constexpr int kFreeSpaceCheckTicks = 1000;
+
+void invalidate(std::shared_ptr<fnd::Timer>& timer)
+{
+    if (timer) {
+        timer->invalidate();
+        timer.reset();
+    }
+}
+
+bool running(std::shared_ptr<fnd::Timer> const& timer)
+{
+    return timer && timer->isValid();
+}
+
+}
+
+// --- Texts ------------------------------------------------------------------------------------------------------
+
+std::string VORNMP3MurmurcaseViewControlleriPhone::playTimeText(float seconds, float progress)
+{
+    auto const t = std::int64_t(seconds);
+    auto const c = std::int64_t((std::int64_t(progress * 1000) % 1000) / 10);
+    if (seconds > 3600) {
+        auto const hours = t / 3600;
+        return fnd::stringWithFormat("%02d:%02d:%02d,%2.2d", hours, (t - hours * 3600) / 60, t % 60, c);
+    }
+    return fnd::stringWithFormat("%d:%02d,%02d", t / 60, t % 60, c);
+}
+
+std::string VORNMP3MurmurcaseViewControlleriPhone::recordTimeText(double seconds)
+{
+    auto const t = std::int64_t(seconds);
+    if (seconds > 3600)
+        return fnd::stringWithFormat("%02d:%02d:%02d", t / 3600, (t % 3600) / 60, t % 60);
+    return fnd::stringWithFormat("%d:%02d", t / 60, t % 60);
+}
+
+std::optional<std::int64_t> VORNMP3MurmurcaseViewControlleriPhone::remainingMinutes(double freeBytes, double kbps,
+                                                                                     double seconds)
+{
+    if (!(kbps > 0))
+        return std::nullopt;
+    double const m = (freeBytes / (kbps * 1000 * 0.125) - seconds) / 60;
+    return std::int64_t(m);
+}
+
+std::string VORNMP3MurmurcaseViewControlleriPhone::remainingText(std::int64_t minutes)
+{
+    std::string text = fnd::localized("Time remains:");
+    if (minutes >= 100)
+        return text + fnd::stringWithFormat(" %d %@ %02d %@", minutes / 60, fnd::localized("hh"), minutes % 60,
+                                            fnd::localized("min"));
+    return text + fnd::stringWithFormat(" %d %@", minutes, fnd::localized("min"));
+}
+
+// --- Progress -----------------------------------------------------------------------------------------------------
+
+void VORNMP3MurmurcaseViewControlleriPhone::startProgressPlay()
+{
+    stopProgressPlay();
+    if (!isAppendActive && !isPlayStateForRecordPauseActive()) {
+        if (auto track = findTrackByPath(strPlayPathName))
+            playProgressMaximum = float(track->duration()) / 1000;
+    }
+    if (!running(progressTimer))
+        progressTimer = fnd::Timer::scheduled(kProgressInterval, true,
+                                              [this](fnd::Timer&) { updatePlayProgressTime(); });
+}
+
+void VORNMP3MurmurcaseViewControlleriPhone::stopProgressPlay()
+{
+    invalidate(progressTimer);
+    playProgressValue = 0;
+}
+
+void VORNMP3MurmurcaseViewControlleriPhone::stopProgressRecord()
+{
+    invalidate(progressTimer);
+    playProgressValue = 0;
+}
+
+void VORNMP3MurmurcaseViewControlleriPhone::startProgressRecord()
+{
+    if (!running(progressTimer))
+        progressTimer = fnd::Timer::scheduled(kProgressInterval, true,
+                                              [this](fnd::Timer&) { updateRecordProgressTime(); });
+}
+
+// FIXME: the progress slider comes with the editing subsystem; until then the position and the record's length
+// are kept here and the audio-edit markers are not moved.
+void VORNMP3MurmurcaseViewControlleriPhone::updatePlayProgressTime()
+{
+    auto& audio = getAudioController();
+    if (!isAppendActive && !isPlayStateForRecordPauseActive()) {
+        if (needUpdateSlider)
+            playProgressValue = audio.getCurrentPlayDuration();
+        float const t = std::min(playProgressValue, playProgressMaximum);
+        if (currentTime)
+            currentTime->setText(playTimeText(t, playProgressValue));
+        return;
+    }
+    float const p = audio.getCurrentPlayDuration() * 1000;
+    updateAppendTimes();
+    if (needStopForAppend && p >= stopAppendTime) {
+        audio.stop();
+        stopProgressPlay();
+        needStopForAppend = false;
+    }
+    if (isPlayStateForRecordPauseActive() && p >= audio.fullRecTime() && audio.eAudioState() == kAudioPlaying)
+        audio.pause();
+}
+
+void VORNMP3MurmurcaseViewControlleriPhone::updateRecordProgressTime()
+{
+    auto& audio = getAudioController();
+    if (counterToCheckFullSpace > kFreeSpaceCheckTicks) {
+        counterToCheckFullSpace = 0;
+        fullAvSpace = print_free_memory();
+    }
+    double const b = audio.bitrate();
+    double const g = audio.getCurrentRecordTime();
+    double const s = g / 1000;
+    if (s == tempTime)
+        return;
+    if (!isAppendActive && !inBackground)
+        updateAppendTimes();
+    tempTime = s;
+
+    if (!inBackground && (isAppendActive || isIPad) && remainSpaseText) {
+        if (auto k = remainingMinutes(fullAvSpace, b, s))
+            remainSpaseText->setText(remainingText(*k));
+        else
+            remainSpaseText->setText("");
+    }
+    if (!inBackground && currentTime)
+        currentTime->setText(recordTimeText(s));
+    ++counterToCheckFullSpace;
+}
+
+// --- Auto-stop ------------------------------------------------------------------------------------------------
+
+void VORNMP3MurmurcaseViewControlleriPhone::startTimerStopPlaying()
+{
+    if (timeForPlay != 0 && isPlayTimerOn && !running(timerPlay))
+        timerPlay = fnd::Timer::scheduled(kAutoStopInterval, true, [this](fnd::Timer&) { monitorPlaying(); });
+}
+
+void VORNMP3MurmurcaseViewControlleriPhone::stopTimerStopPlaying()
+{
+    if (!running(timerPlay))
+        return;
+    invalidate(timerPlay);
+    timeForPlay = std::int32_t(fnd::UserDefaults::standard().integerForKey("timeForPlay"));
+}
+
+void VORNMP3MurmurcaseViewControlleriPhone::startTimerStopRecording()
+{
+    if (timeForRecord != 0 && isRecordTimerOn && !running(timerRecord))
+        timerRecord = fnd::Timer::scheduled(kAutoStopInterval, true, [this](fnd::Timer&) { monitorRecording(); });
+}
+
+void VORNMP3MurmurcaseViewControlleriPhone::stopTimerStopRecording()
+{
+    if (!running(timerRecord))
+        return;
+    invalidate(timerRecord);
+    timeForRecord = std::int32_t(fnd::UserDefaults::standard().integerForKey("timeForRecord"));
+}
+
+void VORNMP3MurmurcaseViewControlleriPhone::blinkStateIndicator()
+{
+    if (!playRecPauseInd)
+        return;
+    auto indicator = playRecPauseInd;
+    double const to = indicator->alpha() != 0 ? 0 : 1;
+    ui::View::animate(0.3, [indicator, to] { indicator->setAlpha(to); });
+}
+
+void VORNMP3MurmurcaseViewControlleriPhone::monitorPlaying()
+{
+    if (timeForPlay <= 0) {
+        getAudioController().stop();
+        stopTimerStopPlaying();
+        return;
+    }
+    --timeForPlay;
+    blinkStateIndicator();
+}
+
+void VORNMP3MurmurcaseViewControlleriPhone::monitorRecording()
+{
+    if (timeForRecord <= 0) {
+        getAudioController().stop();
+        stopTimerStopRecording();
+        return;
+    }
+    --timeForRecord;
+    blinkStateIndicator();
+}
