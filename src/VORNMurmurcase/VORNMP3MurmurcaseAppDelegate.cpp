@@ -100,8 +100,10 @@ VORNMP3MurmurcaseAppDelegate::~VORNMP3MurmurcaseAppDelegate()
     stopBackgroundTimer();
     fnd::RunLoop::main().cancelAll(this);
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
-    if (pv)
+    if (pv) {
         pv->mVORNMP3MurmurcaseAppDelegate = nullptr;
+        pv->sharedBackgroundTask = nullptr;
+    }
 }
 
 bool VORNMP3MurmurcaseAppDelegate::didFinishLaunching(ui::Application& app, fnd::Dictionary const&)
@@ -116,6 +118,7 @@ bool VORNMP3MurmurcaseAppDelegate::didFinishLaunching(ui::Application& app, fnd:
 void VORNMP3MurmurcaseAppDelegate::showMainScreen(std::shared_ptr<VORNMP3MurmurcaseViewControlleriPhone> screen)
 {
     pv = screen.get();
+    pv->sharedBackgroundTask = &photoPostBackgroundTaskId;
     naviController = std::make_shared<ui::NavigationController>(screen);
     if (!window)
         window = std::make_shared<ui::Window>();

@@ -341,6 +341,9 @@ public:
     // Background and foreground (main road).
     void registerForBackgroundNotifications();
     void becameForeground2(fnd::Notification const&);
+    // The application delegate's one shared background task (its photoPostBackgroundTaskId), set by the delegate;
+    // null without one. Not owned.
+    ui::BackgroundTaskIdentifier* sharedBackgroundTask = nullptr;
     void storeLast();
     void restoreLastSelected();
     void restoreLast();

@@ -2,7 +2,6 @@
 // restoreLastSelected, restoreLast, setInBackgroundFlag, didBecomeActive, clearInBackgroundFlag, becameForeground2.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
-#include "VORNMurmurcase/VORNMP3MurmurcaseAppDelegate.h"
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
 #include "audio/FileInfo.h"
@@ -100,12 +99,12 @@ void C::setInBackgroundFlag()
 
     bool transfer = (senderFtp && senderFtp->isSending()) || isSendingSkyDrive || isSendingBox || isSendingEvernote
         || soundCloudRequest || isSendigToPhotoAlbum || (isAutoDropBox ? stateFileEN != -1 : isDownlodingOrUploaDrBox);
-    VORNMP3MurmurcaseAppDelegate* delegate = mVORNMP3MurmurcaseAppDelegate;
-    if (!transfer || !delegate || delegate->photoPostBackgroundTaskId != ui::kBackgroundTaskInvalid)
+    ui::BackgroundTaskIdentifier* shared = sharedBackgroundTask;
+    if (!transfer || !shared || *shared != ui::kBackgroundTaskInvalid)
         return;
-    delegate->photoPostBackgroundTaskId = ui::Application::shared().beginBackgroundTask([delegate] {
-        ui::Application::shared().endBackgroundTask(delegate->photoPostBackgroundTaskId);
-        delegate->photoPostBackgroundTaskId = ui::kBackgroundTaskInvalid;
+    *shared = ui::Application::shared().beginBackgroundTask([shared] {
+        ui::Application::shared().endBackgroundTask(*shared);
+        *shared = ui::kBackgroundTaskInvalid;
     });
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "VORNMurmurcase/VORNMP3MurmurcaseAppDelegate.h"
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "audio/AudioSession.h"
 #include "foundation/Analytics.h"
@@ -319,15 +318,14 @@ void C::speedButtonAction(ui::Control*)
 void C::howToPlayList()
 {
     auto& app = ui::Application::shared();
-    VORNMP3MurmurcaseAppDelegate* delegate = mVORNMP3MurmurcaseAppDelegate;
+    ui::BackgroundTaskIdentifier* shared = sharedBackgroundTask;
     ui::BackgroundTaskIdentifier ownTask = ui::kBackgroundTaskInvalid;
-    if (delegate && delegate->photoPostBackgroundTaskId == ui::kBackgroundTaskInvalid
-        && app.applicationState() == ui::ApplicationState::Background) {
-        ownTask = app.beginBackgroundTask([delegate] {
-            ui::Application::shared().endBackgroundTask(delegate->photoPostBackgroundTaskId);
-            delegate->photoPostBackgroundTaskId = ui::kBackgroundTaskInvalid;
+    if (shared && *shared == ui::kBackgroundTaskInvalid && app.applicationState() == ui::ApplicationState::Background) {
+        ownTask = app.beginBackgroundTask([shared] {
+            ui::Application::shared().endBackgroundTask(*shared);
+            *shared = ui::kBackgroundTaskInvalid;
         });
-        delegate->photoPostBackgroundTaskId = ownTask;
+        *shared = ownTask;
     }
 
     AudioController& audio = getAudioController();
@@ -382,8 +380,8 @@ void C::howToPlayList()
         }
     }
 
-    if (ownTask != ui::kBackgroundTaskInvalid && delegate && delegate->photoPostBackgroundTaskId == ownTask) {
+    if (ownTask != ui::kBackgroundTaskInvalid && *shared == ownTask) {
         app.endBackgroundTask(ownTask);
-        delegate->photoPostBackgroundTaskId = ui::kBackgroundTaskInvalid;
+        *shared = ui::kBackgroundTaskInvalid;
     }
 }

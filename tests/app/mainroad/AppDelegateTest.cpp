@@ -147,6 +147,25 @@ TEST_F(AppDelegateTest, EnteringTheBackgroundStoresTheSelection)
     EXPECT_TRUE(m_delegate.wasBackGround);
 }
 
+TEST_F(AppDelegateTest, GoingToTheBackgroundBeginsTheSharedTaskOnlyDuringATransfer)
+{
+    launch();
+    auto& app = ui::Application::shared();
+    app.enterBackground();
+    EXPECT_EQ(m_delegate.photoPostBackgroundTaskId, ui::kBackgroundTaskInvalid) << "idle: no task";
+    app.becomeActive();
+
+    m_delegate.pv->isSendingBox = true;
+    app.enterBackground();
+    auto const task = m_delegate.photoPostBackgroundTaskId;
+    ASSERT_NE(task, ui::kBackgroundTaskInvalid);
+    EXPECT_TRUE(app.isBackgroundTaskRunning(task));
+    app.becomeActive();
+    EXPECT_FALSE(app.isBackgroundTaskRunning(task)) << "the activation ends it";
+    EXPECT_EQ(m_delegate.photoPostBackgroundTaskId, ui::kBackgroundTaskInvalid);
+    m_delegate.pv->isSendingBox = false;
+}
+
 TEST_F(AppDelegateTest, QuittingFromTheFrontStoresTheSelectionToo)
 {
     writeWav("one.wav", 500);
