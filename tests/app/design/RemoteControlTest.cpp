@@ -1,5 +1,7 @@
 #include "DesignFixture.h"
 
+#include <algorithm>
+
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/mainscreen/LockScreenControls.h"
 #include "foundation/RunLoop.h"
@@ -64,7 +66,13 @@ TEST_F(DesignTest, NoShowInControlCentrePublishesNothing)
 TEST_F(DesignTest, RemoteControlWithoutABusStillTakesTheEvents)
 {
     auto& s = make();
+    testing::internal::CaptureStderr();
     s.initRemoteControls();
+    s.removeFromRemoteCentre();
+    s.initRemoteControls();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("Media controls are off"), std::string::npos) << log;
     EXPECT_FALSE(LockScreenControls::sharedManager().isConnected());
     EXPECT_TRUE(ui::Application::shared().isReceivingRemoteControlEvents());
     EXPECT_TRUE(s.isFirstResponder());
@@ -101,6 +109,46 @@ TEST_F(DesignTest, GuardedRemoteActionsWaitForTheirButton)
     audio.setEAudioState(1);
     s.remoteControlReceived(ui::RemoteControlEvent::Stop);
     EXPECT_EQ(audio.eAudioState(), 1);
+}
+
+}
+
+#include "platform/services/SessionBus.h"
+
+namespace {
+
+// The whole road on a private session bus: the screen publishes what it records, and a seek key pressed on the
+// desktop starts and then stops the screen's hold-to-seek.
+TEST_F(DesignTest, DesktopMediaControlsReachTheScreen)
+{
+    SessionBus bus;
+    auto& s = make();
+    s.initRemoteControls();
+    ASSERT_TRUE(LockScreenControls::sharedManager().isConnected());
+    auto send = [](std::string const& method, std::string const& args = "") {
+        return runCommand("dbus-send --session --print-reply --reply-timeout=5000 --dest=org.mpris.MediaPlayer2.murmurcase "
+                          "/org/mpris/MediaPlayer2 " + method + " " + args);
+    };
+
+    C::getAudioController().setEAudioState(4);
+    s.setStrRecordingPathName("/docs/Memo 2.mp3");
+    s.updateRemoteControls();
+    auto r = send("org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player string:Metadata");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\"Memo 2\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\"Record | "), std::string::npos) << r.output;
+
+    C::getAudioController().setEAudioState(0);
+    s.updateRemoteControls();
+    r = send("org.mpris.MediaPlayer2.Player.Seek", "int64:10000000");
+    ASSERT_EQ(r.status, 0) << r.output;
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(s.startRevForw || s.ffwTimer || s.fastForwardScrollTimer) << "seeking began";
+    fnd::RunLoop::main().runFor(1.5);
+    EXPECT_FALSE(s.startRevForw);
+    EXPECT_FALSE(s.ffwTimer);
+    EXPECT_FALSE(s.fastForwardScrollTimer);
+    s.removeFromRemoteCentre();
 }
 
 }
