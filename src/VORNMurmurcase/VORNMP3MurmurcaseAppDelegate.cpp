@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <typeinfo>
 
 #include <nlohmann/json.hpp>
@@ -239,6 +240,106 @@ void VORNMP3MurmurcaseAppDelegate::checkRemainigTime()
         app.endBackgroundTask(photoPostBackgroundTaskId);
         photoPostBackgroundTaskId = ui::kBackgroundTaskInvalid;
     }
+}
+
+// --- The older watch extension -----------------------------------------------------------------------------------
+
+void VORNMP3MurmurcaseAppDelegate::handleWatchKitExtensionRequest(fnd::Dictionary const& request,
+                                                                  std::function<void(fnd::Dictionary)> reply)
+{
+    auto& app = ui::Application::shared();
+    auto task = std::make_shared<ui::BackgroundTaskIdentifier>(ui::kBackgroundTaskInvalid);
+    *task = app.beginBackgroundTask([task] {
+        if (*task != ui::kBackgroundTaskInvalid)
+            ui::Application::shared().endBackgroundTask(*task);
+        *task = ui::kBackgroundTaskInvalid;
+    });
+    auto answer = [task, reply = std::move(reply)](fnd::Dictionary const& dictionary) {
+        if (reply)
+            reply(dictionary);
+        fnd::RunLoop::main().after(2.0, [task] {
+            if (*task != ui::kBackgroundTaskInvalid)
+                ui::Application::shared().endBackgroundTask(*task);
+            *task = ui::kBackgroundTaskInvalid;
+        });
+    };
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    auto it = request.find("Command");
+    std::string const command = it == request.end() ? std::string() : it->second.stringValue();
+
+    if (command == "Record") {
+        answer({ { "Confirmation", "Record" } });
+        center.post("startRecordCommandWatch", this);
+        return;
+    }
+    if (command == "Stop") {
+        center.post("stopCommandWatch", this);
+        answer({ { "Confirmation", "Stop" } });
+        return;
+    }
+    static std::map<std::string, char const*> const posts { { "Play", "startPlayCommandWatch" },
+                                                            { "Next", "startNextCommandWatch" },
+                                                            { "Prev", "startPrevCommandWatch" },
+                                                            { "PlayPause", "startPlayPauseCommandWatch" },
+                                                            { "RecordPause", "startRecordPauseCommandWatch" } };
+    if (auto post = posts.find(command); post != posts.end()) {
+        answer({ { "Confirmation", command } });
+        center.post(post->second, this);
+        return;
+    }
+    VORNMP3MurmurcaseViewControlleriPhone* screen = mainScreen();
+    if (command == "categories") {
+        fnd::Array names;
+        if (screen) {
+            for (std::int64_t i = 0; i < std::int64_t(screen->i_files_categories.size()); ++i)
+                names.push_back(screen->i_files_categories.keyByIndex(i));
+        }
+        answer({ { "categoriesKey", names } });
+        return;
+    }
+    if (command != "updateWatchState" || !screen) {
+        answer({ { "Confirmation", "Unknown" } });
+        return;
+    }
+
+    auto& audio = VORNMP3MurmurcaseViewControlleriPhone::getAudioController();
+    auto name = [screen](std::string const& path) {
+        std::string last = fnd::path::lastPathComponent(path);
+        return screen->needToShowExtantionFile ? last : fnd::path::deletingPathExtension(last);
+    };
+    std::int64_t const count = std::int64_t(screen->i_files.size());
+    std::int32_t const state = audio.eAudioState();
+    fnd::Dictionary out;
+    if (state == kAudioRecording || state == kAudioRecordingPaused) {
+        out = { { "trackName", name(audio.getFullFileName()) }, { "countTracks", count },
+                { "selected", screen->selected },
+                { "recordedTime", std::int64_t(audio.getCurrentRecordTime() / 1000) }, { "audioState", state } };
+    } else if (state == kAudioPlaying || state == kAudioPlaybackPaused) {
+        out = { { "playTime", std::int64_t(audio.getCurrentPlayDuration()) },
+                { "duration", std::int64_t(audio.getMaxPlayDuration()) },
+                { "trackName", name(screen->strPlayPathName) }, { "countTracks", count },
+                { "selected", screen->selected }, { "audioState", state } };
+    } else if (state == kAudioStopped) {
+        if (count > 0 && !screen->i_files.isValidRow(screen->selected)) {
+            screen->setStopState();
+            screen->selected = 0;
+            screen->selectItem_withAnimation(0, false);
+            if (screen->playButton) {
+                screen->playButton->setEnabled(true);
+                screen->playButton->setHidden(false);
+            }
+        }
+        bool const has = screen->i_files.isValidRow(screen->selected);
+        auto const& item = has ? screen->i_files[std::size_t(screen->selected)] : nullptr;
+        out = { { "trackName", has ? name(item->getFileName()) : std::string() }, { "countTracks", count },
+                { "selected", has ? screen->selected : std::int64_t(-1) },
+                { "duration", has ? std::int64_t(item->duration() / 1000) : std::int64_t(0) },
+                { "audioState", state }, { "categoryName", screen->strCategoryName } };
+    } else {
+        // A closed recording pause: no reply; the task ends by expiration.
+        return;
+    }
+    answer(out);
 }
 
 // --- Notifications and quick actions ----------------------------------------------------------------------------

@@ -57,6 +57,10 @@ public:
     void startRecordCommand();
     void startPlayCommand();
 
+    // The older watch extension's request: its "Command" runs and `reply` gets the answer; audio state 5 gets none.
+    // A background task covers the request until 2 s after the reply.
+    void handleWatchKitExtensionRequest(fnd::Dictionary const& request, std::function<void(fnd::Dictionary)> reply);
+
     // The main screen controller of the device's class in the navigation stack, or null.
     VORNMP3MurmurcaseViewControlleriPhone* mainScreen() const;
 

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,45 @@ TEST_F(AppDelegateTest, LocalNotificationInFrontShowsItsText)
     EXPECT_EQ(alerts[0]->alertTitle(), "VORN Murmurcase");
     EXPECT_EQ(alerts[0]->alertMessage(), "Upload finished");
     ui::Alert::dismissAllForTesting();
+}
+
+TEST_F(AppDelegateTest, OlderWatchRequestsAnswerAndPostTheirCommands)
+{
+    launch();
+    observe("startNextCommandWatch");
+    auto ask = [&](std::string const& command) {
+        std::optional<fnd::Dictionary> got;
+        m_delegate.handleWatchKitExtensionRequest({ { "Command", command } }, [&](fnd::Dictionary d) { got = d; });
+        return got;
+    };
+    auto next = ask("Next");
+    ASSERT_TRUE(next);
+    EXPECT_EQ((*next)["Confirmation"].stringValue(), "Next");
+    EXPECT_EQ(m_counts["startNextCommandWatch"], 1);
+    EXPECT_EQ((*ask("fly"))["Confirmation"].stringValue(), "Unknown");
+
+    auto& app = ui::Application::shared();
+    std::size_t const tasks = app.backgroundTaskCount();
+    ask("Stop");
+    fnd::RunLoop::main().runFor(2.1);
+    EXPECT_LT(app.backgroundTaskCount(), tasks + 1) << "the request's task ends 2 s after the reply";
+}
+
+TEST_F(AppDelegateTest, OlderWatchStateWhileStoppedSelectsTheFirstRecord)
+{
+    writeWav("a.wav", 1500);
+    writeWav("b.wav", 500);
+    launch();
+    m_delegate.pv->selected = -1;
+    std::optional<fnd::Dictionary> got;
+    m_delegate.handleWatchKitExtensionRequest({ { "Command", "updateWatchState" } }, [&](fnd::Dictionary d) { got = d; });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(m_delegate.pv->selected, 0);
+    EXPECT_EQ((*got)["trackName"].stringValue(), "a");
+    EXPECT_EQ((*got)["selected"].intValue(), 0);
+    EXPECT_EQ((*got)["countTracks"].intValue(), 2);
+    EXPECT_EQ((*got)["duration"].intValue(), 1);
+    EXPECT_EQ((*got)["audioState"].intValue(), 0);
 }
 
 TEST(ServiceKeys, ComeFromTheBuildFileAndAbsentKeysStayEmpty)
