@@ -276,28 +276,6 @@ public:
     // Whole minutes of recording that `freeBytes` hold at `kbps`, after `seconds`; none for a bit rate of 0 or less.
     static std::optional<std::int64_t> remainingMinutes(double freeBytes, double kbps, double seconds);
     static std::string remainingText(std::int64_t minutes);
-    // The playback position and the played record's length (seconds) as the progress shows them.
-    float playProgressValue = 0;
-    float playProgressMaximum = 1;
-    void startProgressPlay();
-    void stopProgressPlay();
-    void startProgressRecord();
-    void stopProgressRecord();
-    void updatePlayProgressTime();
-    void updateRecordProgressTime();
-    void startTimerStopPlaying();
-    void stopTimerStopPlaying();
-    void startTimerStopRecording();
-    void stopTimerStopRecording();
-    void monitorPlaying();
-    void monitorRecording();
-    void blinkStateIndicator();
-    // "m:ss,cc" or "hh:mm:ss,cc" for a position in seconds (hundredths from `progress`); "m:ss" or "hh:mm:ss".
-    static std::string playTimeText(float seconds, float progress);
-    static std::string recordTimeText(double seconds);
-    // Whole minutes of recording that `freeBytes` hold at `kbps`, after `seconds`; none for a bit rate of 0 or less.
-    static std::optional<std::int64_t> remainingMinutes(double freeBytes, double kbps, double seconds);
-    static std::string remainingText(std::int64_t minutes);
 
     // --- Settings mirrored from the settings store ------------------------------------------------------------
     bool isAutoDropBox = false;
@@ -509,22 +487,7 @@ public:
     void showHowToPlay();
     void showPlaying(bool insideRecordPause);
     void showRecording();
-    void initControls();
-    void showAlertPhoneOn();
-    void hiddenBarYES();
-    void hiddenBarYESWihoutAnim();
-    void hiddenBarNo();
-    // Image names by the device and the skin; the speed, play-order ("" for none) and info line texts.
-    static std::string stateImageName(std::string const& base);
-    static std::string speedImageBase(double speed);
-    static std::string howToPlayImageBase(std::int32_t order);
-    static std::string infoLineText(std::int32_t kbps, double sampleRate, std::uint32_t channels, std::int32_t format);
-    // The played (or else the recording) record's info line; the record name; the play-order indicator.
-    void showInfoLine(bool played);
-    void showRecordName(std::string const& path);
-    void showHowToPlay();
-    void showPlaying(bool insideRecordPause);
-    void showRecording();
+    void later(double delay, void (VORNMP3MurmurcaseViewControlleriPhone::*call)());
 
     // --- Outlets of the screen layout --------------------------------------------------------------------------
     std::shared_ptr<ui::TableView> listView;   // also trackList

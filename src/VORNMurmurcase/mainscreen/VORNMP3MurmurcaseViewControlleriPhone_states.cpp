@@ -208,7 +208,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopState()
     segmentControlEnable();
     if (!isNoShowInControlCentre)
         ui::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo({});
-    fnd::RunLoop::main().after(0.15, [this] { hiddenBarNo(); }, this);
+    later(0.15, &VORNMP3MurmurcaseViewControlleriPhone::hiddenBarNo);
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::showPlaying(bool insideRecordPause)
@@ -311,7 +311,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::setPlayLastState()
     hiddenBarYES();
     needUpdateSlider = true;
     setPausePlayState();
-    fnd::RunLoop::main().after(0.1, [this] { hiddenBarYESWihoutAnim(); }, this);
+    later(0.1, &VORNMP3MurmurcaseViewControlleriPhone::hiddenBarYESWihoutAnim);
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::showRecording()
@@ -363,7 +363,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::setRecordingState()
     showRecordName(strRecordingPathName());
     showInfoLine(false);
     setIndicator(playRecPauseInd, "ind_record");
-    fnd::RunLoop::main().after(0.2, [this] { hiddenBarYES(); }, this);
+    later(0.2, &VORNMP3MurmurcaseViewControlleriPhone::hiddenBarYES);
     if (!audio.isAppending())
         i_files_categories.setCountAllTracks(i_files_categories.countAllTracks() + 1);
     startTimerStopRecording();
@@ -456,6 +456,16 @@ void VORNMP3MurmurcaseViewControlleriPhone::initControls()
         songLable->setText("");
     if (selected < 0 && addBookmarkButton)
         addBookmarkButton->setEnabled(false);
+}
+
+// A delayed call that does nothing once the screen is gone.
+void VORNMP3MurmurcaseViewControlleriPhone::later(double delay, void (VORNMP3MurmurcaseViewControlleriPhone::*call)())
+{
+    std::weak_ptr<bool> alive = m_alive;
+    fnd::RunLoop::main().after(delay, [this, alive, call] {
+        if (auto flag = alive.lock(); flag && *flag)
+            (this->*call)();
+    }, this);
 }
 
 // --- Meters, the navigation bar and alerts --------------------------------------------------------------------

@@ -105,6 +105,8 @@ TEST_F(MainScreenTest, ObserversReachTheControllerOnlyWhileItLives)
     EXPECT_EQ(pending::count("startNextCommandWatch"), 1);
     // The popover observer is the pad's only.
     m_screen.reset();
+    // The stopped screen's control fades keep the controller until they end.
+    fnd::RunLoop::main().runFor(1.0);
     center.post("settingsWasChanged");
     EXPECT_EQ(pending::count("settingsWasChanged"), 1);
 }

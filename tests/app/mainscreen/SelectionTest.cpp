@@ -107,7 +107,9 @@ TEST_F(SixRecords, SelectedRowIsTallOutsideEditMode)
 
 TEST_F(SixRecords, FirstExpansionFadesTheButtonsInAndTheSecondDoesNot)
 {
-    // Animations of earlier tests in this process may never finish: count from here.
+    // Animations of earlier tests in this process may never finish, and the stopped screen's own fade ends first:
+    // count from here.
+    fnd::RunLoop::main().runFor(1.0);
     int const settled = ui::View::animationsInFlight();
     s().selected = 2;
     s().selectItem(2);
