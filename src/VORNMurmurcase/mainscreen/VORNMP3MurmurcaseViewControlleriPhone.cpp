@@ -330,4 +330,5 @@ void VORNMP3MurmurcaseViewControlleriPhone::loadView()
     };
     image(indHowToPlay, "indHowToPlay");
     image(playRecPauseInd, "playRecPauseInd");
+    loadLevelControls();
 }

@@ -548,9 +548,9 @@ public:
 
     // --- Level controls of the advanced mode --------------------------------------------------------------------
     // Makes the level-control outlets that the view does not have yet (the sliders with the ranges below, their
-    // labels and icons, the meters), connects the sliders and the switch to their actions and makes this screen
-    // the meters' view controller. Gain 1 to 20 (1: none), pan -1 to 1, volume 1 to 2 (minus 1: the playback
-    // volume), threshold 0 to 1 on the meter scale.
+    // labels and icons, the recording meter), connects the sliders and the switch to their actions and makes
+    // this screen the view controller of the meters it has. Gain 1 to 20 (1: none), pan -1 to 1, volume 1 to 2
+    // (minus 1: the playback volume), threshold 0 to 1 on the meter scale.
     void loadLevelControls();
     void shresholdSliderAction(ui::Control* sender = nullptr);
     void thresUP(ui::Control* sender = nullptr);
