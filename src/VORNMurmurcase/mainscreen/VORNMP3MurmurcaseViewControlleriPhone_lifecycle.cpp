@@ -1,8 +1,6 @@
 // The view life cycle: viewDidLoad, viewWillAppear, viewDidAppear, viewWillDisappear.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
-#include <typeinfo>
-
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "audio/SystemSound.h"
 #include "foundation/Locale.h"
@@ -99,8 +97,12 @@ void C::viewDidLoad()
     }
     soundFileObject = id;
 
-    // FIXME: the iCloud key-value mirror of the settings, the navigation-bar buttons (settings, tools, audio
-    // edit, categories), the edit toolbar and the long press come with their screens.
+    // FIXME: the iCloud key-value mirror of the settings, the left navigation-bar buttons (settings, tools, audio
+    // edit), the edit toolbar and the long press come with their screens.
+    auto category = std::make_shared<ui::BarButtonItem>(strCategoryName, ui::BarButtonItem::Style::Plain,
+                                                        [this](ui::BarButtonItem&) { actionCategory(nullptr); });
+    category->setName("categoryButton");
+    navigationItem().setRightBarButtonItem(category);
     if (listView)
         listView->reloadData();
     restoreLast();
@@ -109,8 +111,14 @@ void C::viewDidLoad()
 void C::viewWillAppear(bool animated)
 {
     ui::ViewController::viewWillAppear(animated);
-    if (isMainScreenItself(*this))
+    if (isMainScreenItself(*this)) {
         isTopWindow = true;
+        if (auto item = navigationItem().rightBarButtonItem()) {
+            if (auto title = stringByTruncatingStringWithFont(defaultFont, 100, ui::LineBreakMode::TruncateTail,
+                                                              item->title(), "..."))
+                item->setTitle(*title);
+        }
+    }
     resize();
     if (isMainScreenItself(*this))
         segmentControlEnable();
