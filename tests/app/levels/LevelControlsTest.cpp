@@ -1,4 +1,5 @@
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,10 +284,19 @@ TEST_F(LevelControls, VoiceActivationKeepsTheGateClosedThroughASilence)
     audio::AudioSession::resetSharedForTesting();
     C& s = screen();
     record(s);
+    std::string const path = C::getAudioController().getFullFileName();
+    auto size = [&] { return std::filesystem::file_size(path); };
     ASSERT_TRUE(ui::tap(*s.thresholdSwitch));
+    fnd::RunLoop::main().runFor(1.0);
+    auto const closedAt = size();
     fnd::RunLoop::main().runFor(1.0);
     EXPECT_TRUE(gateClosed());
     EXPECT_TRUE(s.playRecPauseInd->isHidden());
+    EXPECT_EQ(size(), closedAt) << "nothing written while the gate is closed";
+
+    ASSERT_TRUE(ui::tap(*s.thresholdSwitch));
+    fnd::RunLoop::main().runFor(1.0);
+    EXPECT_GT(size(), closedAt) << "voice activation off: the silence is recorded";
 }
 
 TEST_F(LevelControls, GateIndicatorHidesOnlyWhileRecording)
