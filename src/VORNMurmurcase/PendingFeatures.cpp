@@ -3,6 +3,7 @@
 // when its own file defines it.
 // FIXME: every definition below is a gap of the app, not its behaviour.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+#include "foundation/Locale.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
@@ -12,7 +13,12 @@ void C::bookmarkSaved(fnd::Notification const&) {}
 void C::becomeLockScreenDelegate() {}
 void C::cellButtonPressed(ui::Control&) {}
 void C::shareButtonCellPressed(ui::Control&) {}
-void C::clickedButtonAtIndex(ui::AlertView&, std::int64_t) {}
+// The import question is answered by the import; the editing subsystem's alerts come with it.
+void C::clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index)
+{
+    if (alert.title() == fnd::localized("Import track"))
+        answerImportQuestion(index);
+}
 void C::deleteTracks() {}
 void C::segmentControlEnable() {}
 void C::updateToolBar() {}

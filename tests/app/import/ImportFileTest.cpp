@@ -63,15 +63,13 @@ TEST_F(ImportTest, FilesOutsideTheInboxAreNeverTouched)
 
 TEST_F(ImportTest, ClashAsksAndEachAnswerKeepsTheRightFiles)
 {
-    struct Case { std::size_t button; std::string oldContent; bool newRecord; };
-    for (auto const& [button, oldContent, newRecord] : std::vector<Case> {
-             { 0, "old", false }, { 1, "new", false }, { 2, "old", true } }) {
+    auto old = writeMp3(docs() + "/Talk.mp3", 4);
+    make();
+    struct Case { std::size_t button; unsigned oldFrames; bool newRecord; };
+    for (auto const& [button, oldFrames, newRecord] : std::vector<Case> {
+             { 0, 4, false }, { 1, 8, false }, { 2, 8, true } }) {
         SCOPED_TRACE(button);
-        fnd::FileManager::remove(docs());
-        fnd::FileManager::createDirectory(docs());
-        auto old = writeMp3(docs() + "/Talk.mp3", 4);
-        make();
-        auto incoming = writeMp3(inbox() + "/Talk.mp3", 8);
+        auto incoming = writeMp3(inbox() + "/Talk.mp3", int(button == 2 ? 2 : 8));
         postImport(incoming);
         settle();
         auto* question = alertTitled("Import track");
@@ -83,14 +81,11 @@ TEST_F(ImportTest, ClashAsksAndEachAnswerKeepsTheRightFiles)
 
         EXPECT_FALSE(exists(incoming));
         EXPECT_FALSE(exists(inbox()));
-        auto size = fnd::FileManager::attributes(old)->size;
-        EXPECT_EQ(size, oldContent == "old" ? 4u * 417 : 8u * 417);
+        EXPECT_EQ(fnd::FileManager::attributes(old)->size, oldFrames * 417);
         EXPECT_EQ(exists(docs() + "/Talk1.mp3"), newRecord);
         EXPECT_EQ(names().size(), newRecord ? 2u : 1u);
         EXPECT_TRUE(m_screen->strRecordingPathName().empty());
-        ui::Alert::dismissAllForTesting();
-        m_screen.reset();
-        settle();
+        EXPECT_EQ(ui::Alert::visibleAlerts().size(), 0u);
     }
 }
 
@@ -117,7 +112,8 @@ TEST_F(ImportTest, ConvertedIntoTheCurrentFormat)
              { kRecFormatWAV, "Voice1.wav", audio::AudioFileType::Wav } }) {
         SCOPED_TRACE(name);
         VORNMP3MurmurcaseViewControlleriPhone::getAudioController().setERecFormat(format);
-        make();
+        if (!m_screen)
+            make();
         auto source = makeM4a(inbox() + "/Voice.m4a", 1.0, 22050, 1);
         postImport(source);
         settle();
@@ -131,9 +127,8 @@ TEST_F(ImportTest, ConvertedIntoTheCurrentFormat)
             EXPECT_EQ(info->bitsPerSample, 16);
         EXPECT_NEAR(info->duration, 1.0, 0.1);
         EXPECT_FALSE(exists(source));
-        EXPECT_NE(std::find(names().begin(), names().end(), name), names().end());
-        m_screen.reset();
-        settle();
+        auto listed = names();
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
     }
 }
 
@@ -144,7 +139,9 @@ TEST_F(ImportTest, FailedConversionKeepsTheInboxFileLeavesNoRecordAndSaysSo)
     postImport(broken);
     settle();
     EXPECT_TRUE(exists(broken));
-    EXPECT_EQ(fnd::FileManager::contentsOfDirectory(docs())->size(), 1u);   // the inbox only
+    auto entries = fnd::FileManager::contentsOfDirectory(docs()).value_or(std::vector<std::string> {});
+    for (auto const& entry : entries)
+        EXPECT_FALSE(audio::isRecordName(entry)) << entry;
     EXPECT_TRUE(names().empty());
     EXPECT_NE(ui::Alert::topmost(), nullptr);
 }

@@ -1,6 +1,5 @@
 // The controller's operations that other subsystems own and have not built yet: each records its name and does
-// nothing else. They are weak, so the real definition wins once its file joins the build. The alert handler stands
-// in for the main screen's: it hands the import question to the import.
+// nothing else. They are weak, so the real definition wins once its file joins the build.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -23,12 +22,13 @@ int count(std::string const& name)
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
-void C::clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index)
+// As the program's alert handler: the import question goes to the import.
+[[gnu::weak]] void C::clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index)
 {
-    pending::calls().push_back("clickedButtonAtIndex");
     if (alert.title() == fnd::localized("Import track"))
         answerImportQuestion(index);
 }
+
 
 [[gnu::weak]] void C::becomeLockScreenDelegate() { pending::calls().push_back("becomeLockScreenDelegate"); }
 [[gnu::weak]] void C::registerForBackgroundNotifications() { pending::calls().push_back("registerForBackgroundNotifications"); }
