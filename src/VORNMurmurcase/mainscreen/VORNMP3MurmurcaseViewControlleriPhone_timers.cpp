@@ -124,7 +124,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::updatePlayProgressTime()
         needStopForAppend = false;
     }
     if (isPlayStateForRecordPauseActive() && p >= audio.fullRecTime() && audio.eAudioState() == kAudioPlaying)
-        audio.pause();
+        pausePlayButtonAction();
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::updateRecordProgressTime()
