@@ -181,11 +181,12 @@ void startTapDumpShotQuit(App::Display display)
 
     fnd::Value dump = app.ask("dump");
     ASSERT_TRUE(dump["ok"].boolValue()) << dump.toJson();
-    fnd::Value label = findNamed(dump["tree"], "appNameLabel");
-    ASSERT_FALSE(label.isNull()) << dump.toJson(true);
-    EXPECT_EQ(label["text"].stringValue(), "VORN Murmurcase");
+    fnd::Value record = findNamed(dump["tree"], "recordButton");
+    ASSERT_FALSE(record.isNull()) << dump.toJson(true);
+    EXPECT_EQ(record["image"].stringValue(), "record1.png");
+    EXPECT_EQ(findNamed(dump["tree"], "categoryButton")["text"].stringValue(), "All");
 
-    fnd::Value tap = app.ask("tap placeholderView");
+    fnd::Value tap = app.ask("tap listView");
     EXPECT_TRUE(tap["ok"].boolValue()) << tap.toJson();
     fnd::Value miss = app.ask("tap noSuchView");
     EXPECT_FALSE(miss["ok"].boolValue()) << miss.toJson();
@@ -193,8 +194,8 @@ void startTapDumpShotQuit(App::Display display)
     fnd::Value bad = app.ask("fly away");
     EXPECT_FALSE(bad["ok"].boolValue()) << bad.toJson();
 
-    EXPECT_TRUE(app.ask("until appNameLabel text \"VORN Murmurcase\" 5")["ok"].boolValue());
-    fnd::Value timeout = app.ask("until appNameLabel hidden true 0.2");
+    EXPECT_TRUE(app.ask("until categoryButton text All 5")["ok"].boolValue());
+    fnd::Value timeout = app.ask("until categoryButton hidden true 0.2");
     EXPECT_FALSE(timeout["ok"].boolValue()) << timeout.toJson();
     EXPECT_TRUE(app.ask("wait 0.1")["ok"].boolValue());
     fnd::Value setting = app.ask("defaults skin_number");
@@ -210,9 +211,10 @@ void startTapDumpShotQuit(App::Display display)
     ASSERT_GE(scale, 1);
     EXPECT_EQ(picture->pixelWidth(), 375 * scale);
     EXPECT_EQ(picture->pixelHeight(), 667 * scale);
-    // The app's name in the dark skin's accent colour across the middle, white status bar text at the top.
-    EXPECT_GT(countColour(*picture, 300 * scale, 367 * scale, 90, 200, 250), 100);
-    EXPECT_EQ(countColour(*picture, 500 * scale, 667 * scale, 90, 200, 250), 0);
+    // The dark skin's red record button in the transport row, nothing of its red in the empty list above it,
+    // white status bar text at the top.
+    EXPECT_GT(countColour(*picture, 516 * scale, 586 * scale, 255, 59, 48), 200);
+    EXPECT_EQ(countColour(*picture, 100 * scale, 400 * scale, 255, 59, 48), 0);
     EXPECT_GT(countColour(*picture, 0, 20 * scale, 255, 255, 255), 20);
 
     EXPECT_TRUE(app.ask("quit")["ok"].boolValue());
