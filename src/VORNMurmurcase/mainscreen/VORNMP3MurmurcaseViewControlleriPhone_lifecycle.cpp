@@ -133,10 +133,8 @@ void C::viewDidAppear(bool animated)
 {
     ui::ViewController::viewDidAppear(animated);
     getAudioController().setViewController(this);
-    if (!isNoShowInControlCentre) {
-        ui::Application::shared().beginReceivingRemoteControlEvents();
-        becomeFirstResponder();
-    }
+    if (!isNoShowInControlCentre)
+        initRemoteControls();
     if (isMainScreenItself(*this)) {
         if (isAutoDropBox) {
             if (internetActive && !wasDropBoxSyncing)

@@ -266,9 +266,9 @@ int C::seekStepForTick(std::int32_t n)
 void C::rewind()
 {
     ++counterOfSkeeps;
-    // FIXME: the lock-screen refresh (updateRemoteControls) comes with the remote control.
     if (int step = seekStepForTick(counterOfSkeeps); step > 0)
         getAudioController().rewind(float(step));
+    updateRemoteControls();
 }
 
 void C::ffwd()
@@ -276,6 +276,7 @@ void C::ffwd()
     ++counterOfSkeeps;
     if (int step = seekStepForTick(counterOfSkeeps); step > 0)
         getAudioController().forward(float(step));
+    updateRemoteControls();
 }
 
 void C::fastRewindScroll()
