@@ -174,13 +174,15 @@ void AutomationSession::run(AutomationCommand const& c)
             fail(c, "no view named \"" + c.name + "\"");
             return;
         }
+        // The tap may replace the view (a push rebuilds the bar), so read it first.
+        std::string className = view->className();
         if (!ui::tap(*view)) {
             fail(c, "\"" + c.name + "\" did not take the tap (hidden, disabled or covered)");
             return;
         }
         fnd::Dictionary d;
         d["name"] = c.name;
-        d["class"] = view->className();
+        d["class"] = className;
         finish(c, d);
         return;
     }

@@ -205,28 +205,78 @@ std::shared_ptr<BinScreenHost> C::binScreenHost()
 
 namespace {
 
+// The screen keeps a plain pointer to its host and may outlive the main screen (the navigation stack lets go of
+// them in any order at exit), so the host follows the main screen weakly and does nothing once it is gone.
 class MainScreenCategoriesHost : public CategoriesScreenHost {
 public:
-    explicit MainScreenCategoriesHost(C& c) : m_c(c) {}
-    MyMap& categories() override { return m_c.i_files_categories; }
-    std::string shownCategory() const override { return m_c.strCategoryName; }
-    void loadCategory(std::string const& category, bool forseLoad) override { m_c.loadCategory(category, forseLoad); }
-    void moveToCategory(std::string const& category) override { m_c.moveToCategory(category); }
-    void storeCategories() override { m_c.storeCategories(); }
-    std::int64_t deletedCount() override { return std::int64_t(m_c.getDeletedArray().size()); }
-    void setIsCategoriesWindow(bool on) override { m_c.setIsCategoriesWindow(on); }
+    void bind(C& c)
+    {
+        m_raw = &c;
+        m_weak = c.weak_from_this();
+        m_tracked = !m_weak.expired();
+    }
+    MyMap& categories() override
+    {
+        static MyMap none;
+        auto* c = live();
+        return c ? c->i_files_categories : none;
+    }
+    std::string shownCategory() const override
+    {
+        auto* c = live();
+        return c ? c->strCategoryName : std::string();
+    }
+    void loadCategory(std::string const& category, bool forseLoad) override
+    {
+        if (auto* c = live())
+            c->loadCategory(category, forseLoad);
+    }
+    void moveToCategory(std::string const& category) override
+    {
+        if (auto* c = live())
+            c->moveToCategory(category);
+    }
+    void storeCategories() override
+    {
+        if (auto* c = live())
+            c->storeCategories();
+    }
+    std::int64_t deletedCount() override
+    {
+        auto* c = live();
+        return c ? std::int64_t(c->getDeletedArray().size()) : 0;
+    }
+    void setIsCategoriesWindow(bool on) override
+    {
+        if (auto* c = live())
+            c->setIsCategoriesWindow(on);
+    }
     int skinNumber() const override { return skin_number; }
     ui::Color accent() const override { return accentColor(); }
-    std::shared_ptr<BinScreenHost> binScreenHost() override { return m_c.binScreenHost(); }
+    std::shared_ptr<BinScreenHost> binScreenHost() override
+    {
+        auto* c = live();
+        return c ? c->binScreenHost() : nullptr;
+    }
 
 private:
-    C& m_c;
+    C* live() const
+    {
+        if (m_tracked && m_weak.expired())
+            return nullptr;
+        return m_raw;
+    }
+
+    C* m_raw = nullptr;
+    std::weak_ptr<ui::ViewController> m_weak;
+    bool m_tracked = false;
 };
 
-// One host for the process: the controller lives for the whole run.
+// One host for the process, following the main screen that opened the categories screen last.
 CategoriesScreenHost& categoriesHost(C& c)
 {
-    static MainScreenCategoriesHost host(c);
+    static MainScreenCategoriesHost host;
+    host.bind(c);
     return host;
 }
 
