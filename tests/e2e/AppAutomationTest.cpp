@@ -217,6 +217,13 @@ void startTapDumpShotQuit(App::Display display)
     EXPECT_EQ(countColour(*picture, 100 * scale, 400 * scale, 255, 59, 48), 0);
     EXPECT_GT(countColour(*picture, 0, 20 * scale, 255, 255, 255), 20);
 
+    // The category button pushes the categories screen, which replaces the bar's buttons under the tap; quitting
+    // with it open lets go of the two screens in either order.
+    fnd::Value push = app.ask("tap categoryButton");
+    EXPECT_TRUE(push["ok"].boolValue()) << push.toJson();
+    EXPECT_EQ(push["class"].stringValue(), "BarButton");
+    EXPECT_TRUE(app.ask("wait 0.6")["ok"].boolValue());
+
     EXPECT_TRUE(app.ask("quit")["ok"].boolValue());
     EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
 }
