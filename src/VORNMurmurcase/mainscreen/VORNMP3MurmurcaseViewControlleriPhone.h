@@ -388,6 +388,8 @@ public:
     void setIsCategoriesWindow(bool on) { isCategoriesWindow = on; }
     // Shows the category in the record list; the same category again only when forced.
     void loadCategory(std::string const& category, bool forseLoad);
+    // The watch's choice: loadCategory without forcing, only while the audio controller's previous state is 0.
+    void loadCateg(std::string const& category);
     // Moves the records chosen on this screen (the row menu's, else the checked ones) into the category.
     void moveToCategory(std::string const& category);
     // Open the categories screen in browse mode and in move mode.

@@ -3,6 +3,7 @@
 // moveToCategory, actionCategory, moveToCategTool.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
+#include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/library/Categories.h"
 #include "VORNMurmurcase/library/CategoriesController.h"
 #include "VORNMurmurcase/library/DeletedViewController.h"
@@ -289,6 +290,12 @@ void openCategories(C& c, bool move)
         nav->push(c.cat, true);
 }
 
+}
+
+void C::loadCateg(std::string const& category)
+{
+    if (getAudioController().ePreviousAudioState() == kAudioStopped)
+        loadCategory(category, false);
 }
 
 void C::loadCategory(std::string const& category, bool forseLoad)

@@ -9,6 +9,7 @@
 #include "VORNMurmurcase/audio/convert/FileConversion.h"
 #include "VORNMurmurcase/library/Import.h"
 #include "VORNMurmurcase/library/RecordNaming.h"
+#include "VORNMurmurcase/library/iPublicUtility/MyMap.h"
 #include "audio/AudioSession.h"
 #include "foundation/Analytics.h"
 #include "foundation/DispatchQueue.h"
@@ -203,10 +204,20 @@ void WatchBridge::dispatch(watchlink::Session&, fnd::Value const& message, watch
             answer(wp::makeCategoriesReply(**names));
         return;
     }
-    case wp::Command::SetNewCategory:
-        // FIXME: the category switch (loadCateg) comes with the categories screen; the watch's choice is not
-        // answered either way.
+    case wp::Command::SetNewCategory: {
+        // Never answered. Only "All", "Uncategorized" or a category the map holds is shown; any other name from the
+        // watch is ignored.
+        std::string name = wp::categoryNameOf(message);
+        fnd::RunLoop::main().post([this, name] {
+            C* s = liveScreen();
+            if (!s)
+                return;
+            bool known = lib::isReservedCategoryName(name) || s->i_files_categories.isTheKey(name);
+            if (fnd::isSafeFileName(name) && known)
+                s->loadCateg(name);
+        });
         return;
+    }
     case wp::Command::UpdateWatchState: {
         auto state = onMainAndWait<std::optional<wp::PhoneState>>([this]() -> std::optional<wp::PhoneState> {
             if (C* s = liveScreen())

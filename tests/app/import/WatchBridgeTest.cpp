@@ -3,6 +3,7 @@
 #include "LinkTestSupport.h"
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "audio/FileInfo.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Path.h"
@@ -179,6 +180,30 @@ TEST_F(WatchBridgeTest, ClosedRecordingPauseAndCategoryChoiceGetNoReply)
     ASSERT_TRUE(silent->waitForAny());
     std::lock_guard lock(silent->mutex);
     EXPECT_FALSE(silent->reply.has_value());
+}
+
+TEST_F(WatchBridgeTest, CategoryChoiceShowsAKnownCategoryOnlyWhileStopped)
+{
+    auto& screen = make();
+    screen.i_files_categories.addKey("Work");
+    connectWatch();
+    auto& audio = VORNMP3MurmurcaseViewControlleriPhone::getAudioController();
+    struct Case { std::string name; std::int32_t previousState; std::string shown; };
+    std::string const start = screen.strCategoryName;
+    for (auto const& c : std::vector<Case> {
+             { "Nowhere", kAudioStopped, start }, { "../Work", kAudioStopped, start },
+             { "Work", kAudioRecording, start }, { "Work", kAudioStopped, "Work" } }) {
+        SCOPED_TRACE(c.name);
+        audio.setEPreviousAudioState(c.previousState);
+        auto choice = std::make_shared<linktest::Outcome>();
+        watch->sendMessage(wp::makeSetNewCategory(c.name), choice->replyHandler(), choice->errorHandler());
+        // Answered in order: once "init" is answered the choice before it has been handled.
+        EXPECT_EQ(reply(wp::makeCommand(wp::Command::Init)), confirmation("Unknown"));
+        fnd::waitUntilIdle();
+        EXPECT_EQ(screen.strCategoryName, c.shown);
+        EXPECT_FALSE(choice->hasAny());
+    }
+    audio.setEPreviousAudioState(kAudioStopped);
 }
 
 TEST_F(WatchBridgeTest, CategoriesAreTheMapsNamesInOrder)
