@@ -1,5 +1,6 @@
 // Naming a new record in a large library against listing its folders once, filing records into categories, and
 // the bookmark file of 1,000 bookmarks read and written.
+#include "support/TimeInTurns.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -63,24 +64,7 @@ void makeLibrary(std::string const& root)
 template <typename Ours, typename Reference>
 void timeInTurns(benchmark::State& state, char const* name, Ours ours, Reference reference)
 {
-    using Clock = std::chrono::steady_clock;
-    double tOurs = 0, tRef = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        auto const t0 = Clock::now();
-        oursFirst ? ours() : reference();
-        auto const t1 = Clock::now();
-        oursFirst ? reference() : ours();
-        auto const t2 = Clock::now();
-        double const a = std::chrono::duration<double>(t1 - t0).count();
-        double const b = std::chrono::duration<double>(t2 - t1).count();
-        tOurs += oursFirst ? a : b;
-        tRef += oursFirst ? b : a;
-        oursFirst = !oursFirst;
-    }
-    state.counters["ours_ms"] = tOurs / double(state.iterations()) * 1e3;
-    state.counters["reference_ms"] = tRef / double(state.iterations()) * 1e3;
-    gRatios[name] = tOurs / tRef;
+    gRatios[name] = benchsupport::timeInTurns(state, ours, reference, benchsupport::Unit::Milliseconds);
 }
 
 void BM_NamingVsListing(benchmark::State& state)

@@ -1,5 +1,6 @@
 // Building the list of a category in a library of 10,000 records (names, sizes, creation dates) against a walk of
 // the same folder with a stat of every entry.
+#include "support/TimeInTurns.h"
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -71,24 +72,7 @@ std::size_t walkWithStat(std::string const& root)
 template <typename Ours, typename Reference>
 void timeInTurns(benchmark::State& state, char const* name, Ours ours, Reference reference)
 {
-    using Clock = std::chrono::steady_clock;
-    double tOurs = 0, tRef = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        auto const t0 = Clock::now();
-        oursFirst ? ours() : reference();
-        auto const t1 = Clock::now();
-        oursFirst ? reference() : ours();
-        auto const t2 = Clock::now();
-        double const a = std::chrono::duration<double>(t1 - t0).count();
-        double const b = std::chrono::duration<double>(t2 - t1).count();
-        tOurs += oursFirst ? a : b;
-        tRef += oursFirst ? b : a;
-        oursFirst = !oursFirst;
-    }
-    state.counters["ours_ms"] = tOurs / double(state.iterations()) * 1e3;
-    state.counters["reference_ms"] = tRef / double(state.iterations()) * 1e3;
-    gRatios[name] = tOurs / tRef;
+    gRatios[name] = benchsupport::timeInTurns(state, ours, reference, benchsupport::Unit::Milliseconds);
 }
 
 void BM_ListBuildAll(benchmark::State& state)

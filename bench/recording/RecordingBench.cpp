@@ -1,6 +1,7 @@
 // The audio-thread path of one half-second buffer (gate, gain, encode or write), each against its reference in
 // the same run: LAME encoding the same samples alone, and a plain write of the same bytes. Each benchmark times
 // our path and the reference in turns, buffer by buffer, so that a busy machine slows both alike.
+#include "support/TimeInTurns.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -47,24 +48,7 @@ std::string benchFile(char const* name)
 template <typename Ours, typename Reference>
 void timeInTurns(benchmark::State& state, char const* name, Ours ours, Reference reference)
 {
-    using Clock = std::chrono::steady_clock;
-    double tOurs = 0, tRef = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        auto const t0 = Clock::now();
-        oursFirst ? ours() : reference();
-        auto const t1 = Clock::now();
-        oursFirst ? reference() : ours();
-        auto const t2 = Clock::now();
-        double const a = std::chrono::duration<double>(t1 - t0).count();
-        double const b = std::chrono::duration<double>(t2 - t1).count();
-        tOurs += oursFirst ? a : b;
-        tRef += oursFirst ? b : a;
-        oursFirst = !oursFirst;
-    }
-    state.counters["ours_us"] = tOurs / double(state.iterations()) * 1e6;
-    state.counters["reference_us"] = tRef / double(state.iterations()) * 1e6;
-    gRatios[name] = tOurs / tRef;
+    gRatios[name] = benchsupport::timeInTurns(state, ours, reference, benchsupport::Unit::Microseconds);
 }
 
 void BM_Mp3PathVsLame(benchmark::State& state)
