@@ -2,11 +2,6 @@
 // window (run under xvfb-run) and without a display.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,146 +15,14 @@
 #include "foundation/Value.h"
 #include "graphics/Surface.h"
 #include "support/TempDir.h"
-
-extern char** environ;
+#include "AutomatedApp.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kAnswerDeadline = std::chrono::seconds(20);
 
-std::string program()
-{
-    char const* p = std::getenv("MURMURCASE_BIN");
-    return p ? p : "";
-}
-
-// One running murmurcase with its automation channel on a pipe.
-class App {
-public:
-    enum class Display { Keep, Remove };
-
-    App(std::string const& home, std::vector<std::string> args, Display display = Display::Keep)
-    {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            if (v.rfind("MURMURCASE_HOME=", 0) == 0 || v.rfind("MURMURCASE_BUNDLE=", 0) == 0)
-                continue;
-            if (display == Display::Remove
-                && (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0
-                    || v.rfind("SDL_VIDEODRIVER=", 0) == 0))
-                continue;
-            env.push_back(v);
-        }
-        env.push_back("MURMURCASE_HOME=" + home);
-        env.push_back("MURMURCASE_AUDIO=null");
-        args.insert(args.begin(), program());
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-    }
-
-    ~App()
-    {
-        if (m_in >= 0)
-            ::close(m_in);
-        if (m_out >= 0)
-            ::close(m_out);
-        if (m_pid > 0 && !m_exited) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    bool started() const { return m_pid > 0; }
-
-    // Sends one command and waits for its one answer line.
-    fnd::Value ask(std::string const& command)
-    {
-        std::string line = command + "\n";
-        if (::write(m_in, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            return {};
-        auto answer = readLine();
-        if (!answer)
-            return {};
-        return fnd::Value::fromJson(*answer).value_or(fnd::Value {});
-    }
-
-    // The exit status once the program ended, or nullopt at the deadline.
-    std::optional<int> waitForExit()
-    {
-        auto deadline = Clock::now() + kAnswerDeadline;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
-                m_exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            ::poll(nullptr, 0, 20);
-        }
-        return std::nullopt;
-    }
-
-private:
-    std::optional<std::string> readLine()
-    {
-        auto deadline = Clock::now() + kAnswerDeadline;
-        while (true) {
-            if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
-                std::string line = m_buffer.substr(0, nl);
-                m_buffer.erase(0, nl + 1);
-                return line;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return std::nullopt;
-            pollfd p { m_out, POLLIN, 0 };
-            if (::poll(&p, 1, static_cast<int>(left)) <= 0)
-                return std::nullopt;
-            char buf[65536];
-            ssize_t n = ::read(m_out, buf, sizeof buf);
-            if (n <= 0)
-                return std::nullopt;
-            m_buffer.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    bool m_exited = false;
-    std::string m_buffer;
-};
-
-fnd::Value findNamed(fnd::Value const& view, std::string const& name)
-{
-    if (view["name"].stringValue() == name)
-        return view;
-    for (auto const& sub : view["subviews"].arrayValue())
-        if (auto found = findNamed(sub, name); !found.isNull())
-            return found;
-    return {};
-}
+using App = e2e::AutomatedApp;
+using e2e::findNamed;
+using e2e::program;
 
 int countColour(gfx::Surface const& s, int y0, int y1, int r, int g, int b)
 {
@@ -176,7 +39,7 @@ void startTapDumpShotQuit(App::Display display)
 {
     ASSERT_NE(program(), "") << "MURMURCASE_BIN is not set";
     testing_support::TempDir home;
-    App app(home.path(), { "--automation", "-" }, display);
+    App app(home.path(), { "--automation", "-" }, {}, display);
     ASSERT_TRUE(app.started());
 
     fnd::Value dump = app.ask("dump");
@@ -245,12 +108,12 @@ TEST(AppAutomation, WithoutADisplay)
 TEST(AppAutomation, ASecondStartHandsItsFileToTheRunningApp)
 {
     testing_support::TempDir home, outside;
-    App first(home.path(), { "--automation", "-" }, App::Display::Remove);
+    App first(home.path(), { "--automation", "-" }, {}, App::Display::Remove);
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(first.ask("dump")["ok"].boolValue());
 
     std::string talk = outside.write("talk.wav", "RIFF....WAVE");
-    App second(home.path(), { talk, "--action", "Record" }, App::Display::Remove);
+    App second(home.path(), { talk, "--action", "Record" }, {}, App::Display::Remove);
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.waitForExit(), std::optional<int>(0));
     // The running app copied it into its inbox; the original stays where it was.

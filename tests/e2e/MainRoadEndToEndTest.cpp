@@ -2,11 +2,6 @@
 // synthetic microphone that speaks a sentence made with espeak-ng.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,110 +14,20 @@
 #include "foundation/FileManager.h"
 #include "foundation/Value.h"
 #include "support/TempDir.h"
-
-extern char** environ;
+#include "AutomatedApp.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-// One murmurcase with its automation channel on a pipe, its sandbox in `home` and the speech as microphone.
-class RecorderApp {
+// One murmurcase with its sandbox in `home` and the speech as microphone.
+class RecorderApp : public e2e::AutomatedApp {
 public:
     RecorderApp(std::string const& home, std::string const& speech)
+        : AutomatedApp(home, { "--automation", "-" },
+                       { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", speech } }, Display::Keep,
+                       std::chrono::seconds(30))
     {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            if (v.rfind("MURMURCASE_HOME=", 0) != 0 && v.rfind("MURMURCASE_AUDIO=", 0) != 0
-                && v.rfind("MURMURCASE_SYNTHETIC=", 0) != 0)
-                env.push_back(v);
-        }
-        env.push_back("MURMURCASE_HOME=" + home);
-        env.push_back("MURMURCASE_AUDIO=synthetic");
-        env.push_back("MURMURCASE_SYNTHETIC=" + speech);
-        char const* bin = std::getenv("MURMURCASE_BIN");
-        std::vector<std::string> args { bin ? bin : "", "--automation", "-" };
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
     }
-
-    ~RecorderApp()
-    {
-        ::close(m_in);
-        ::close(m_out);
-        if (m_pid > 0 && !m_exited) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    bool started() const { return m_pid > 0; }
-
-    fnd::Value ask(std::string const& command)
-    {
-        std::string line = command + "\n";
-        if (::write(m_in, line.data(), line.size()) != ssize_t(line.size()))
-            return {};
-        auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (true) {
-            if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
-                std::string answer = m_buffer.substr(0, nl);
-                m_buffer.erase(0, nl + 1);
-                return fnd::Value::fromJson(answer).value_or(fnd::Value {});
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd p { m_out, POLLIN, 0 };
-            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
-                return {};
-            char buf[65536];
-            ssize_t n = ::read(m_out, buf, sizeof buf);
-            if (n <= 0)
-                return {};
-            m_buffer.append(buf, std::size_t(n));
-        }
-    }
-
-    // Quits and answers whether the program ended by itself within the deadline.
-    bool quit()
-    {
-        ask("quit");
-        auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_exited = true;
-                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            }
-            ::poll(nullptr, 0, 20);
-        }
-        return false;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
-    bool m_exited = false;
-    std::string m_buffer;
 };
 
 std::string run(std::string const& command)
@@ -137,15 +42,7 @@ std::string run(std::string const& command)
     return out;
 }
 
-fnd::Value findNamed(fnd::Value const& view, std::string const& name)
-{
-    if (view["name"].stringValue() == name)
-        return view;
-    for (auto const& sub : view["subviews"].arrayValue())
-        if (auto found = findNamed(sub, name); !found.isNull())
-            return found;
-    return {};
-}
+using e2e::findNamed;
 
 // The selected rows of the record list, as "section,row" texts.
 std::vector<std::string> selectedRows(RecorderApp& app)

@@ -1,0 +1,48 @@
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/Value.h"
+
+namespace e2e {
+
+// One running murmurcase (MURMURCASE_BIN) with its automation channel on a pipe and its sandbox in `home`.
+// `env` sets further variables (MURMURCASE_AUDIO is "null" unless given); Display::Remove starts it with no display.
+class AutomatedApp {
+public:
+    enum class Display { Keep, Remove };
+
+    AutomatedApp(std::string const& home, std::vector<std::string> args,
+                 std::vector<std::pair<std::string, std::string>> env = {}, Display display = Display::Keep,
+                 std::chrono::seconds answerDeadline = std::chrono::seconds(20));
+    ~AutomatedApp();
+    AutomatedApp(AutomatedApp const&) = delete;
+    AutomatedApp& operator=(AutomatedApp const&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    // Sends one command and waits for its one answer line; null when none came by the deadline.
+    fnd::Value ask(std::string const& command);
+    // The exit status once the program ended, or nullopt at the deadline.
+    std::optional<int> waitForExit();
+    // Quits and answers whether the program ended by itself with status 0.
+    bool quit();
+
+private:
+    std::optional<std::string> readLine();
+
+    int m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    bool m_exited = false;
+    std::chrono::seconds m_deadline;
+    std::string m_buffer;
+};
+
+std::string program();
+// The first view in a dumped tree with that name, or null.
+fnd::Value findNamed(fnd::Value const& view, std::string const& name);
+
+}
