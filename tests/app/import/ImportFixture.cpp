@@ -14,24 +14,9 @@
 #include "foundation/Path.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "support/AudioBytes.h"
 #include "ui/Alert.h"
 #include "ui/Screen.h"
-
-namespace {
-
-void put16(std::string& s, unsigned v)
-{
-    s.push_back(char(v & 0xff));
-    s.push_back(char((v >> 8) & 0xff));
-}
-
-void put32(std::string& s, unsigned v)
-{
-    put16(s, v & 0xffff);
-    put16(s, v >> 16);
-}
-
-}
 
 ImportTest::ImportTest()
 {
@@ -82,35 +67,12 @@ std::string ImportTest::writeFile(std::string const& path, std::string const& by
 
 std::string ImportTest::writeWav(std::string const& path, int ms)
 {
-    unsigned rate = 8000, frames = unsigned(rate * ms / 1000), data = frames * 2;
-    std::string s = "RIFF";
-    put32(s, 36 + data);
-    s += "WAVEfmt ";
-    put32(s, 16);
-    put16(s, 1);
-    put16(s, 1);
-    put32(s, rate);
-    put32(s, rate * 2);
-    put16(s, 2);
-    put16(s, 16);
-    s += "data";
-    put32(s, data);
-    s.append(data, '\0');
-    return writeFile(path, s);
+    return writeFile(path, testing_support::silentWavBytes(ms));
 }
 
 std::string ImportTest::writeMp3(std::string const& path, int frames)
 {
-    // MPEG-1 layer III, 128 kbit/s, 44.1 kHz, no padding, mono: 417 bytes a frame.
-    std::string frame(417, '\0');
-    frame[0] = char(0xff);
-    frame[1] = char(0xfb);
-    frame[2] = char(0x90);
-    frame[3] = char(0xc0);
-    std::string s;
-    for (int i = 0; i < frames; ++i)
-        s += frame;
-    return writeFile(path, s);
+    return writeFile(path, testing_support::mp3FrameBytes(frames));
 }
 
 std::string ImportTest::makeM4a(std::string const& path, double seconds, int rate, int channels)
