@@ -1,0 +1,452 @@
+#include "net/HttpClient.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "foundation/DispatchQueue.h"
+
+namespace net {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+double steadyNow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// What the worker and the main thread share for one request. The handlers are touched on the main thread only.
+struct TaskState {
+    std::atomic<bool> cancelled { false };
+    bool finished = false;
+    HttpClient::Completion completion;
+    HttpClient::ProgressHandler progress;
+
+    std::mutex progressMutex;
+    HttpProgress latest;
+    bool progressPosted = false;
+};
+
+class Task final : public HttpTask {
+public:
+    explicit Task(std::shared_ptr<TaskState> state) : m_state(std::move(state)) {}
+    void cancel() override
+    {
+        m_state->cancelled = true;
+        m_state->finished = true;
+        m_state->completion = nullptr;
+        m_state->progress = nullptr;
+    }
+    bool isFinished() const override { return m_state->finished; }
+
+private:
+    std::shared_ptr<TaskState> m_state;
+};
+
+// One transfer on the worker thread.
+class Transfer {
+public:
+    Transfer(HttpRequest request, std::shared_ptr<TaskState> state)
+        : m_request(std::move(request)), m_state(std::move(state))
+    {
+    }
+    ~Transfer()
+    {
+        if (m_bodyFd >= 0)
+            ::close(m_bodyFd);
+        if (m_outFd >= 0)
+            ::close(m_outFd);
+        if (!m_tempPath.empty())
+            ::unlink(m_tempPath.c_str());
+    }
+
+    HttpResponse run();
+
+private:
+    static size_t readBody(char* buffer, size_t size, size_t count, void* self);
+    static size_t writeBody(char* data, size_t size, size_t count, void* self);
+    static size_t readHeader(char* data, size_t size, size_t count, void* self);
+    static int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+
+    fnd::Status openBody();
+    fnd::Status openResponseFile();
+    void postProgress(HttpProgress const& p);
+
+    HttpRequest m_request;
+    std::shared_ptr<TaskState> m_state;
+    CURL* m_curl = nullptr;
+    HttpResponse m_response;
+
+    std::uint64_t m_bodySize = 0;
+    std::uint64_t m_bodySent = 0;
+    int m_bodyFd = -1;
+
+    int m_outFd = -1;
+    std::string m_tempPath;
+    bool m_toFile = false;
+    bool m_decided = false;
+    bool m_writeFailed = false;
+
+    double m_lastMoved = 0;
+    curl_off_t m_lastBytes = -1;
+    bool m_timedOut = false;
+};
+
+fnd::Status Transfer::openBody()
+{
+    if (m_request.bodyFile.empty()) {
+        m_bodySize = m_request.body.size();
+        return {};
+    }
+    m_bodyFd = ::open(m_request.bodyFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_bodyFd < 0)
+        return fnd::Status::failure("The file to send cannot be opened: " + std::string(std::strerror(errno)), kHttpFile);
+    struct stat st {};
+    if (::fstat(m_bodyFd, &st) != 0)
+        return fnd::Status::failure("The file to send cannot be read.", kHttpFile);
+    auto fileSize = std::uint64_t(st.st_size);
+    if (m_request.bodyOffset > fileSize)
+        return fnd::Status::failure("The range to send lies outside the file.", kHttpFile);
+    std::uint64_t rest = fileSize - m_request.bodyOffset;
+    if (m_request.bodyLength < 0)
+        m_bodySize = rest;
+    else if (std::uint64_t(m_request.bodyLength) > rest)
+        return fnd::Status::failure("The range to send lies outside the file.", kHttpFile);
+    else
+        m_bodySize = std::uint64_t(m_request.bodyLength);
+    return {};
+}
+
+fnd::Status Transfer::openResponseFile()
+{
+    if (m_request.responseFile.empty())
+        return {};
+    m_tempPath = m_request.responseFile + ".part-XXXXXX";
+    m_outFd = ::mkostemp(m_tempPath.data(), O_CLOEXEC);
+    if (m_outFd < 0) {
+        int err = errno;
+        m_tempPath.clear();
+        return fnd::Status::failure("The received file cannot be created: " + std::string(std::strerror(err)), kHttpFile);
+    }
+    return {};
+}
+
+size_t Transfer::readBody(char* buffer, size_t size, size_t count, void* p)
+{
+    auto* self = static_cast<Transfer*>(p);
+    if (self->m_state->cancelled)
+        return CURL_READFUNC_ABORT;
+    size_t want = size * count;
+    std::uint64_t left = self->m_bodySize - self->m_bodySent;
+    if (want > left)
+        want = size_t(left);
+    if (want == 0)
+        return 0;
+    if (self->m_bodyFd < 0) {
+        std::memcpy(buffer, self->m_request.body.data() + self->m_bodySent, want);
+        self->m_bodySent += want;
+        return want;
+    }
+    ssize_t got = ::pread(self->m_bodyFd, buffer, want, off_t(self->m_request.bodyOffset + self->m_bodySent));
+    if (got <= 0)   // the file shrank or failed under us: never send less than announced as if complete
+        return CURL_READFUNC_ABORT;
+    self->m_bodySent += std::uint64_t(got);
+    return size_t(got);
+}
+
+size_t Transfer::writeBody(char* data, size_t size, size_t count, void* p)
+{
+    auto* self = static_cast<Transfer*>(p);
+    size_t n = size * count;
+    if (!self->m_decided) {
+        // Only a successful answer goes into the file; an error page stays in memory for the caller to read.
+        long code = 0;
+        curl_easy_getinfo(self->m_curl, CURLINFO_RESPONSE_CODE, &code);
+        self->m_toFile = self->m_outFd >= 0 && code >= 200 && code < 300;
+        self->m_decided = true;
+    }
+    if (!self->m_toFile) {
+        self->m_response.body.append(data, n);
+        return n;
+    }
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(self->m_outFd, data + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            self->m_writeFailed = true;
+            return 0;
+        }
+        done += size_t(w);
+    }
+    return n;
+}
+
+size_t Transfer::readHeader(char* data, size_t size, size_t count, void* p)
+{
+    auto* self = static_cast<Transfer*>(p);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {   // a new response (after 100 Continue or a redirect) starts afresh
+        self->m_response.headers.clear();
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return n;
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    self->m_response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    return n;
+}
+
+int Transfer::onProgress(void* p, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
+{
+    auto* self = static_cast<Transfer*>(p);
+    if (self->m_state->cancelled)
+        return 1;
+    double now = steadyNow();
+    curl_off_t moved = dlNow + ulNow;
+    if (moved != self->m_lastBytes) {
+        self->m_lastBytes = moved;
+        self->m_lastMoved = now;
+        self->postProgress({ std::uint64_t(ulNow), std::uint64_t(ulTotal), std::uint64_t(dlNow), std::uint64_t(dlTotal) });
+    } else if (self->m_request.idleTimeout > 0 && now - self->m_lastMoved > self->m_request.idleTimeout) {
+        self->m_timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+void Transfer::postProgress(HttpProgress const& p)
+{
+    std::lock_guard lock(m_state->progressMutex);
+    m_state->latest = p;
+    if (m_state->progressPosted)
+        return;
+    m_state->progressPosted = true;
+    fnd::DispatchQueue::main().async([state = m_state] {
+        HttpProgress latest;
+        {
+            std::lock_guard lock(state->progressMutex);
+            latest = state->latest;
+            state->progressPosted = false;
+        }
+        if (state->finished || !state->progress)
+            return;
+        auto handler = state->progress;   // the handler may cancel, which drops state->progress
+        handler(latest);
+    });
+}
+
+fnd::Status statusFor(CURLcode code)
+{
+    std::string detail = curl_easy_strerror(code);
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return fnd::Status::failure("The server did not answer in time.", kHttpTimedOut);
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return fnd::Status::failure("The server could not be reached (" + detail + ").", kHttpCannotConnect);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CIPHER:
+        return fnd::Status::failure("The secure connection failed (" + detail + ").", kHttpTls);
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return fnd::Status::failure("The address is not a valid web address.", kHttpBadRequest);
+    default:
+        return fnd::Status::failure("The transfer failed (" + detail + ").", kHttpTransport);
+    }
+}
+
+HttpResponse failed(fnd::Status status)
+{
+    HttpResponse response;
+    response.status = std::move(status);
+    return response;
+}
+
+HttpResponse Transfer::run()
+{
+    if (auto s = openBody(); !s)
+        return failed(s);
+    if (auto s = openResponseFile(); !s)
+        return failed(s);
+
+    m_curl = curl_easy_init();
+    if (!m_curl)
+        return failed(fnd::Status::failure("The transfer could not start.", kHttpTransport));
+    CURL* c = m_curl;
+    std::string const& method = m_request.method;
+    bool bodyless = m_request.body.empty() && m_request.bodyFile.empty()
+        && (method == "GET" || method == "HEAD" || method == "DELETE" || method == "OPTIONS");
+
+    curl_easy_setopt(c, CURLOPT_URL, m_request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_request.caFile.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, m_request.caFile.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_request.connectTimeout * 1000));
+    if (method == "HEAD")
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    else if (method != "GET" && method != "PUT" && method != "POST")
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (!bodyless) {
+        if (method == "POST") {
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_bodySize));
+        } else {
+            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_bodySize));
+        }
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, &Transfer::readBody);
+        curl_easy_setopt(c, CURLOPT_READDATA, this);
+    }
+    curl_slist* headers = nullptr;
+    for (auto const& [name, value] : m_request.headers) {
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headers = curl_slist_append(headers, line.c_str());
+    }
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::writeBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::readHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+
+    m_lastMoved = steadyNow();
+    CURLcode result = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_response.statusCode);
+    curl_easy_cleanup(c);
+    curl_slist_free_all(headers);
+    m_curl = nullptr;
+
+    if (m_state->cancelled)
+        m_response.status = fnd::Status::failure("The transfer was cancelled.", kHttpCancelled);
+    else if (m_timedOut)
+        m_response.status = fnd::Status::failure("The server did not answer in time.", kHttpTimedOut);
+    else if (m_writeFailed)
+        m_response.status = fnd::Status::failure("The received file cannot be written.", kHttpFile);
+    else if (result != CURLE_OK)
+        m_response.status = statusFor(result);
+    if (!m_response.status.ok)
+        return m_response;
+
+    if (m_outFd >= 0 && m_response.statusCode >= 200 && m_response.statusCode < 300) {
+        bool ok = ::fsync(m_outFd) == 0;
+        ok = ::close(m_outFd) == 0 && ok;
+        m_outFd = -1;
+        if (!ok || ::rename(m_tempPath.c_str(), m_request.responseFile.c_str()) != 0) {
+            m_response.status = fnd::Status::failure("The received file cannot be written.", kHttpFile);
+            return m_response;
+        }
+        m_tempPath.clear();
+    }
+    return m_response;
+}
+
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    std::optional<std::string> found;
+    for (auto const& [n, v] : headers) {
+        if (equalsIgnoringCase(n, name))
+            found = v;
+    }
+    return found;
+}
+
+HttpClient& HttpClient::shared()
+{
+    static HttpClient* client = new HttpClient;
+    return *client;
+}
+
+std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, Completion completion, ProgressHandler progress)
+{
+    initCurlOnce();
+    auto state = std::make_shared<TaskState>();
+    state->completion = std::move(completion);
+    state->progress = std::move(progress);
+    auto queue = fnd::DispatchQueue::makeSerial("net.http");
+    // The task holds its queue, so the queue's thread ends once the transfer is over.
+    queue->async([queue, state, request = std::move(request)]() mutable {
+        HttpResponse response;
+        {
+            Transfer transfer(std::move(request), state);
+            response = transfer.run();
+        }
+        fnd::DispatchQueue::main().async([state, response = std::move(response)]() mutable {
+            if (state->finished)
+                return;
+            state->finished = true;
+            state->progress = nullptr;
+            if (auto done = std::move(state->completion)) {
+                state->completion = nullptr;
+                done(std::move(response));
+            }
+        });
+    });
+    return std::make_shared<Task>(state);
+}
+
+std::string urlEncode(std::string_view text)
+{
+    static char const kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+}

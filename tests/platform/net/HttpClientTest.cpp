@@ -1,0 +1,291 @@
+#include "net/HttpClient.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/RunLoop.h"
+#include "platform/net/LoopbackServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testing_support::LoopbackServer;
+using testing_support::TempDir;
+
+// Holds a server handler until the test lets it go (at the latest when the gate dies).
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+net::HttpRequest makeRequest(std::string method, std::string url)
+{
+    net::HttpRequest r;
+    r.method = std::move(method);
+    r.url = std::move(url);
+    return r;
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { fnd::RunLoop::resetMainForTesting(true); }
+
+    // Sends and runs the main loop until the completion has run there.
+    net::HttpResponse exchange(net::HttpRequest request)
+    {
+        std::optional<net::HttpResponse> result;
+        auto task = net::HttpClient::shared().send(std::move(request), [&](net::HttpResponse r) {
+            completionOnMain = std::this_thread::get_id() == mainThread;
+            result = std::move(r);
+        });
+        fnd::waitUntilIdle();
+        EXPECT_TRUE(task->isFinished());
+        if (!result) {
+            net::HttpResponse none;
+            none.status = fnd::Status::failure("no completion");
+            return none;
+        }
+        return *result;
+    }
+
+    std::thread::id mainThread = std::this_thread::get_id();
+    bool completionOnMain = false;
+    LoopbackServer server;
+    TempDir dir;
+};
+
+TEST_F(HttpClientTest, GetBringsStatusHeadersAndBodyToMain)
+{
+    std::string seenAuth;
+    server.server().Get("/hello", [&](httplib::Request const& req, httplib::Response& res) {
+        seenAuth = req.get_header_value("Authorization");
+        res.set_header("X-Answer", "42");
+        res.set_content("hello there", "text/plain");
+    });
+    server.server().Get("/missing", [](httplib::Request const&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("no such thing", "text/plain");
+    });
+    server.start();
+
+    auto hello = makeRequest("GET", server.url("/hello"));
+    hello.headers = { { "Authorization", "Bearer abc" } };
+    auto ok = exchange(hello);
+    EXPECT_TRUE(ok.status.ok) << ok.status.message;
+    EXPECT_TRUE(completionOnMain);
+    EXPECT_EQ(ok.statusCode, 200);
+    EXPECT_EQ(ok.body, "hello there");
+    EXPECT_EQ(ok.header("x-answer").value_or(""), "42");
+    EXPECT_EQ(seenAuth, "Bearer abc");
+
+    // An HTTP error is a completed exchange; the error page goes to memory even when a file was asked for.
+    auto toFile = makeRequest("GET", server.url("/missing"));
+    toFile.responseFile = dir.file("out.txt");
+    auto missing = exchange(toFile);
+    EXPECT_TRUE(missing.status.ok);
+    EXPECT_FALSE(missing.isSuccess());
+    EXPECT_EQ(missing.statusCode, 404);
+    EXPECT_EQ(missing.body, "no such thing");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+}
+
+TEST_F(HttpClientTest, SendsAByteRangeOfAFile)
+{
+    std::string content;
+    for (int i = 0; i < 300000; ++i)
+        content += char('a' + i % 26);
+    auto path = dir.write("source.bin", content);
+
+    std::string received, method, length;
+    server.server().Put("/put", [&](httplib::Request const& req, httplib::Response& res) {
+        received = req.body;
+        method = req.method;
+        length = req.get_header_value("Content-Length");
+        res.status = 201;
+    });
+    server.start();
+
+    struct Case { std::uint64_t offset; std::int64_t length; bool ok; std::string expected; };
+    for (auto const& c : std::vector<Case> {
+             { 0, -1, true, content },
+             { 1000, 70000, true, content.substr(1000, 70000) },
+             { 299990, -1, true, content.substr(299990) },
+             { 299990, 11, false, "" },
+             { 300001, -1, false, "" } }) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+        received.clear();
+        auto put = makeRequest("PUT", server.url("/put"));
+        put.bodyFile = path;
+        put.bodyOffset = c.offset;
+        put.bodyLength = c.length;
+        auto r = exchange(put);
+        EXPECT_EQ(r.status.ok, c.ok) << r.status.message;
+        if (c.ok) {
+            EXPECT_EQ(r.statusCode, 201);
+            EXPECT_EQ(method, "PUT");
+            EXPECT_EQ(length, std::to_string(c.expected.size()));
+            EXPECT_EQ(received, c.expected);
+        } else {
+            EXPECT_EQ(r.status.code, net::kHttpFile);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, PostsFromMemoryAndSavesTheAnswerToAFile)
+{
+    std::string big(2 * 1024 * 1024 + 3, 'x');
+    std::string posted;
+    server.server().Post("/echo", [&](httplib::Request const& req, httplib::Response& res) {
+        posted = req.body;
+        res.set_content(big, "application/octet-stream");
+    });
+    server.start();
+
+    std::vector<net::HttpProgress> progress;
+    std::optional<net::HttpResponse> result;
+    auto request = makeRequest("POST", server.url("/echo"));
+    request.body = "a=1&b=2";
+    request.responseFile = dir.file("answer.bin");
+    auto task = net::HttpClient::shared().send(
+        request, [&](net::HttpResponse r) { result = std::move(r); },
+        [&](net::HttpProgress const& p) {
+            EXPECT_EQ(std::this_thread::get_id(), mainThread);
+            progress.push_back(p);
+        });
+    fnd::waitUntilIdle();
+
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isSuccess()) << result->status.message;
+    EXPECT_EQ(posted, "a=1&b=2");
+    EXPECT_TRUE(result->body.empty());
+    EXPECT_EQ(testing_support::readAll(dir.file("answer.bin")), big);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().received, big.size());
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].received, progress[i - 1].received);
+    // Nothing but the answer is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST_F(HttpClientTest, CancelStopsTheTransferAndSilencesTheHandlers)
+{
+    std::atomic<std::uint64_t> served { 0 };
+    constexpr std::uint64_t kTotal = 1ull << 30;
+    server.server().Get("/endless", [&](httplib::Request const&, httplib::Response& res) {
+        res.set_content_provider(kTotal, "application/octet-stream",
+                                 [&](size_t, size_t length, httplib::DataSink& sink) {
+                                     std::string chunk(std::min<size_t>(length, 65536), 'z');
+                                     if (!sink.write(chunk.data(), chunk.size()))
+                                         return false;
+                                     served += chunk.size();
+                                     return true;
+                                 });
+    });
+    server.start();
+
+    bool completed = false;
+    int progressAfterCancel = 0;
+    bool cancelled = false;
+    std::shared_ptr<net::HttpTask> task;
+    task = net::HttpClient::shared().send(
+        makeRequest("GET", server.url("/endless")), [&](net::HttpResponse) { completed = true; },
+        [&](net::HttpProgress const& p) {
+            if (cancelled)
+                ++progressAfterCancel;
+            else if (p.received > 0) {
+                task->cancel();
+                cancelled = true;
+            }
+        });
+    while (!cancelled)
+        fnd::RunLoop::main().runOnce(0.05);   // manual clock: runs what was posted
+    fnd::waitUntilIdle();
+
+    EXPECT_TRUE(task->isFinished());
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(progressAfterCancel, 0);
+    EXPECT_LT(served.load(), kTotal);
+}
+
+TEST_F(HttpClientTest, FailuresOfTheExchangeAreClearErrors)
+{
+    Gate gate;
+    server.server().Get("/stall", [&](httplib::Request const&, httplib::Response& res) {
+        gate.wait();
+        res.set_content("late", "text/plain");
+    });
+    server.start();
+
+    // A port nobody listens on: bind one, then close it.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int freePort = ntohs(addr.sin_port);
+    ::close(fd);
+
+    auto idle = makeRequest("GET", server.url("/stall"));
+    idle.idleTimeout = 0.5;
+    auto missingFile = makeRequest("PUT", server.url("/stall"));
+    missingFile.bodyFile = dir.file("none");
+    auto badCa = makeRequest("GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/stall");
+    badCa.caFile = dir.file("none.pem");
+
+    struct Case { std::string name; net::HttpRequest request; int code; };
+    for (auto const& c : std::vector<Case> {
+             { "refused", makeRequest("GET", "http://127.0.0.1:" + std::to_string(freePort) + "/"),
+               net::kHttpCannotConnect },
+             { "idle", idle, net::kHttpTimedOut },
+             { "not http", makeRequest("GET", "file:///etc/passwd"), net::kHttpBadRequest },
+             { "missing file", missingFile, net::kHttpFile },
+             { "bad CA file", badCa, net::kHttpTls } }) {
+        SCOPED_TRACE(c.name);
+        auto r = exchange(c.request);
+        EXPECT_FALSE(r.status.ok);
+        EXPECT_FALSE(r.status.message.empty());
+        EXPECT_EQ(r.status.code, c.code) << r.status.message;
+    }
+    gate.open();
+}
+
+TEST(UrlEncode, KeepsOnlyUnreservedCharacters)
+{
+    struct Case { std::string in, out; };
+    for (auto const& [in, out] : std::vector<Case> {
+             { "abc-._~XYZ09", "abc-._~XYZ09" }, { "a b/c?d=e&f", "a%20b%2Fc%3Fd%3De%26f" },
+             { "\xC3\xA9", "%C3%A9" }, { "", "" } }) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(net::urlEncode(in), out);
+    }
+}
+
+}
