@@ -25,7 +25,11 @@ namespace audio {
 
 namespace {
 
-constexpr double kTick = 0.01;   // the null output's step and the sound server's write size, in seconds
+constexpr double kTick = 0.01;   // the sound server's write size, in seconds
+// The null output decodes ahead in blocks of this many frames and consumes them as the clock moves.
+constexpr std::uint32_t kAheadFrames = 16384;
+// Tolerance of the frames-due computation, so that a clock reading a rounding error short of a frame counts it.
+constexpr double kFrameSlack = 1e-3;
 
 float toDb(double ratio) { return ratio > 0 ? std::max(kLevelFloorDb, float(20 * std::log10(ratio))) : kLevelFloorDb; }
 
@@ -63,8 +67,17 @@ struct Player::Impl {
     Backend output = Backend::Null;
     bool prepared = false;
     fnd::RunLoop::Token tick = 0;
-    double lastTick = 0;
-    double fraction = 0;
+
+    // The null output: frames are consumed as a function of the clock, from frames decoded (and stretched) ahead.
+    // The position is anchorSource + consumed x rate, so it is exact whenever it is asked, whichever timer asks.
+    double anchorTime = 0;          // clock time when consumption last restarted
+    float tempo = 1;                // the tempo the frames ahead are made at
+    double anchorSource = 0;        // source frame at that moment
+    std::int64_t consumed = 0;      // output frames consumed since then
+    std::vector<float> ahead;       // output frames decoded ahead, interleaved in the file's channels
+    std::size_t aheadStart = 0, aheadFrames = 0;   // in frames
+    bool producerDone = false;      // the decoder (and stretcher) has given its last frame
+    OSStatus producerStatus = kNoErr;
     pa_simple* stream = nullptr;
     std::thread writer;
     std::condition_variable wake;
@@ -73,6 +86,9 @@ struct Player::Impl {
 
     double positionLocked() const
     {
+        if (output == Backend::Null)
+            return std::clamp((anchorSource + double(consumed) * tempo) / rateHz, 0.0,
+                              double(lengthFrames) / rateHz);
         double frames = double(sourceFrame);
         if (stretching)
             frames -= double(stretcher.numUnprocessedSamples()) + double(stretcher.numSamples()) * effectiveRate();
@@ -88,16 +104,26 @@ struct Player::Impl {
         decoder->seek(frame);
         sourceFrame = frame;
         decoderEnded = false;
+        anchorSource = double(frame);
+        anchorTime = fnd::RunLoop::main().now();
+        consumed = 0;
+        aheadStart = aheadFrames = 0;
+        producerDone = false;
+        producerStatus = kNoErr;
     }
 
     void applyRateLocked()
     {
         bool want = std::fabs(effectiveRate() - 1.0f) > 1e-4f;
-        if (want != stretching) {
+        float const wantTempo = want ? effectiveRate() : 1.0f;
+        // The null output's frames ahead were made at the old tempo: drop them and go on from where playback is.
+        if (want != stretching || (output == Backend::Null && wantTempo != tempo)) {
             double at = positionLocked();
             stretching = want;
+            tempo = wantTempo;
             seekLocked(at);
         }
+        tempo = wantTempo;
         if (stretching)
             stretcher.setTempo(effectiveRate());
     }
@@ -144,8 +170,10 @@ struct Player::Impl {
 
     void mix(float const* in, std::uint32_t frames, float* out)
     {
-        float left = std::min(1.0f, 1.0f - pan), right = std::min(1.0f, 1.0f + pan);
         bool meter = metering.load(std::memory_order_relaxed);
+        if (!meter && !out)
+            return;
+        float left = std::min(1.0f, 1.0f - pan), right = std::min(1.0f, 1.0f + pan);
         for (std::uint32_t i = 0; i < frames; ++i) {
             float l = in[i * channels] * volume;
             float r = channels > 1 ? in[i * channels + 1] * volume : l;
@@ -170,6 +198,9 @@ struct Player::Impl {
     void finishLocked(bool successfully, OSStatus error)
     {
         playing = false;
+        if (tick)
+            fnd::RunLoop::main().cancel(tick);
+        tick = 0;
         seekLocked(0);
         auto weak = std::weak_ptr<Player>(self->weak_from_this());
         fnd::RunLoop::main().post([weak, successfully, error] {
@@ -188,29 +219,106 @@ struct Player::Impl {
 
     // --- null output: the main loop's clock consumes frames ---------------------------------------------------
 
-    void scheduleTick()
+    // Decodes (and stretches) until a block is ahead or the file is exhausted.
+    void produceLocked()
     {
-        tick = fnd::RunLoop::main().after(kTick, [this] { onTick(); }, this);
+        if (aheadStart > 0) {
+            std::copy(ahead.begin() + std::ptrdiff_t(aheadStart * channels),
+                      ahead.begin() + std::ptrdiff_t((aheadStart + aheadFrames) * channels), ahead.begin());
+            aheadStart = 0;
+        }
+        ahead.resize(std::size_t(kAheadFrames) * 2 * channels);
+        while (!producerDone && aheadFrames < kAheadFrames) {
+            float* to = ahead.data() + aheadFrames * channels;
+            std::uint32_t want = kAheadFrames;
+            OSStatus status = kNoErr;
+            std::uint32_t got = 0;
+            if (!stretching) {
+                got = decoder->read(to, want, &status);
+                sourceFrame += got;
+                if (got == 0 || status)
+                    producerDone = true;
+            } else {
+                while (stretcher.numSamples() < want && !decoderEnded) {
+                    stretched.resize(4096 * std::size_t(channels));
+                    auto n = decoder->read(stretched.data(), 4096, &status);
+                    sourceFrame += n;
+                    if (n > 0)
+                        stretcher.putSamples(stretched.data(), n);
+                    if (n == 0 || status) {
+                        stretcher.flush();
+                        decoderEnded = true;
+                    }
+                }
+                got = stretcher.receiveSamples(to, want);
+                if (decoderEnded && stretcher.numSamples() == 0)
+                    producerDone = true;
+            }
+            aheadFrames += got;
+            if (status)
+                producerStatus = status;
+        }
     }
 
-    void onTick()
+    // Consumes what the clock says has played since the last call, meters it, and finishes at the end. Answers
+    // whether the player is still playing.
+    bool catchUpLocked()
+    {
+        if (!playing || output != Backend::Null)
+            return playing;
+        double const now = fnd::RunLoop::main().now();
+        auto due = std::int64_t(std::floor((now - anchorTime) * rateHz + kFrameSlack));
+        while (due > consumed) {
+            if (aheadFrames == 0) {
+                produceLocked();
+                if (aheadFrames == 0) {
+                    finishLocked(!producerStatus, producerStatus);
+                    return false;
+                }
+            }
+            auto n = std::size_t(std::min<std::int64_t>(due - consumed, std::int64_t(aheadFrames)));
+            mix(ahead.data() + aheadStart * channels, std::uint32_t(n), nullptr);
+            aheadStart += n;
+            aheadFrames -= n;
+            consumed += std::int64_t(n);
+        }
+        if (aheadFrames == 0 && producerDone) {
+            finishLocked(!producerStatus, producerStatus);
+            return false;
+        }
+        return true;
+    }
+
+    // Restarts consumption at the clock's present, where playback is.
+    void reanchorLocked()
+    {
+        anchorSource += double(consumed) * tempo;
+        consumed = 0;
+        anchorTime = fnd::RunLoop::main().now();
+    }
+
+    // Wakes when the frames ahead are used up: there the file ends or the next block is decoded.
+    void scheduleWakeLocked()
+    {
+        if (tick)
+            fnd::RunLoop::main().cancel(tick);
+        tick = 0;
+        if (!playing || output != Backend::Null)
+            return;
+        if (aheadFrames < kAheadFrames / 2)
+            produceLocked();
+        // Half the slack early, so that a clock that sums to the end a rounding error short still reaches it.
+        double const at = anchorTime + (double(consumed + std::int64_t(aheadFrames)) - kFrameSlack / 2) / rateHz;
+        double const delay = std::max(0.0, at - fnd::RunLoop::main().now());
+        tick = fnd::RunLoop::main().after(delay, [this] { onWake(); }, this);
+    }
+
+    void onWake()
     {
         tick = 0;
-        double now = fnd::RunLoop::main().now();
         std::lock_guard held(lock);
-        if (!playing)
-            return;
-        double want = (now - lastTick) * rateHz + fraction;
-        lastTick = now;
-        auto frames = std::uint32_t(std::floor(want));
-        fraction = want - frames;
-        bool ended = false;
-        OSStatus status = kNoErr;
-        renderLocked(frames, nullptr, &ended, &status);
-        if (status || ended)
-            finishLocked(!status, status);
-        else
-            scheduleTick();
+        if (catchUpLocked())
+            scheduleWakeLocked();
     }
 
     // --- sound server output -------------------------------------------------------------------------------------
@@ -335,6 +443,7 @@ double Player::duration() const { return double(m_impl->lengthFrames) / m_impl->
 double Player::currentTime() const
 {
     std::lock_guard held(m_impl->lock);
+    m_impl->catchUpLocked();
     return m_impl->positionLocked();
 }
 
@@ -343,7 +452,9 @@ void Player::setCurrentTime(double seconds)
     if (!std::isfinite(seconds))
         return;
     std::lock_guard held(m_impl->lock);
+    m_impl->catchUpLocked();
     m_impl->seekLocked(seconds);
+    m_impl->scheduleWakeLocked();
     if (m_impl->stream)
         m_impl->flushPending = true, m_impl->wake.notify_all();
 }
@@ -369,12 +480,11 @@ bool Player::play()
     std::lock_guard held(impl.lock);
     if (impl.playing)
         return true;
+    impl.reanchorLocked();
     impl.applyRateLocked();
     impl.playing = true;
     if (impl.output == Backend::Null) {
-        impl.lastTick = fnd::RunLoop::main().now();
-        impl.fraction = 0;
-        impl.scheduleTick();
+        impl.scheduleWakeLocked();
     } else {
         impl.wake.notify_all();
     }
@@ -385,7 +495,7 @@ void Player::pause()
 {
     auto& impl = *m_impl;
     std::lock_guard held(impl.lock);
-    if (!impl.playing)
+    if (!impl.catchUpLocked())
         return;
     impl.playing = false;
     if (impl.tick)
@@ -405,7 +515,7 @@ void Player::stop()
 bool Player::isPlaying() const
 {
     std::lock_guard held(m_impl->lock);
-    return m_impl->playing;
+    return m_impl->catchUpLocked();
 }
 
 bool Player::enableRate() const { return m_impl->enableRate; }
@@ -413,9 +523,14 @@ bool Player::enableRate() const { return m_impl->enableRate; }
 void Player::setEnableRate(bool enable)
 {
     std::lock_guard held(m_impl->lock);
+    bool const playing = m_impl->catchUpLocked();
+    if (playing)
+        m_impl->reanchorLocked();
     m_impl->enableRate = enable;
-    if (m_impl->playing)
+    if (playing) {
         m_impl->applyRateLocked();
+        m_impl->scheduleWakeLocked();
+    }
 }
 
 float Player::rate() const { return m_impl->rate; }
@@ -425,9 +540,14 @@ void Player::setRate(float rate)
     if (!std::isfinite(rate))
         return;
     std::lock_guard held(m_impl->lock);
+    bool const playing = m_impl->catchUpLocked();
+    if (playing)
+        m_impl->reanchorLocked();
     m_impl->rate = std::clamp(rate, 0.5f, 4.0f);
-    if (m_impl->playing)
+    if (playing) {
         m_impl->applyRateLocked();
+        m_impl->scheduleWakeLocked();
+    }
 }
 
 float Player::pan() const { return m_impl->pan; }
@@ -447,16 +567,23 @@ void Player::setVolume(float volume)
     if (!std::isfinite(volume))
         return;
     std::lock_guard held(m_impl->lock);
+    m_impl->catchUpLocked();   // what played until now was metered at the old volume
     m_impl->volume = std::clamp(volume, 0.0f, 1.0f);
 }
 
 bool Player::isMeteringEnabled() const { return m_impl->metering.load(); }
-void Player::setMeteringEnabled(bool enabled) { m_impl->metering.store(enabled); }
+void Player::setMeteringEnabled(bool enabled)
+{
+    std::lock_guard held(m_impl->lock);
+    m_impl->catchUpLocked();
+    m_impl->metering.store(enabled);
+}
 
 void Player::updateMeters()
 {
     auto& impl = *m_impl;
     std::lock_guard held(impl.lock);
+    impl.catchUpLocked();
     for (int c = 0; c < 2; ++c) {
         if (impl.meterFrames > 0 && impl.metering.load()) {
             impl.averageDb[c] = toDb(std::sqrt(impl.sumSquares[c] / double(impl.meterFrames)));

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -41,6 +42,8 @@ protected:
         run("sox -n -r 22050 -c 2 -b 32 " + f("deep.wav") + " synth 0.5 sine 300");
         run("ffmpeg -v error -y -i " + f("left.wav") + " -c:a libmp3lame -b:a 128k " + f("left.mp3"));
         run("ffmpeg -v error -y -i " + f("sine.wav") + " -c:a aac " + f("sine.m4a"));
+        run("sox -n -r 8000 -c 1 -b 16 " + f("long.wav") + " synth 4 sine 500 gain -6");
+        run("sox -r 8000 -n -c 1 -b 16 " + f("odd.wav") + " synth 8003s sine 500");
         std::ofstream(f("words.wav")) << "RIFF but not really";
     }
     static void TearDownTestSuite()
@@ -140,6 +143,77 @@ TEST_F(PlayerTest, RateChangesTheSpeedOnlyWhenEnabled)
     EXPECT_EQ(p->rate(), 0.5f);
 }
 
+TEST_F(PlayerTest, PositionIsTheFramesTheClockHasPlayedHoweverOftenItIsAsked)
+{
+    // 8 kHz: 1.25 s is 10000 frames. A position read at the same instant as the player's own work, or in steps
+    // of 10 ms whose sum drifts below 1.25 in binary, still counts every frame.
+    struct Case { char const* name; int steps; double step; double expected; };
+    for (auto const& k : std::vector<Case> { { "one run", 1, 1.25, 1.25 },
+                                             { "10 ms steps", 125, 0.01, 1.25 },
+                                             { "display frames", 75, 1.0 / 60, 1.25 },
+                                             { "odd steps", 7, 0.1234, 0.86375 } }) {
+        SCOPED_TRACE(k.name);
+        auto p = open("long.wav");
+        ASSERT_TRUE(p->play());
+        for (int i = 0; i < k.steps; ++i) {
+            loop().runFor(k.step);
+            EXPECT_DOUBLE_EQ(p->currentTime(), std::floor((i + 1) * k.step * 8000 + 1e-6) / 8000) << i;
+        }
+        EXPECT_DOUBLE_EQ(p->currentTime(), k.expected);
+        p->pause();
+        loop().runFor(1);
+        EXPECT_DOUBLE_EQ(p->currentTime(), k.expected) << "paused";
+    }
+}
+
+TEST_F(PlayerTest, EndIsReportedWhenTheLastFrameHasPlayed)
+{
+    // 8003 frames at 8 kHz last 1.000375 s: not a multiple of any tick.
+    for (double resumeAt : { 0.0, 0.3 }) {
+        SCOPED_TRACE(resumeAt);
+        auto p = open("odd.wav");
+        Events events;
+        p->setDelegate(&events);
+        if (resumeAt > 0)
+            p->setCurrentTime(resumeAt);
+        ASSERT_TRUE(p->play());
+        loop().runFor(1.000375 - resumeAt - 0.0002);
+        EXPECT_TRUE(events.finished.empty());
+        EXPECT_TRUE(p->isPlaying());
+        EXPECT_NEAR(p->currentTime(), 1.000375 - 0.0002, 1.0 / 8000);
+        loop().runFor(0.0002);
+        EXPECT_EQ(events.finished, std::vector<bool> { true });
+        EXPECT_FALSE(p->isPlaying());
+        EXPECT_EQ(p->currentTime(), 0);
+    }
+}
+
+TEST_F(PlayerTest, SeekAndSpeedChangesWhilePlayingGoOnFromThePosition)
+{
+    auto p = open("long.wav");
+    Events events;
+    p->setDelegate(&events);
+    ASSERT_TRUE(p->play());
+    loop().runFor(0.5);
+    p->setCurrentTime(2.0);
+    EXPECT_DOUBLE_EQ(p->currentTime(), 2.0);
+    loop().runFor(0.25);
+    EXPECT_DOUBLE_EQ(p->currentTime(), 2.25);
+    p->setEnableRate(true);
+    p->setRate(2);
+    loop().runFor(0.25);
+    EXPECT_NEAR(p->currentTime(), 2.75, 1.0 / 8000) << "twice as fast from where it was";
+    p->setRate(0.5f);
+    loop().runFor(0.5);
+    EXPECT_NEAR(p->currentTime(), 3.0, 1.0 / 8000);
+    p->setRate(1);
+    EXPECT_TRUE(events.finished.empty());
+    loop().runFor(0.999);
+    EXPECT_TRUE(events.finished.empty());
+    loop().runFor(0.01);
+    EXPECT_EQ(events.finished, std::vector<bool> { true });
+}
+
 TEST_F(PlayerTest, ClampsTimePanAndVolume)
 {
     auto p = open("sine.wav");
@@ -177,6 +251,12 @@ TEST_F(PlayerTest, MetersWhatItPlaysPerChannel)
     loop().runFor(0.1);
     p->updateMeters();
     EXPECT_NEAR(p->averagePowerForChannel(0), -15.05, 0.2);
+    // Levels taken over a volume change: 0.1 s at half and 0.1 s at full, mean square 0.625 of full.
+    loop().runFor(0.1);
+    p->setVolume(1);
+    loop().runFor(0.1);
+    p->updateMeters();
+    EXPECT_NEAR(p->averagePowerForChannel(0), -9.03 + 10 * std::log10(0.625), 0.2);
     p->pause();
     loop().runFor(0.1);
     p->updateMeters();
