@@ -19,6 +19,13 @@ namespace {
 std::uint32_t le32(std::uint8_t const* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
 std::uint16_t le16(std::uint8_t const* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
+// Plain pointers: the loop runs over every sample played, and stays cheap in checked builds too.
+void toFloat(std::int16_t const* in, std::size_t count, float* out)
+{
+    for (std::int16_t const* end = in + count; in != end; ++in, ++out)
+        *out = float(*in) * (1.0f / 32768.0f);
+}
+
 class WavDecoder final : public Decoder {
 public:
     static std::unique_ptr<WavDecoder> open(std::string const& path, OSStatus* status)
@@ -98,6 +105,12 @@ public:
         if (got < frames && std::ferror(m_file))
             *status = kErrIO;
         m_position += std::int64_t(got * m_frameBytes);
+        if (m_tag == 1 && m_bits == 16 && m_channels == m_outChannels) {
+            std::uint8_t const* in = m_bytes.data();
+            for (float* to = out, *end = out + got * m_channels; to != end; ++to, in += 2)
+                *to = float(std::int16_t(le16(in))) * (1.0f / 32768.0f);
+            return std::uint32_t(got);
+        }
         for (std::size_t i = 0; i < got; ++i) {
             auto const* f = m_bytes.data() + i * m_frameBytes;
             for (std::uint32_t c = 0; c < m_outChannels; ++c)
@@ -206,8 +219,7 @@ public:
             }
         }
         auto got = have / (sizeof(std::int16_t) * m_channels);
-        for (std::size_t i = 0; i < got * m_channels; ++i)
-            out[i] = float(m_pcm[i]) / 32768.0f;
+        toFloat(m_pcm.data(), got * m_channels, out);
         return std::uint32_t(got);
     }
 
@@ -239,8 +251,7 @@ public:
         auto n = frames;
         if (auto s = m_reader->read(m_pcm.data(), &n))
             *status = s;
-        for (std::size_t i = 0; i < std::size_t(n) * channels(); ++i)
-            out[i] = float(m_pcm[i]) / 32768.0f;
+        toFloat(m_pcm.data(), std::size_t(n) * channels(), out);
         return n;
     }
 
