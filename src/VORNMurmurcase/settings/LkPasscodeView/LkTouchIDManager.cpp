@@ -1,0 +1,99 @@
+#include "VORNMurmurcase/settings/LkPasscodeView/LkTouchIDManager.h"
+
+#include <cassert>
+#include <memory>
+
+#include "foundation/Locale.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "security/LocalAuthentication.h"
+
+char const* const LkPasscodeKeychainServiceName = "AXKXEqenzyjkaqMlei";
+
+namespace {
+
+// The user-defaults key under which earlier versions kept the passcode in the clear.
+constexpr char keyPassw[] = "LockPa";
+
+std::unique_ptr<sec::PasscodeStore>& storeSlot()
+{
+    static std::unique_ptr<sec::PasscodeStore> store;
+    return store;
+}
+
+void moveLegacyPasscode(sec::PasscodeStore& store)
+{
+    auto& defaults = fnd::UserDefaults::standard();
+    fnd::Value legacy = defaults.objectForKey(keyPassw);
+    if (legacy.isNull())
+        return;
+    if (legacy.isString() && !legacy.stringValue().empty() && !store.hasPasscode()) {
+        if (auto status = store.setPasscode(legacy.stringValue()); !status) {
+            // Keep the old entry until it can be moved, or the app would be left without its passcode.
+            fnd::logLine("The passcode could not be moved into the keychain: " + status.message);
+            return;
+        }
+    }
+    defaults.removeObject(keyPassw);
+    defaults.synchronize();
+}
+
+}
+
+LkTouchIDManager::LkTouchIDManager(std::string keychainServiceName)
+    : m_keychainServiceName(std::move(keychainServiceName))
+{
+    assert(!m_keychainServiceName.empty() && "Invalid parameter not satisfying: serviceName");
+}
+
+sec::PasscodeStore& LkTouchIDManager::passcodeStore()
+{
+    auto& store = storeSlot();
+    if (!store) {
+        store = std::make_unique<sec::PasscodeStore>(keyPassw, LkPasscodeKeychainServiceName);
+        moveLegacyPasscode(*store);
+    }
+    return *store;
+}
+
+bool LkTouchIDManager::hasStoredPasscode()
+{
+    return passcodeStore().hasPasscode();
+}
+
+bool LkTouchIDManager::verifyPasscode(std::string const& passcode)
+{
+    return passcodeStore().verify(passcode);
+}
+
+fnd::Status LkTouchIDManager::storePasscode(std::optional<std::string> const& passcode)
+{
+    auto& store = passcodeStore();
+    auto status = passcode && !passcode->empty() ? store.setPasscode(*passcode) : store.remove();
+    if (status && !fnd::UserDefaults::standard().objectForKey(keyPassw).isNull()) {
+        fnd::UserDefaults::standard().removeObject(keyPassw);
+        fnd::UserDefaults::standard().synchronize();
+    }
+    return status;
+}
+
+void LkTouchIDManager::resetForTesting()
+{
+    storeSlot().reset();
+}
+
+bool LkTouchIDManager::canUseTouchID()
+{
+    return sec::LocalAuthentication::shared().canEvaluateBiometrics();
+}
+
+void LkTouchIDManager::loadPasscodeWithCompletionBlock2(std::function<void(bool ownerPassed)> completion)
+{
+    if (!canUseTouchID()) {
+        completion(false);
+        return;
+    }
+    sec::LocalAuthentication::shared().evaluateBiometrics(
+        fnd::localized("Unlock access to the locked VORN Murmurcase"),
+        [completion = std::move(completion)](bool passed) { completion(passed && hasStoredPasscode()); });
+}
