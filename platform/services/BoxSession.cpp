@@ -1,0 +1,263 @@
+#include "services/BoxSession.h"
+
+#include <utility>
+#include <vector>
+
+#include "foundation/NotificationCenter.h"
+#include "net/HttpClient.h"
+#include "services/detail/Url.h"
+
+namespace svc {
+
+struct BoxSession::Impl {
+    BoxSession* owner = nullptr;
+    std::string clientID, clientSecret;
+    std::string apiBaseURL = kDefaultAPIBaseURL;
+    std::string tokenURL = kDefaultTokenURL;
+    std::string authorizeURL = kDefaultAuthorizeURL;
+    std::string redirectURI;
+    std::string accessToken, refreshToken;
+    fnd::Date expiration { 0 };
+    std::string pendingState;
+
+    std::vector<std::function<void(fnd::Status)>> refreshWaiters;
+    std::shared_ptr<net::HttpTask> refreshTask;
+    std::vector<std::shared_ptr<net::HttpTask>> tasks;
+
+    void post(char const* name) { fnd::NotificationCenter::defaultCenter().post(name, owner); }
+
+    // Keeps a request for cancelling; finished ones are dropped on the way.
+    void keep(std::shared_ptr<net::HttpTask> task)
+    {
+        std::erase_if(tasks, [](auto const& t) { return !t || t->isFinished(); });
+        tasks.push_back(std::move(task));
+    }
+
+    // One POST to the token endpoint; `done` gets the reply, or why there is none.
+    std::shared_ptr<net::HttpTask> tokenRequest(std::vector<std::pair<std::string, std::string>> fields,
+                                                std::function<void(std::optional<detail::TokenReply>, fnd::Status)> done)
+    {
+        fields.emplace_back("client_id", clientID);
+        fields.emplace_back("client_secret", clientSecret);
+        net::HttpRequest request;
+        request.method = "POST";
+        request.url = tokenURL;
+        request.headers = { { "Content-Type", "application/x-www-form-urlencoded" }, { "Accept", "application/json" } };
+        request.body = detail::formEncode(fields);
+        return net::HttpClient::shared().send(std::move(request), [done = std::move(done)](net::HttpResponse response) {
+            if (!response.status.ok)
+                return done(std::nullopt, response.status);
+            if (!response.isSuccess())
+                return done(std::nullopt, fnd::Status::failure("The service refused the tokens", kRefused));
+            auto reply = detail::parseTokenReply(response.body);
+            if (!reply)
+                return done(std::nullopt, fnd::Status::failure("The service's token reply cannot be read", kBadReply));
+            done(reply, fnd::Status::success());
+        });
+    }
+
+    void take(detail::TokenReply const& reply)
+    {
+        accessToken = reply.accessToken;
+        if (!reply.refreshToken.empty())
+            refreshToken = reply.refreshToken;
+        expiration = fnd::Date { fnd::Date::now().seconds + (reply.expiresIn > 0 ? reply.expiresIn : 3600) };
+    }
+};
+
+BoxSession& BoxSession::shared()
+{
+    static BoxSession session;
+    return session;
+}
+
+void BoxSession::resetSharedForTesting()
+{
+    auto& session = shared();
+    for (auto const& task : session.m_impl->tasks) {
+        if (task)
+            task->cancel();
+    }
+    if (session.m_impl->refreshTask)
+        session.m_impl->refreshTask->cancel();
+    session.m_impl = std::make_shared<Impl>();
+    session.m_impl->owner = &session;
+}
+
+BoxSession::BoxSession() : m_impl(std::make_shared<Impl>())
+{
+    m_impl->owner = this;
+}
+
+BoxSession::~BoxSession()
+{
+    for (auto const& task : m_impl->tasks) {
+        if (task)
+            task->cancel();
+    }
+    if (m_impl->refreshTask)
+        m_impl->refreshTask->cancel();
+}
+
+void BoxSession::setClientID(std::string clientID, std::string clientSecret)
+{
+    m_impl->clientID = std::move(clientID);
+    m_impl->clientSecret = std::move(clientSecret);
+}
+
+bool BoxSession::isConfigured() const { return !m_impl->clientID.empty() && !m_impl->clientSecret.empty(); }
+std::string const& BoxSession::clientID() const { return m_impl->clientID; }
+void BoxSession::setAPIBaseURL(std::string url) { m_impl->apiBaseURL = std::move(url); }
+void BoxSession::setTokenURL(std::string url) { m_impl->tokenURL = std::move(url); }
+void BoxSession::setAuthorizeURL(std::string url) { m_impl->authorizeURL = std::move(url); }
+void BoxSession::setRedirectURI(std::string uri) { m_impl->redirectURI = std::move(uri); }
+std::string const& BoxSession::redirectURI() const { return m_impl->redirectURI; }
+std::string const& BoxSession::accessToken() const { return m_impl->accessToken; }
+void BoxSession::setAccessToken(std::string token) { m_impl->accessToken = std::move(token); }
+fnd::Date BoxSession::accessTokenExpiration() const { return m_impl->expiration; }
+void BoxSession::setAccessTokenExpiration(fnd::Date date) { m_impl->expiration = date; }
+std::string const& BoxSession::refreshToken() const { return m_impl->refreshToken; }
+void BoxSession::setRefreshToken(std::string token) { m_impl->refreshToken = std::move(token); }
+
+bool BoxSession::isAuthorized() const
+{
+    return !m_impl->accessToken.empty() && m_impl->expiration.seconds > fnd::Date::now().seconds;
+}
+
+std::string BoxSession::authorizeURL()
+{
+    m_impl->pendingState = detail::randomToken();
+    std::vector<std::pair<std::string, std::string>> fields { { "response_type", "code" },
+                                                              { "client_id", m_impl->clientID },
+                                                              { "state", m_impl->pendingState } };
+    if (!m_impl->redirectURI.empty())
+        fields.emplace_back("redirect_uri", m_impl->redirectURI);
+    return m_impl->authorizeURL + "?" + detail::formEncode(fields);
+}
+
+bool BoxSession::performAuthorizationCodeGrant(std::string const& redirectURL)
+{
+    auto& impl = *m_impl;
+    if (!isConfigured() || impl.pendingState.empty())
+        return false;
+    auto url = detail::Url::parse(redirectURL);
+    if (!url)
+        return false;
+    if (!impl.redirectURI.empty()) {
+        auto expected = detail::Url::parse(impl.redirectURI);
+        if (!expected || expected->scheme != url->scheme || expected->host != url->host
+            || expected->path != url->path)
+            return false;
+    }
+    auto fields = detail::parseForm(url->query);
+    if (!detail::sameSecret(fields["state"], impl.pendingState))
+        return false;
+    impl.pendingState.clear();
+    std::string const code = fields["code"];
+    if (code.empty()) {
+        // The person declined on the sign-in page.
+        impl.post(kDidReceiveAuthenticationError);
+        return true;
+    }
+    std::vector<std::pair<std::string, std::string>> grant { { "grant_type", "authorization_code" }, { "code", code } };
+    if (!impl.redirectURI.empty())
+        grant.emplace_back("redirect_uri", impl.redirectURI);
+    std::weak_ptr<Impl> weak = m_impl;
+    impl.keep(impl.tokenRequest(std::move(grant), [weak](std::optional<detail::TokenReply> reply, fnd::Status) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!reply) {
+            self->post(kDidReceiveAuthenticationError);
+            return;
+        }
+        self->take(*reply);
+        self->post(kDidBecomeAuthenticated);
+    }));
+    return true;
+}
+
+void BoxSession::refreshTokens(std::function<void(fnd::Status)> done)
+{
+    auto& impl = *m_impl;
+    if (!isConfigured()) {
+        if (done)
+            done(fnd::Status::failure("Box is not configured", kNotConfigured));
+        return;
+    }
+    if (impl.refreshToken.empty()) {
+        impl.post(kDidReceiveRefreshError);
+        if (done)
+            done(fnd::Status::failure("Not signed in to Box", kNotSignedIn));
+        return;
+    }
+    impl.refreshWaiters.push_back(std::move(done));
+    if (impl.refreshTask && !impl.refreshTask->isFinished())
+        return;
+    std::weak_ptr<Impl> weak = m_impl;
+    impl.refreshTask = impl.tokenRequest({ { "grant_type", "refresh_token" }, { "refresh_token", impl.refreshToken } },
+                                         [weak](std::optional<detail::TokenReply> reply, fnd::Status status) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto waiters = std::move(self->refreshWaiters);
+        self->refreshWaiters.clear();
+        self->refreshTask.reset();
+        if (reply) {
+            self->take(*reply);
+            self->post(kDidRefreshTokens);
+        } else {
+            self->post(kDidReceiveRefreshError);
+        }
+        for (auto& waiter : waiters) {
+            if (waiter)
+                waiter(reply ? fnd::Status::success() : status);
+        }
+    });
+}
+
+void BoxSession::folderInfo(std::string const& folderID, std::function<void(fnd::Value)> success,
+                            std::function<void(fnd::Status)> failure)
+{
+    if (!isConfigured()) {
+        if (failure)
+            failure(fnd::Status::failure("Box is not configured", kNotConfigured));
+        return;
+    }
+    std::weak_ptr<Impl> weak = m_impl;
+    auto send = [weak, folderID, success, failure] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        net::HttpRequest request;
+        request.url = self->apiBaseURL + "/folders/" + net::urlEncode(folderID);
+        request.headers = { { "Authorization", "Bearer " + self->accessToken }, { "Accept", "application/json" } };
+        self->keep(net::HttpClient::shared().send(std::move(request), [success, failure](net::HttpResponse response) {
+            std::optional<fnd::Value> value;
+            if (response.isSuccess())
+                value = fnd::Value::fromJson(response.body);
+            if (value) {
+                if (success)
+                    success(*value);
+            } else if (failure) {
+                failure(!response.status.ok ? response.status
+                        : response.isSuccess()
+                            ? fnd::Status::failure("The folder reply cannot be read", kBadReply)
+                            : fnd::Status::failure("Box answered " + std::to_string(response.statusCode),
+                                                   int(response.statusCode)));
+            }
+        }));
+    };
+    if (isAuthorized()) {
+        send();
+        return;
+    }
+    refreshTokens([send, failure](fnd::Status status) {
+        if (status.ok)
+            send();
+        else if (failure)
+            failure(status);
+    });
+}
+
+}

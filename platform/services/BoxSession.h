@@ -1,0 +1,81 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/Date.h"
+#include "foundation/Status.h"
+#include "foundation/Value.h"
+
+namespace svc {
+
+// The Box account's OAuth 2 session: the build's client identifier and secret, the access token with its expiry
+// and the refresh token, kept in memory only (whoever wants the refresh token kept stores it in the keychain on
+// the notifications below). Requests go through net::HttpClient to the base URLs, which default to the public
+// service and are settings for tests. Without a client identifier the session is not configured and sends
+// nothing. Main thread; notifications are posted on the main thread with the session as object.
+class BoxSession {
+public:
+    static constexpr char const* kDidBecomeAuthenticated = "BoxOAuth2SessionDidBecomeAuthenticated";
+    static constexpr char const* kDidRefreshTokens = "BoxOAuth2SessionDidRefreshTokens";
+    static constexpr char const* kDidReceiveAuthenticationError = "BoxOAuth2SessionDidReceiveAuthenticationError";
+    static constexpr char const* kDidReceiveRefreshError = "BoxOAuth2SessionDidReceiveRefreshError";
+
+    static constexpr char const* kDefaultAPIBaseURL = "https://api.box.com/2.0";
+    static constexpr char const* kDefaultTokenURL = "https://api.box.com/oauth2/token";
+    static constexpr char const* kDefaultAuthorizeURL = "https://account.box.com/api/oauth2/authorize";
+
+    // Failure codes in fnd::Status::code.
+    enum Error : int { kNotConfigured = 1, kNotSignedIn = 2, kRefused = 3, kBadReply = 4 };
+
+    static BoxSession& shared();
+    // Tests: the shared session as new, with any request in flight dropped.
+    static void resetSharedForTesting();
+
+    BoxSession();
+    ~BoxSession();
+    BoxSession(BoxSession const&) = delete;
+    BoxSession& operator=(BoxSession const&) = delete;
+
+    void setClientID(std::string clientID, std::string clientSecret);
+    bool isConfigured() const;
+    std::string const& clientID() const;
+
+    void setAPIBaseURL(std::string url);
+    void setTokenURL(std::string url);
+    void setAuthorizeURL(std::string url);
+    // Where the sign-in page sends the person back; empty: the address registered with the service.
+    void setRedirectURI(std::string uri);
+    std::string const& redirectURI() const;
+
+    std::string const& accessToken() const;
+    void setAccessToken(std::string token);
+    fnd::Date accessTokenExpiration() const;
+    void setAccessTokenExpiration(fnd::Date date);
+    std::string const& refreshToken() const;
+    void setRefreshToken(std::string token);
+    // An access token that has not expired.
+    bool isAuthorized() const;
+
+    // The sign-in page's address, carrying a fresh state that the redirect must bring back.
+    std::string authorizeURL();
+    // Takes the sign-in page's redirect: when it is ours (redirect address and state match) its code is exchanged
+    // for tokens, which ends in kDidBecomeAuthenticated or kDidReceiveAuthenticationError. Answers whether the URL
+    // was taken; a foreign URL changes nothing.
+    bool performAuthorizationCodeGrant(std::string const& redirectURL);
+
+    // Exchanges the refresh token for new tokens: kDidRefreshTokens, or kDidReceiveRefreshError on a refusal.
+    // Refreshes asked for while one runs share its outcome.
+    void refreshTokens(std::function<void(fnd::Status)> done = {});
+
+    // GET folders/<id>: the folder's information as the service answers it. An expired access token is
+    // refreshed first; without any token kDidReceiveRefreshError is posted (the sign-in page answers it).
+    void folderInfo(std::string const& folderID, std::function<void(fnd::Value)> success = {},
+                    std::function<void(fnd::Status)> failure = {});
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> m_impl;
+};
+
+}

@@ -1,0 +1,188 @@
+#include "services/GoogleAuthorization.h"
+
+#include <cstring>
+
+#include <sodium.h>
+
+#include <nlohmann/json.hpp>
+
+#include "net/HttpClient.h"
+#include "services/detail/Url.h"
+
+namespace svc {
+
+namespace {
+
+std::string base64Url(unsigned char const* bytes, std::size_t length)
+{
+    std::string out(sodium_base64_encoded_len(length, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes, length, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+std::string challengeOf(std::string const& verifier)
+{
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<unsigned char const*>(verifier.data()), verifier.size());
+    return base64Url(digest, sizeof digest);
+}
+
+}
+
+bool GoogleAuthorization::canAuthorize() const
+{
+    return !refreshToken.empty() || (!accessToken.empty() && expiration.seconds > fnd::Date::now().seconds);
+}
+
+std::string GoogleAuthorization::toKeychainData() const
+{
+    nlohmann::json json { { "access_token", accessToken },
+                          { "refresh_token", refreshToken },
+                          { "expiration", expiration.unix() },
+                          { "scope", scope } };
+    return json.dump();
+}
+
+std::optional<GoogleAuthorization> GoogleAuthorization::fromKeychainData(std::string const& data)
+{
+    nlohmann::json json = nlohmann::json::parse(data, nullptr, false);
+    if (!json.is_object())
+        return std::nullopt;
+    GoogleAuthorization out;
+    auto text = [&](char const* name) {
+        auto it = json.find(name);
+        return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    out.accessToken = text("access_token");
+    out.refreshToken = text("refresh_token");
+    out.scope = text("scope");
+    if (auto it = json.find("expiration"); it != json.end() && it->is_number())
+        out.expiration = fnd::Date::fromUnix(it->get<double>());
+    if (out.accessToken.empty() && out.refreshToken.empty())
+        return std::nullopt;
+    return out;
+}
+
+struct GoogleAuthorizationFlow::Impl {
+    GoogleAuthorizationRequest request;
+    Completion completion;
+    std::string state;
+    std::string verifier;
+    bool waiting = false;
+    std::shared_ptr<net::HttpTask> task;
+
+    void finish(std::optional<GoogleAuthorization> authorization, fnd::Status status)
+    {
+        waiting = false;
+        auto done = std::move(completion);
+        completion = nullptr;
+        if (done)
+            done(std::move(authorization), std::move(status));
+    }
+};
+
+GoogleAuthorizationFlow::GoogleAuthorizationFlow(GoogleAuthorizationRequest request, Completion completion)
+    : m_impl(std::make_shared<Impl>())
+{
+    m_impl->request = std::move(request);
+    m_impl->completion = std::move(completion);
+    m_impl->state = detail::randomToken();
+    m_impl->verifier = detail::randomToken() + detail::randomToken();
+}
+
+GoogleAuthorizationFlow::~GoogleAuthorizationFlow()
+{
+    if (m_impl->task)
+        m_impl->task->cancel();
+}
+
+std::shared_ptr<GoogleAuthorizationFlow> GoogleAuthorizationFlow::present(
+    GoogleAuthorizationRequest request, std::function<bool(std::string const&)> const& openURL, Completion completion)
+{
+    if (request.clientID.empty() || request.redirectURL.empty() || !openURL) {
+        if (completion)
+            completion(std::nullopt, fnd::Status::failure("Google sign-in is not configured", kCancelled));
+        return nullptr;
+    }
+    auto flow = std::make_shared<GoogleAuthorizationFlow>(std::move(request), std::move(completion));
+    auto& impl = *flow->m_impl;
+    std::string scopes;
+    for (auto const& scope : impl.request.scopes)
+        scopes += (scopes.empty() ? "" : " ") + scope;
+    std::string const url = impl.request.authorizationEndpoint + "?"
+                            + detail::formEncode({ { "client_id", impl.request.clientID },
+                                                   { "redirect_uri", impl.request.redirectURL },
+                                                   { "response_type", "code" },
+                                                   { "scope", scopes },
+                                                   { "state", impl.state },
+                                                   { "code_challenge", challengeOf(impl.verifier) },
+                                                   { "code_challenge_method", "S256" } });
+    impl.waiting = true;
+    if (!openURL(url)) {
+        impl.finish(std::nullopt, fnd::Status::failure("The sign-in page could not be opened", kCancelled));
+        return nullptr;
+    }
+    return flow;
+}
+
+bool GoogleAuthorizationFlow::resumeExternalUserAgentFlowWithURL(std::string const& text)
+{
+    auto& impl = *m_impl;
+    if (!impl.waiting)
+        return false;
+    auto url = detail::Url::parse(text);
+    auto expected = detail::Url::parse(impl.request.redirectURL);
+    if (!url || !expected || url->scheme != expected->scheme || url->host != expected->host
+        || url->path != expected->path)
+        return false;
+    auto fields = detail::parseForm(url->query);
+    if (!detail::sameSecret(fields["state"], impl.state))
+        return false;
+    impl.waiting = false;
+    std::string const code = fields["code"];
+    if (code.empty()) {
+        impl.finish(std::nullopt, fnd::Status::failure("The sign-in was declined", kCancelled));
+        return true;
+    }
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = impl.request.tokenEndpoint;
+    request.headers = { { "Content-Type", "application/x-www-form-urlencoded" }, { "Accept", "application/json" } };
+    request.body = detail::formEncode({ { "grant_type", "authorization_code" },
+                                        { "code", code },
+                                        { "redirect_uri", impl.request.redirectURL },
+                                        { "client_id", impl.request.clientID },
+                                        { "code_verifier", impl.verifier } });
+    std::weak_ptr<Impl> weak = m_impl;
+    impl.task = net::HttpClient::shared().send(std::move(request), [weak](net::HttpResponse response) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto reply = response.isSuccess() ? detail::parseTokenReply(response.body) : std::nullopt;
+        if (!reply)
+            return self->finish(std::nullopt, response.status.ok
+                                                  ? fnd::Status::failure("Google refused the sign-in", kRefused)
+                                                  : response.status);
+        GoogleAuthorization authorization;
+        authorization.accessToken = reply->accessToken;
+        authorization.refreshToken = reply->refreshToken;
+        authorization.expiration = fnd::Date { fnd::Date::now().seconds + (reply->expiresIn > 0 ? reply->expiresIn : 3600) };
+        std::string scopes;
+        for (auto const& scope : self->request.scopes)
+            scopes += (scopes.empty() ? "" : " ") + scope;
+        authorization.scope = scopes;
+        self->finish(authorization, fnd::Status::success());
+    });
+    return true;
+}
+
+void GoogleAuthorizationFlow::cancel()
+{
+    if (m_impl->task)
+        m_impl->task->cancel();
+    if (m_impl->waiting || m_impl->completion)
+        m_impl->finish(std::nullopt, fnd::Status::failure("The sign-in was cancelled", kCancelled));
+}
+
+}

@@ -1,0 +1,136 @@
+#include "services/SoundCloudClient.h"
+
+#include "net/HttpClient.h"
+#include "security/Keychain.h"
+#include "services/detail/Url.h"
+
+namespace svc {
+
+struct SoundCloudClient::Impl {
+    std::string clientID, secret, redirectURL;
+    std::string authorizeURL = kDefaultAuthorizeURL;
+    std::string tokenURL = kDefaultTokenURL;
+    std::string pendingState;
+    Completion pendingDone;
+    std::shared_ptr<net::HttpTask> task;
+    sec::KeychainItem keychain { kKeychainItem };
+
+    void finish(fnd::Status status)
+    {
+        auto done = std::move(pendingDone);
+        pendingDone = nullptr;
+        if (done)
+            done(std::move(status));
+    }
+};
+
+SoundCloudClient& SoundCloudClient::shared()
+{
+    static SoundCloudClient client;
+    return client;
+}
+
+void SoundCloudClient::resetSharedForTesting()
+{
+    if (shared().m_impl->task)
+        shared().m_impl->task->cancel();
+    shared().m_impl = std::make_shared<Impl>();
+}
+
+SoundCloudClient::SoundCloudClient() : m_impl(std::make_shared<Impl>()) {}
+
+SoundCloudClient::~SoundCloudClient()
+{
+    if (m_impl->task)
+        m_impl->task->cancel();
+}
+
+void SoundCloudClient::setClientID(std::string clientID, std::string secret, std::string redirectURL)
+{
+    m_impl->clientID = std::move(clientID);
+    m_impl->secret = std::move(secret);
+    m_impl->redirectURL = std::move(redirectURL);
+}
+
+bool SoundCloudClient::isConfigured() const
+{
+    return !m_impl->clientID.empty() && !m_impl->secret.empty() && !m_impl->redirectURL.empty();
+}
+
+std::string const& SoundCloudClient::redirectURL() const { return m_impl->redirectURL; }
+void SoundCloudClient::setAuthorizeURL(std::string url) { m_impl->authorizeURL = std::move(url); }
+void SoundCloudClient::setTokenURL(std::string url) { m_impl->tokenURL = std::move(url); }
+
+bool SoundCloudClient::requestAccess(std::function<bool(std::string const&)> const& openURL, Completion done)
+{
+    auto& impl = *m_impl;
+    if (!isConfigured() || !openURL) {
+        if (done)
+            done(fnd::Status::failure("SoundCloud is not configured", kNotConfigured));
+        return false;
+    }
+    impl.finish(fnd::Status::failure("Another sign-in was started", kDeclined));
+    impl.pendingState = detail::randomToken();
+    impl.pendingDone = std::move(done);
+    std::string const url = impl.authorizeURL + "?"
+                            + detail::formEncode({ { "client_id", impl.clientID },
+                                                   { "redirect_uri", impl.redirectURL },
+                                                   { "response_type", "code" },
+                                                   { "state", impl.pendingState } });
+    if (!openURL(url)) {
+        impl.pendingState.clear();
+        impl.finish(fnd::Status::failure("The sign-in page could not be opened", kDeclined));
+        return false;
+    }
+    return true;
+}
+
+bool SoundCloudClient::handleRedirectURL(std::string const& text)
+{
+    auto& impl = *m_impl;
+    if (!isConfigured() || impl.pendingState.empty())
+        return false;
+    auto url = detail::Url::parse(text);
+    auto expected = detail::Url::parse(impl.redirectURL);
+    if (!url || !expected || url->scheme != expected->scheme || url->host != expected->host
+        || url->path != expected->path)
+        return false;
+    auto fields = detail::parseForm(url->query);
+    if (!detail::sameSecret(fields["state"], impl.pendingState))
+        return false;
+    impl.pendingState.clear();
+    std::string const code = fields["code"];
+    if (code.empty()) {
+        impl.finish(fnd::Status::failure("The sign-in was declined", kDeclined));
+        return true;
+    }
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = impl.tokenURL;
+    request.headers = { { "Content-Type", "application/x-www-form-urlencoded" }, { "Accept", "application/json" } };
+    request.body = detail::formEncode({ { "grant_type", "authorization_code" },
+                                        { "client_id", impl.clientID },
+                                        { "client_secret", impl.secret },
+                                        { "redirect_uri", impl.redirectURL },
+                                        { "code", code } });
+    std::weak_ptr<Impl> weak = m_impl;
+    impl.task = net::HttpClient::shared().send(std::move(request), [weak](net::HttpResponse response) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto reply = response.isSuccess() ? detail::parseTokenReply(response.body) : std::nullopt;
+        if (!reply)
+            return self->finish(response.status.ok ? fnd::Status::failure("SoundCloud refused the sign-in", kRefused)
+                                                   : response.status);
+        if (!self->keychain.setData(reply->accessToken))
+            return self->finish(fnd::Status::failure("The SoundCloud account cannot be stored", kStore));
+        self->finish(fnd::Status::success());
+    });
+    return true;
+}
+
+bool SoundCloudClient::hasAccount() const { return m_impl->keychain.hasData(); }
+std::string SoundCloudClient::accessToken() const { return m_impl->keychain.data(); }
+void SoundCloudClient::removeAccess() { m_impl->keychain.reset(); }
+
+}

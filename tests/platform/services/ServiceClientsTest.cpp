@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "FakeServiceServer.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Locations.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "security/Keychain.h"
+#include "services/BoxSession.h"
+#include "services/DropboxSession.h"
+#include "services/EvernoteSession.h"
+#include "services/GoogleAuthorization.h"
+#include "services/SoundCloudClient.h"
+#include "services/detail/Url.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testing_support::FakeServiceServer;
+using testing_support::TempDir;
+
+constexpr char const* kAppKey = "k3y0fdropbox0ab";
+
+// The field `name` of an URL's query (or fragment).
+std::string param(std::string const& url, std::string const& name, bool fragment = false)
+{
+    auto parsed = svc::detail::Url::parse(url);
+    if (!parsed)
+        return {};
+    return svc::detail::parseForm(fragment ? parsed->fragment : parsed->query)[name];
+}
+
+class ServiceClients : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fnd::Locations::setSandboxForTesting(dir.path());
+        fnd::RunLoop::resetMainForTesting(true);
+    }
+    void TearDown() override
+    {
+        fnd::NotificationCenter::defaultCenter().removeObserver(this);
+        fnd::Locations::setSandboxForTesting("");
+    }
+
+    // An opener that keeps what it was asked to open.
+    std::function<bool(std::string const&)> opener()
+    {
+        return [this](std::string const& url) {
+            opened.push_back(url);
+            return true;
+        };
+    }
+
+    int countPosts(std::string const& name, void const* object)
+    {
+        auto& count = posts[name];
+        fnd::NotificationCenter::defaultCenter().addObserver(this, name, [&count](fnd::Notification const&) { ++count; },
+                                                             object);
+        return 0;
+    }
+
+    TempDir dir;
+    FakeServiceServer server;
+    std::vector<std::string> opened;
+    std::map<std::string, int> posts;
+};
+
+TEST_F(ServiceClients, DropboxTakesOnlyItsOwnRedirectWithTheRunningState)
+{
+    struct Case { std::string url; svc::DropboxSession::Redirect result; std::string stored; };
+    using R = svc::DropboxSession::Redirect;
+    std::string const key = kAppKey;
+    for (auto const& c : std::vector<Case> {
+             { "db-" + key + "://2/token#access_token=tok1&token_type=bearer&uid=42&state=STATE", R::Linked, "tok1" },
+             { "db-" + key + "://2/token#error=access_denied&state=STATE", R::NotLinked, "" },
+             { "db-otherappkey00000://2/token#access_token=tok1&state=STATE", R::NotOurs, "" },
+             { "db-" + key + "://2/token#access_token=tok1&state=forged", R::NotOurs, "" },
+             { "db-" + key + "://2/token#access_token=tok1", R::NotOurs, "" },
+             { "db-" + key + "://1/connect#access_token=tok1&state=STATE", R::NotOurs, "" },
+             { "https://www.dropbox.com/2/token#access_token=tok1&state=STATE", R::NotOurs, "" },
+             { "not a url", R::NotOurs, "" } }) {
+        SCOPED_TRACE(c.url);
+        sec::KeychainItem(svc::DropboxSession::kKeychainItem).reset();
+        svc::DropboxSession session;
+        session.setupWithAppKey(key);
+        opened.clear();
+        ASSERT_TRUE(session.authorize(opener()));
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(param(opened[0], "client_id"), key);
+        EXPECT_EQ(param(opened[0], "redirect_uri"), "db-" + key + "://2/token");
+        std::string url = c.url;
+        if (auto at = url.find("STATE"); at != std::string::npos)
+            url.replace(at, 5, param(opened[0], "state"));
+
+        EXPECT_EQ(session.handleRedirectURL(url), c.result);
+        EXPECT_EQ(session.isLinked(), !c.stored.empty());
+        EXPECT_EQ(session.accessToken(), c.stored);
+        // A redirect is good for one sign-in only.
+        EXPECT_EQ(session.handleRedirectURL(url), R::NotOurs);
+    }
+}
+
+TEST_F(ServiceClients, DropboxWithoutAppKeyOrSignInTakesNothing)
+{
+    svc::DropboxSession unconfigured;
+    EXPECT_FALSE(unconfigured.authorize(opener()));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(unconfigured.handleRedirectURL("db-://2/token#access_token=t&state="), svc::DropboxSession::Redirect::NotOurs);
+
+    svc::DropboxSession session;
+    session.setupWithAppKey(kAppKey);
+    EXPECT_EQ(session.handleRedirectURL(std::string("db-") + kAppKey + "://2/token#access_token=t&state="),
+              svc::DropboxSession::Redirect::NotOurs)
+        << "no sign-in is running";
+    EXPECT_FALSE(session.isLinked());
+
+    ASSERT_TRUE(sec::KeychainItem(svc::DropboxSession::kKeychainItem).setData("kept"));
+    EXPECT_TRUE(session.isLinked());
+    session.unlink();
+    EXPECT_FALSE(session.isLinked());
+    EXPECT_FALSE(sec::KeychainItem(svc::DropboxSession::kKeychainItem).hasData());
+}
+
+TEST_F(ServiceClients, SoundCloudExchangesTheCodeOfItsOwnRedirect)
+{
+    server.route("POST", "/oauth/token", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
+        if (r.params.at("code") != "good" || r.params.at("client_secret") != "sc-secret")
+            return { 401, "{}" };
+        return { 200, R"({"access_token":"sc-token","scope":"*"})" };
+    });
+    server.start();
+    struct Case { std::string url; bool taken; bool ok; };
+    for (auto const& c : std::vector<Case> { { "vornmurmurcase://oauth?code=good&state=STATE", true, true },
+                                             { "vornmurmurcase://oauth?code=bad&state=STATE", true, false },
+                                             { "vornmurmurcase://oauth?error=access_denied&state=STATE", true, false },
+                                             { "vornmurmurcase://oauth?code=good&state=forged", false, false },
+                                             { "vornmurmurcase://other?code=good&state=STATE", false, false },
+                                             { "othermurmurcase://oauth?code=good&state=STATE", false, false } }) {
+        SCOPED_TRACE(c.url);
+        sec::KeychainItem(svc::SoundCloudClient::kKeychainItem).reset();
+        svc::SoundCloudClient client;
+        client.setClientID("sc-id", "sc-secret", "vornmurmurcase://oauth");
+        client.setTokenURL(server.url("/oauth/token"));
+        opened.clear();
+        std::optional<fnd::Status> result;
+        ASSERT_TRUE(client.requestAccess(opener(), [&](fnd::Status s) { result = s; }));
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(param(opened[0], "redirect_uri"), "vornmurmurcase://oauth");
+        std::string url = c.url;
+        if (auto at = url.find("STATE"); at != std::string::npos)
+            url.replace(at, 5, param(opened[0], "state"));
+
+        EXPECT_EQ(client.handleRedirectURL(url), c.taken);
+        fnd::waitUntilIdle();
+        EXPECT_EQ(result.has_value(), c.taken);
+        if (result) {
+            EXPECT_EQ(result->ok, c.ok);
+        }
+        EXPECT_EQ(client.hasAccount(), c.ok);
+        EXPECT_EQ(client.accessToken(), c.ok ? "sc-token" : "");
+    }
+}
+
+TEST_F(ServiceClients, EvernoteTakesTheCallbackOfItsRunningSignIn)
+{
+    server.route("GET", "/oauth", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
+        if (r.params.count("oauth_callback"))
+            return { 200, "oauth_token=temp-1&oauth_token_secret=temp-secret&oauth_callback_confirmed=true", "text/plain" };
+        if (r.params.at("oauth_verifier") == "v-good" && r.params.at("oauth_signature") == "en-secret&temp-secret")
+            return { 200, "oauth_token=auth-token&oauth_token_secret=&edam_noteStoreUrl=https%3A%2F%2Fnotes%2Fshard",
+                     "text/plain" };
+        return { 401, "", "text/plain" };
+    });
+    server.start();
+    struct Case { std::string url; bool taken; bool ok; };
+    for (auto const& c : std::vector<Case> { { "en-key1234://response?oauth_token=temp-1&oauth_verifier=v-good", true, true },
+                                             { "en-key1234://response?oauth_token=temp-1&oauth_verifier=v-bad", true, false },
+                                             { "en-key1234://response?oauth_token=temp-1", true, false },
+                                             { "en-key1234://response?oauth_token=forged&oauth_verifier=v-good", false, false },
+                                             { "en-other99://response?oauth_token=temp-1&oauth_verifier=v-good", false, false } }) {
+        SCOPED_TRACE(c.url);
+        sec::KeychainItem(svc::EvernoteSession::kKeychainItem).reset();
+        svc::EvernoteSession session;
+        session.setSharedSessionWithHost(server.url(""), "key1234", "en-secret");
+        opened.clear();
+        std::optional<fnd::Status> result;
+        session.authenticate(opener(), [&](fnd::Status s) { result = s; });
+        fnd::waitUntilIdle();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(param(opened[0], "oauth_token"), "temp-1");
+
+        EXPECT_EQ(session.handleOpenURL(c.url), c.taken);
+        fnd::waitUntilIdle();
+        EXPECT_EQ(result.has_value(), c.taken);
+        if (result) {
+            EXPECT_EQ(result->ok, c.ok);
+        }
+        EXPECT_EQ(session.isAuthenticated(), c.ok);
+        EXPECT_EQ(session.authenticationToken(), c.ok ? "auth-token" : "");
+        EXPECT_EQ(session.noteStoreURL(), c.ok ? "https://notes/shard" : "");
+    }
+    auto const seen = server.seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].params.at("oauth_consumer_key"), "key1234");
+    EXPECT_EQ(seen[0].params.at("oauth_callback"), "en-key1234://response");
+}
+
+TEST_F(ServiceClients, EvernoteSignInLeftInTheBrowserEndsWhenTheAppIsActiveAgain)
+{
+    server.route("GET", "/oauth", [](testing_support::SeenRequest const&) -> FakeServiceServer::Reply {
+        return { 200, "oauth_token=temp-1&oauth_token_secret=s", "text/plain" };
+    });
+    server.start();
+    svc::EvernoteSession session;
+    session.setSharedSessionWithHost(server.url(""), "key1234", "en-secret");
+    std::optional<fnd::Status> result;
+    session.handleDidBecomeActive();   // nothing running: nothing happens
+    session.authenticate(opener(), [&](fnd::Status s) { result = s; });
+    fnd::waitUntilIdle();
+    ASSERT_FALSE(result);
+
+    session.handleDidBecomeActive();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->code, svc::EvernoteSession::kCancelled);
+    EXPECT_FALSE(session.handleOpenURL("en-key1234://response?oauth_token=temp-1&oauth_verifier=v"));
+    EXPECT_FALSE(session.isAuthenticated());
+}
+
+TEST_F(ServiceClients, GoogleFlowTakesOnlyItsRedirectAndReportsTheTokens)
+{
+    server.route("POST", "/token", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
+        if (r.params.at("code") != "c-good" || r.params.at("code_verifier").size() < 43)
+            return { 400, R"({"error":"invalid_grant"})" };
+        return { 200, R"({"access_token":"g-access","refresh_token":"g-refresh","expires_in":3599})" };
+    });
+    server.start();
+    struct Case { std::string url; bool taken; bool ok; };
+    for (auto const& c : std::vector<Case> { { "com.example.app:/oauthredirect?code=c-good&state=STATE", true, true },
+                                             { "com.example.app:/oauthredirect?code=c-bad&state=STATE", true, false },
+                                             { "com.example.app:/oauthredirect?error=access_denied&state=STATE", true, false },
+                                             { "com.example.app:/oauthredirect?code=c-good&state=forged", false, false },
+                                             { "com.example.app:/elsewhere?code=c-good&state=STATE", false, false },
+                                             { "com.other.app:/oauthredirect?code=c-good&state=STATE", false, false } }) {
+        SCOPED_TRACE(c.url);
+        svc::GoogleAuthorizationRequest request;
+        request.authorizationEndpoint = server.url("/auth");
+        request.tokenEndpoint = server.url("/token");
+        request.clientID = "google-client";
+        request.redirectURL = "com.example.app:/oauthredirect";
+        request.scopes = { "openid", "profile" };
+        opened.clear();
+        std::optional<std::optional<svc::GoogleAuthorization>> result;
+        auto flow = svc::GoogleAuthorizationFlow::present(request, opener(),
+                                                          [&](auto authorization, fnd::Status) { result = authorization; });
+        ASSERT_TRUE(flow);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(param(opened[0], "scope"), "openid profile");
+        EXPECT_EQ(param(opened[0], "code_challenge_method"), "S256");
+        std::string url = c.url;
+        if (auto at = url.find("STATE"); at != std::string::npos)
+            url.replace(at, 5, param(opened[0], "state"));
+
+        EXPECT_EQ(flow->resumeExternalUserAgentFlowWithURL(url), c.taken);
+        fnd::waitUntilIdle();
+        EXPECT_EQ(result.has_value(), c.taken);
+        if (result) {
+            ASSERT_EQ(result->has_value(), c.ok);
+            if (c.ok) {
+                EXPECT_EQ((*result)->accessToken, "g-access");
+                EXPECT_EQ((*result)->refreshToken, "g-refresh");
+                EXPECT_TRUE((*result)->canAuthorize());
+            }
+        }
+        EXPECT_FALSE(c.taken && flow->resumeExternalUserAgentFlowWithURL(url)) << "taken once only";
+    }
+}
+
+TEST_F(ServiceClients, GoogleAuthorizationRoundTripsThroughKeychainText)
+{
+    svc::GoogleAuthorization authorization { "a", "r", fnd::Date::fromUnix(2'000'000'000), "drive" };
+    auto back = svc::GoogleAuthorization::fromKeychainData(authorization.toKeychainData());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->accessToken, "a");
+    EXPECT_EQ(back->refreshToken, "r");
+    EXPECT_DOUBLE_EQ(back->expiration.unix(), 2'000'000'000);
+    for (std::string bad : { "", "{", "[]", R"({"scope":"drive"})" }) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(svc::GoogleAuthorization::fromKeychainData(bad));
+    }
+}
+
+// --- Box ----------------------------------------------------------------------------------------------------------
+
+class BoxSessionTest : public ServiceClients {
+protected:
+    void configure(svc::BoxSession& session)
+    {
+        session.setClientID("box-client", "box-secret");
+        session.setTokenURL(server.url("/oauth2/token"));
+        session.setAPIBaseURL(server.url("/2.0"));
+        session.setAuthorizeURL(server.url("/authorize"));
+    }
+    void routeTokens()
+    {
+        server.route("POST", "/oauth2/token", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
+            if (r.params.at("client_id") != "box-client" || r.params.at("client_secret") != "box-secret")
+                return { 400, R"({"error":"invalid_client"})" };
+            auto type = r.params.at("grant_type");
+            if (type == "refresh_token" && r.params.at("refresh_token") == "refresh-1")
+                return { 200, R"({"access_token":"access-2","refresh_token":"refresh-2","expires_in":3600})" };
+            if (type == "authorization_code" && r.params.at("code") == "code-1")
+                return { 200, R"({"access_token":"access-3","refresh_token":"refresh-3","expires_in":3600})" };
+            return { 400, R"({"error":"invalid_grant"})" };
+        });
+        server.route("GET", "/2.0/folders/0", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
+            if (r.authorization != "Bearer access-2")
+                return { 401, "{}" };
+            return { 200, R"({"type":"folder","id":"0","name":"All Files"})" };
+        });
+    }
+};
+
+TEST_F(BoxSessionTest, FolderRequestWithAnExpiredTokenRefreshesFirst)
+{
+    routeTokens();
+    server.start();
+    svc::BoxSession session;
+    configure(session);
+    countPosts(svc::BoxSession::kDidRefreshTokens, &session);
+    countPosts(svc::BoxSession::kDidReceiveRefreshError, &session);
+    session.setRefreshToken("refresh-1");
+    EXPECT_FALSE(session.isAuthorized());
+
+    std::optional<fnd::Value> folder;
+    session.folderInfo("0", [&](fnd::Value v) { folder = v; }, [](fnd::Status s) { ADD_FAILURE() << s.message; });
+    fnd::waitUntilIdle();
+
+    ASSERT_TRUE(folder);
+    EXPECT_EQ((*folder)["name"].stringValue(), "All Files");
+    EXPECT_EQ(posts[svc::BoxSession::kDidRefreshTokens], 1);
+    EXPECT_EQ(posts[svc::BoxSession::kDidReceiveRefreshError], 0);
+    EXPECT_EQ(session.accessToken(), "access-2");
+    EXPECT_EQ(session.refreshToken(), "refresh-2");
+    EXPECT_TRUE(session.isAuthorized());
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].path, "/oauth2/token");
+    EXPECT_EQ(seen[1].path, "/2.0/folders/0");
+
+    // With a valid token the folder is asked for at once.
+    session.folderInfo("0");
+    fnd::waitUntilIdle();
+    EXPECT_EQ(server.seen().size(), 3u);
+    EXPECT_EQ(posts[svc::BoxSession::kDidRefreshTokens], 1);
+}
+
+TEST_F(BoxSessionTest, RefusedOrMissingRefreshTokenPostsTheRefreshError)
+{
+    routeTokens();
+    server.start();
+    struct Case { std::string refresh; bool sends; };
+    for (auto const& c : std::vector<Case> { { "INVALID_REFRESH_TOKEN", true }, { "", false } }) {
+        SCOPED_TRACE(c.refresh);
+        svc::BoxSession session;
+        configure(session);
+        posts.clear();
+        countPosts(svc::BoxSession::kDidRefreshTokens, &session);
+        countPosts(svc::BoxSession::kDidReceiveRefreshError, &session);
+        session.setRefreshToken(c.refresh);
+        auto before = server.seen().size();
+        std::optional<fnd::Status> failed;
+        session.folderInfo("0", [](fnd::Value) { ADD_FAILURE(); }, [&](fnd::Status s) { failed = s; });
+        fnd::waitUntilIdle();
+        ASSERT_TRUE(failed);
+        EXPECT_FALSE(failed->ok);
+        EXPECT_EQ(posts[svc::BoxSession::kDidReceiveRefreshError], 1);
+        EXPECT_EQ(posts[svc::BoxSession::kDidRefreshTokens], 0);
+        EXPECT_EQ(server.seen().size() - before, c.sends ? 1u : 0u) << "only the refresh, never the folder";
+        fnd::NotificationCenter::defaultCenter().removeObserver(this);
+    }
+}
+
+TEST_F(BoxSessionTest, UnconfiguredSessionSendsNothing)
+{
+    routeTokens();
+    server.start();
+    svc::BoxSession session;
+    session.setTokenURL(server.url("/oauth2/token"));
+    session.setAPIBaseURL(server.url("/2.0"));
+    session.setRefreshToken("refresh-1");
+    std::optional<fnd::Status> failed;
+    session.folderInfo("0", {}, [&](fnd::Status s) { failed = s; });
+    session.refreshTokens();
+    fnd::waitUntilIdle();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code, svc::BoxSession::kNotConfigured);
+    EXPECT_TRUE(server.seen().empty());
+}
+
+TEST_F(BoxSessionTest, SignInRedirectIsTakenOnlyWithItsStateAndEndsInANotification)
+{
+    routeTokens();
+    server.start();
+    struct Case { std::string url; bool taken; std::string notification; };
+    for (auto const& c : std::vector<Case> {
+             { "https://app.example/box?code=code-1&state=STATE", true, svc::BoxSession::kDidBecomeAuthenticated },
+             { "https://app.example/box?code=code-9&state=STATE", true, svc::BoxSession::kDidReceiveAuthenticationError },
+             { "https://app.example/box?error=access_denied&state=STATE", true,
+               svc::BoxSession::kDidReceiveAuthenticationError },
+             { "https://app.example/box?code=code-1&state=forged", false, "" },
+             { "https://evil.example/box?code=code-1&state=STATE", false, "" } }) {
+        SCOPED_TRACE(c.url);
+        svc::BoxSession session;
+        configure(session);
+        session.setRedirectURI("https://app.example/box");
+        posts.clear();
+        countPosts(svc::BoxSession::kDidBecomeAuthenticated, &session);
+        countPosts(svc::BoxSession::kDidReceiveAuthenticationError, &session);
+        std::string const page = session.authorizeURL();
+        EXPECT_EQ(param(page, "client_id"), "box-client");
+        std::string url = c.url;
+        if (auto at = url.find("STATE"); at != std::string::npos)
+            url.replace(at, 5, param(page, "state"));
+
+        EXPECT_EQ(session.performAuthorizationCodeGrant(url), c.taken);
+        fnd::waitUntilIdle();
+        EXPECT_EQ(posts[svc::BoxSession::kDidBecomeAuthenticated],
+                  c.notification == svc::BoxSession::kDidBecomeAuthenticated ? 1 : 0);
+        EXPECT_EQ(posts[svc::BoxSession::kDidReceiveAuthenticationError],
+                  c.notification == svc::BoxSession::kDidReceiveAuthenticationError ? 1 : 0);
+        bool const signedIn = c.notification == svc::BoxSession::kDidBecomeAuthenticated;
+        EXPECT_EQ(session.isAuthorized(), signedIn);
+        EXPECT_EQ(session.refreshToken(), signedIn ? "refresh-3" : "");
+        fnd::NotificationCenter::defaultCenter().removeObserver(this);
+    }
+}
+
+}
