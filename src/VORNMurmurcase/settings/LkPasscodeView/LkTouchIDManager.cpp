@@ -1,11 +1,13 @@
 #include "VORNMurmurcase/settings/LkPasscodeView/LkTouchIDManager.h"
 
+#include <algorithm>
 #include <cassert>
 #include <memory>
 
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "security/Keychain.h"
 #include "security/LocalAuthentication.h"
 
 char const* const LkPasscodeKeychainServiceName = "AXKXEqenzyjkaqMlei";
@@ -14,6 +16,18 @@ namespace {
 
 // The user-defaults key under which earlier versions kept the passcode in the clear.
 constexpr char keyPassw[] = "LockPa";
+
+constexpr char kSimpleAttribute[] = "simple";
+
+bool isFourDigits(std::string const& s)
+{
+    return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void noteSimple(std::string const& passcode)
+{
+    sec::KeychainItem(keyPassw).setAttribute(kSimpleAttribute, isFourDigits(passcode) ? "1" : "");
+}
 
 std::unique_ptr<sec::PasscodeStore>& storeSlot()
 {
@@ -33,6 +47,7 @@ void moveLegacyPasscode(sec::PasscodeStore& store)
             fnd::logLine("The passcode could not be moved into the keychain: " + status.message);
             return;
         }
+        noteSimple(legacy.stringValue());
     }
     defaults.removeObject(keyPassw);
     defaults.synchronize();
@@ -70,11 +85,18 @@ fnd::Status LkTouchIDManager::storePasscode(std::optional<std::string> const& pa
 {
     auto& store = passcodeStore();
     auto status = passcode && !passcode->empty() ? store.setPasscode(*passcode) : store.remove();
+    if (status && passcode && !passcode->empty())
+        noteSimple(*passcode);
     if (status && !fnd::UserDefaults::standard().objectForKey(keyPassw).isNull()) {
         fnd::UserDefaults::standard().removeObject(keyPassw);
         fnd::UserDefaults::standard().synchronize();
     }
     return status;
+}
+
+bool LkTouchIDManager::storedPasscodeIsSimple()
+{
+    return hasStoredPasscode() && sec::KeychainItem(keyPassw).attribute(kSimpleAttribute) == "1";
 }
 
 void LkTouchIDManager::resetForTesting()

@@ -27,6 +27,8 @@ public:
     static bool verifyPasscode(std::string const& passcode);
     // Stores a new passcode; nullopt or an empty one removes it. A passcode left in the defaults goes either way.
     static fnd::Status storePasscode(std::optional<std::string> const& passcode);
+    // The stored passcode is exactly four digits (what a simple passcode is); kept beside the hash when stored.
+    static bool storedPasscodeIsSimple();
     // Tests: forget the store, so that the next use reads the current sandbox.
     static void resetForTesting();
 
