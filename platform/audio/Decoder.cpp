@@ -119,6 +119,18 @@ public:
         return std::uint32_t(got);
     }
 
+    std::uint32_t skip(std::uint32_t frames, OSStatus* status) override
+    {
+        auto left = (m_dataEnd - m_position) / m_frameBytes;
+        frames = std::uint32_t(std::min<std::int64_t>(frames, left));
+        m_bytes.resize(std::size_t(frames) * m_frameBytes);
+        auto got = std::fread(m_bytes.data(), 1, m_bytes.size(), m_file) / m_frameBytes;
+        if (got < frames && std::ferror(m_file))
+            *status = kErrIO;
+        m_position += std::int64_t(got * m_frameBytes);
+        return std::uint32_t(got);
+    }
+
     bool seek(std::int64_t frame) override
     {
         frame = std::clamp<std::int64_t>(frame, 0, lengthFrames());
@@ -203,6 +215,19 @@ public:
 
     std::uint32_t read(float* out, std::uint32_t frames, OSStatus* status) override
     {
+        auto got = decode(frames, status);
+        toFloat(m_pcm.data(), std::size_t(got) * m_channels, out);
+        return got;
+    }
+
+    std::uint32_t skip(std::uint32_t frames, OSStatus* status) override { return decode(frames, status); }
+
+    bool seek(std::int64_t frame) override { return mpg123_seek(m_handle, off_t(frame), SEEK_SET) >= 0; }
+
+private:
+    // Decodes up to `frames` frames into m_pcm.
+    std::uint32_t decode(std::uint32_t frames, OSStatus* status)
+    {
         m_pcm.resize(std::size_t(frames) * m_channels);
         std::size_t want = m_pcm.size() * sizeof(std::int16_t), have = 0;
         while (have < want) {
@@ -218,14 +243,9 @@ public:
                 break;
             }
         }
-        auto got = have / (sizeof(std::int16_t) * m_channels);
-        toFloat(m_pcm.data(), got * m_channels, out);
-        return std::uint32_t(got);
+        return std::uint32_t(have / (sizeof(std::int16_t) * m_channels));
     }
 
-    bool seek(std::int64_t frame) override { return mpg123_seek(m_handle, off_t(frame), SEEK_SET) >= 0; }
-
-private:
     mpg123_handle* m_handle = nullptr;
     double m_rate = 0;
     std::uint32_t m_channels = 0;
@@ -255,6 +275,15 @@ public:
         return n;
     }
 
+    std::uint32_t skip(std::uint32_t frames, OSStatus* status) override
+    {
+        m_pcm.resize(std::size_t(frames) * channels());
+        auto n = frames;
+        if (auto s = m_reader->read(m_pcm.data(), &n))
+            *status = s;
+        return n;
+    }
+
     bool seek(std::int64_t frame) override { return m_reader->seek(frame) == kNoErr; }
 
 private:
@@ -262,6 +291,12 @@ private:
     std::vector<std::int16_t> m_pcm;
 };
 
+}
+
+std::uint32_t Decoder::skip(std::uint32_t frames, OSStatus* status)
+{
+    m_skipped.resize(std::size_t(frames) * channels());
+    return read(m_skipped.data(), frames, status);
 }
 
 std::unique_ptr<Decoder> openDecoder(std::string const& path, OSStatus* status)

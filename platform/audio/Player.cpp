@@ -77,6 +77,7 @@ struct Player::Impl {
     std::vector<float> ahead;       // output frames decoded ahead, interleaved in the file's channels
     std::size_t aheadStart = 0, aheadFrames = 0;   // in frames
     bool producerDone = false;      // the decoder (and stretcher) has given its last frame
+    bool aheadSkipped = false;      // some frames ahead were decoded without their samples (nothing meters them)
     OSStatus producerStatus = kNoErr;
     pa_simple* stream = nullptr;
     std::thread writer;
@@ -109,6 +110,7 @@ struct Player::Impl {
         consumed = 0;
         aheadStart = aheadFrames = 0;
         producerDone = false;
+        aheadSkipped = false;
         producerStatus = kNoErr;
     }
 
@@ -234,7 +236,10 @@ struct Player::Impl {
             OSStatus status = kNoErr;
             std::uint32_t got = 0;
             if (!stretching) {
-                got = decoder->read(to, want, &status);
+                // Without metering nothing looks at the samples of the null output.
+                bool const needed = metering.load(std::memory_order_relaxed);
+                got = needed ? decoder->read(to, want, &status) : decoder->skip(want, &status);
+                aheadSkipped = aheadSkipped || (!needed && got > 0);
                 sourceFrame += got;
                 if (got == 0 || status)
                     producerDone = true;
@@ -281,6 +286,8 @@ struct Player::Impl {
             aheadStart += n;
             aheadFrames -= n;
             consumed += std::int64_t(n);
+            if (aheadFrames == 0)
+                aheadSkipped = false;
         }
         if (aheadFrames == 0 && producerDone) {
             finishLocked(!producerStatus, producerStatus);
@@ -574,9 +581,16 @@ void Player::setVolume(float volume)
 bool Player::isMeteringEnabled() const { return m_impl->metering.load(); }
 void Player::setMeteringEnabled(bool enabled)
 {
-    std::lock_guard held(m_impl->lock);
-    m_impl->catchUpLocked();
-    m_impl->metering.store(enabled);
+    auto& impl = *m_impl;
+    std::lock_guard held(impl.lock);
+    bool const playing = impl.catchUpLocked();
+    impl.metering.store(enabled);
+    // Frames decoded ahead without their samples are decoded again, from where playback is, to be metered.
+    if (enabled && impl.aheadSkipped && impl.output == Backend::Null) {
+        impl.seekLocked(impl.positionLocked());
+        if (playing)
+            impl.scheduleWakeLocked();
+    }
 }
 
 void Player::updateMeters()

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/AudioTypes.h"
 
@@ -17,7 +18,13 @@ public:
     virtual std::int64_t lengthFrames() const = 0;
     // Frames written, 0 at the end; a decode failure sets *status (frames before it are still written).
     virtual std::uint32_t read(float* out, std::uint32_t frames, OSStatus* status) = 0;
+    // As read(), for frames whose samples nobody uses: decoded (so that the end and decode errors are found where
+    // they are) but not handed out.
+    virtual std::uint32_t skip(std::uint32_t frames, OSStatus* status);
     virtual bool seek(std::int64_t frame) = 0;
+
+private:
+    std::vector<float> m_skipped;
 };
 
 // WAV files by our own reader (a record being written has zero sizes in its header and is read to its end), MP3

@@ -263,6 +263,22 @@ TEST_F(PlayerTest, MetersWhatItPlaysPerChannel)
     EXPECT_EQ(p->peakPowerForChannel(0), kLevelFloorDb) << "a paused player is silent";
 }
 
+TEST_F(PlayerTest, MeteringSwitchedOnWhilePlayingMetersFromThatMoment)
+{
+    auto p = open("long.wav");
+    ASSERT_TRUE(p->play());
+    loop().runFor(1.5);
+    p->setMeteringEnabled(true);
+    EXPECT_DOUBLE_EQ(p->currentTime(), 1.5) << "the position goes on where it was";
+    p->updateMeters();
+    EXPECT_EQ(p->averagePowerForChannel(0), kLevelFloorDb) << "nothing metered before it was switched on";
+    loop().runFor(0.1);
+    p->updateMeters();
+    EXPECT_NEAR(p->averagePowerForChannel(0), -9.03, 0.2);
+    EXPECT_NEAR(p->peakPowerForChannel(0), -6.02, 0.2);
+    EXPECT_DOUBLE_EQ(p->currentTime(), 1.6);
+}
+
 TEST_F(PlayerTest, AnInterruptionPausesPlayback)
 {
     auto p = open("sine.wav");
