@@ -85,11 +85,11 @@ void C::loadLevelControls()
     add(panIcon, "panIcon");
     add(gainIcon, "gainIcon");
     add(thresholdIcon, "thresholdIcon");
-    // Voice activation needs the recording meter; the playback meter comes with the layout.
+    // The two meters share one place in the layout; the screen states show one of them at a time.
     add(levelRecord, "levelRecord");
     levelRecord->setViewController(this);
-    if (levelPlay)
-        levelPlay->setViewController(this);
+    add(levelPlay, "levelPlay");
+    levelPlay->setViewController(this);
 
     auto connect = [this](std::shared_ptr<ui::Slider> const& s, void (C::*changed)(ui::Control*),
                           void (C::*released)(ui::Control*)) {
