@@ -10,7 +10,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 void C::addBookmark(int) {}
 void C::addSpecialBookmark(fnd::Notification const&) {}
 void C::bookmarkSaved(fnd::Notification const&) {}
-void C::becomeLockScreenDelegate() {}
 void C::cellButtonPressed(ui::Control&) {}
 void C::shareButtonCellPressed(ui::Control&) {}
 // The import question is answered by the import; the editing subsystem's alerts come with it.
@@ -20,19 +19,15 @@ void C::clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index)
         answerImportQuestion(index);
 }
 void C::deleteTracks() {}
-void C::segmentControlEnable() {}
 void C::updateToolBar() {}
-void C::updateAppendTimes() {}
-void C::refreshTimesForAppendState() {}
+void C::settingsButton(ui::BarButtonItem*) {}
+void C::toolsButton(ui::BarButtonItem*) {}
 void C::tauchClock() {}
 void C::editTimesWasSent(fnd::Notification const&) {}
-void C::settingsWasChanged(fnd::Notification const&) {}
-void C::setDefaultSettings(fnd::Notification const&) {}
 void C::proceedMailSending2(fnd::Notification const&) {}
-void C::loadDriveAuthorization() {}
-void C::endAllBackgroundTasks(fnd::Notification const&) {}
 void C::conflictMessage(fnd::Notification const&) {}
 void C::initializeiCloudAccess() {}
 void C::updateTrackListiCloud(std::string const&, std::string const&) {}
 void C::didSelectItemAndMemorize(bool) {}
 void C::syncStart2() {}
+void C::syncStop2() {}

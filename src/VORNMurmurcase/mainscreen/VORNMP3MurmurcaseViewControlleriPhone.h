@@ -14,6 +14,8 @@
 #include "VORNMurmurcase/library/iPublicUtility/TTrackrInfo.h"
 #include "VORNMurmurcase/mainscreen/ScreenStates.h"
 #include "VORNMurmurcase/mainscreen/TrackList.h"
+#include "VORNMurmurcase/settings/LkPasscodeView/LkPasscodeLockScreenManager.h"
+#include "VORNMurmurcase/settings/LkPasscodeView/LkPasscodeViewController.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "ui/UI.h"
@@ -28,6 +30,13 @@ class CategoriesController;
 class BinScreenHost;
 class FileRepresentation;
 class LiveConnectClient;
+class ODUploader;
+namespace net {
+class Reachability;
+}
+namespace svc {
+class DriveService;
+}
 
 // Process-wide state beside the controller: the image set (1 dark skin, 0 light skin), the system font at the
 // label size for measuring shortened titles, and the OneDrive client the view load keeps (export subsystem).
@@ -53,7 +62,9 @@ class VORNMP3MurmurcaseViewControlleriPhone : public ui::ViewController,
                                               public ui::TableViewDataSource,
                                               public ui::TableViewDelegate,
                                               public ui::AlertViewDelegate,
-                                              public MeterViewController {
+                                              public MeterViewController,
+                                              public LkPasscodeLockScreenManagerDelegate,
+                                              public LkPasscodeViewControllerDelegate {
 public:
     using TrackPtr = std::shared_ptr<TTrackrInfo>;
 
@@ -212,9 +223,9 @@ public:
     bool isPlayStateForRecordPauseActive() const override { return m_isPlayStateForRecordPauseActive; }
     void setIsPlayStateForRecordPauseActive(bool on) { m_isPlayStateForRecordPauseActive = on; }
 
-    // Audio-edit mode (editing).
-    void updateAppendTimes();
-    void refreshTimesForAppendState();
+    // Audio-edit mode (editing). The range slider calls both; the bookmarks screen has its own time label.
+    virtual void updateAppendTimes();
+    virtual void refreshTimesForAppendState();
     void tauchClock();
 
     // Playback and its screen states (playback issue).
@@ -254,9 +265,6 @@ public:
     // --- Timers (all on the main run loop; null while not running) ---------------------------------------------
     std::shared_ptr<fnd::Timer> progressTimer, rewTimer, ffwTimer, fastRewindScrollTimer, fastForwardScrollTimer,
         startRevForw, timerPlay, timerRecord, checkForFtpEndedTimer, timerDrBox;
-    // The playback position and the played record's length (seconds) as the progress shows them.
-    float playProgressValue = 0;
-    float playProgressMaximum = 1;
     void startProgressPlay();
     void stopProgressPlay();
     void startProgressRecord();
@@ -303,12 +311,27 @@ public:
     // Settings reactions (settings).
     void settingsWasChanged(fnd::Notification const&);
     void setDefaultSettings(fnd::Notification const&);
+    // Re-sorts by eHowToSort and isReverseSelf (the arguments are not used) and keeps the same record selected.
+    void sortFromSettings(std::int32_t key, bool reverse);
+    // Removes the settings keys and the credentials; the shared audio session back to its default mode.
+    void clearSettings();
+    // Takes a split index of -1 to 5 that differs from splitNum (0 to 5 also set the part size); false otherwise.
+    bool applySplitIndex(std::int64_t index);
+    // The alert that asks how to leave iCloud mode (tag 2; answered by the alert router).
+    void showIcloudOffQuestion();
+    // The iCloud key-value mirror of the shared settings (settings). writeIcloudKeys: the store's values win for
+    // the keys it holds, the local ones are pushed for the others. updateCloudItems: the store's external change.
+    // syncLater: a category map from another device replaces ours (10 s after it arrived).
+    void writeIcloudKeys();
+    void updateCloudItems(fnd::Notification const&);
+    void syncLater(fnd::Data const& archive);
 
     // --- Screen and run flags ----------------------------------------------------------------------------------
     bool inBackground = false;
     bool isTopWindow = false;
     bool isIPad = false;
     bool internetActive = false;
+    std::shared_ptr<net::Reachability> internetReachable;   // the monitor of the internet connection
     bool isShowingLandscapeView = false;
     bool isNeedResizeAfterBookamrkWindow = false;
     bool isCategoriesWindow = false;
@@ -334,6 +357,12 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // Rotation. A device turn sets the landscape flag from the status bar; a size change redoes the layout while
+    // this screen is on top and, when the turn ends, clears the meters and scrolls the selected row into view.
+    void orientationChanged(fnd::Notification const&);
+    void goNewLandscape();
+    void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
+    void afterRotation();
 
     // --- Transfers (export) ------------------------------------------------------------------------------------
     std::shared_ptr<FtpSenderStatus> senderFtp;
@@ -350,7 +379,16 @@ public:
     void proceedMailSending2(fnd::Notification const&);
     // The Drive service takes the authorisation kept under "GoogleAuthorization" (none when absent).
     void loadDriveAuthorization();
+    static svc::DriveService& driveService();   // the app's one Drive service
     void endAllBackgroundTasks(fnd::Notification const&);
+    // OneDrive (export): the uploader of the run under way, the folder ids the folder walk found, the app-wide
+    // client (created on the first call), the resume of a paused upload when the network is up, and the return
+    // to the foreground's resume (at once online, through sendOneDr 5 s later offline).
+    std::shared_ptr<ODUploader> uploader;
+    fnd::Dictionary folderSkyDriveDictionary;
+    static std::shared_ptr<LiveConnectClient> getLiveConnectClient();
+    void sendOneDr();
+    void resumeSkyDriveInForeground();
 
     // --- Cloud sync (iCloud and Dropbox) -----------------------------------------------------------------------
     bool isDownlodingOrUploaDrBox = false;
@@ -373,6 +411,7 @@ public:
     void updateTrackListiCloud(std::string const& folder, std::string const& category);
     void didSelectItemAndMemorize(bool remember);
     void syncStart2();
+    void syncStop2();
     void conflictMessage(fnd::Notification const&);
 
     // --- Categories (library) ----------------------------------------------------------------------------------
@@ -418,6 +457,43 @@ public:
 
     // --- Editing ------------------------------------------------------------------------------------------------
     void editTimesWasSent(fnd::Notification const&);
+    // The navigation bar's left items: 0 Settings (trim in audio-edit mode), 1 Tools (cut), 2 Audio edit and, in
+    // the mode, 3 insert. Made at view load.
+    void loadEditBarItems();
+    void settingsButton(ui::BarButtonItem* sender = nullptr);
+    void toolsButton(ui::BarButtonItem* sender = nullptr);
+    // Audio-edit mode on or off (not stored in the settings).
+    void appendButton(ui::BarButtonItem* sender = nullptr);
+    void appendButtonPressed(bool add);
+    void setAnimationForEditAppendState(bool show);
+    // Trim on (`show`) with cut off (`partly`); the insert item on or off.
+    void showEditButtons(bool show, bool partly);
+    void showInsertButton(bool enabled);
+    // In audio-edit mode, the slider spans the newly selected record with both markers at its end.
+    void refreshAppendStateDuringScroll();
+    void insertButton(ui::BarButtonItem* sender = nullptr);
+    // A merge of a take runs; no new take starts meanwhile (the take file has one name).
+    bool isMergingInsert = false;
+    // The item is the record being recorded into (states 4 and 2).
+    bool isTheSameFile(TTrackrInfo const& item) const;
+    // Overwriting from a point or over a range, and inserting a take: the 10 ms progress on progressTimer.
+    void startProgressAppend();
+    void updateAppendProgressTime();
+    void stopAppendRecord();
+    void startProgressInsert();
+    void updateInsertProgressTime();
+    void stopProgressInsert();
+    void stopInsertRecord();
+    // The stopped screen after a take; then the merge of the take into trInfInsert.
+    void setStopStateForInsert();
+    // Merges the take into the record at `seconds` on a global queue; the old audio is kept beside it.
+    void insertInFile(std::string const& path, float seconds);
+    // The slider as a position control: touch down, touch up, value changes while dragging.
+    void sliderDown(ui::Control* sender = nullptr);
+    void sliderUp(ui::Control* sender = nullptr);
+    void progressSliderMoved(ui::Control* sender = nullptr);
+    // The slider's events to the actions above (view load).
+    void connectProgressSlider();
 
     // --- Import ------------------------------------------------------------------------------------------------
     void importFile(fnd::Notification const&);
@@ -455,7 +531,23 @@ public:
     static void useWatchSocketForTesting(std::string const& socketPath);
 
     // --- Passcode lock (settings) ------------------------------------------------------------------------------
+    // Makes this screen the shared lock-screen manager's delegate when it has none.
     void becomeLockScreenDelegate();
+    // The lock test of the view load (which first clears an "isSettings" a past run left on) and of entering the
+    // background: with "isLock" on, a passcode stored and the settings not open, the lock comes up at once.
+    enum class LockMoment { ViewLoad, EnteringBackground };
+    void showLockScreenIfNeeded(LockMoment moment);
+    ui::ViewControllerPtr lockScreenManagerPasscodeViewController(LkPasscodeLockScreenManager&) override;
+    bool lockScreenManagerShouldShowLockScreen(LkPasscodeLockScreenManager&) override { return true; }
+    // The lock screen's check. Wrong entries and the lockout are kept with the passcode, so a restart keeps them:
+    // the third and every later wrong entry locks entry for 60 seconds.
+    void passcodeViewController_authenticatePasscode(LkPasscodeViewController&, std::string const& passcode,
+                                                     std::function<void(bool)> resultHandler) override;
+    void passcodeViewControllerDidFailAttempt(LkPasscodeViewController&) override;
+    std::uint32_t passcodeViewControllerNumberOfFailedAttempts(LkPasscodeViewController&) override;
+    std::optional<fnd::Date> passcodeViewControllerLockUntilDate(LkPasscodeViewController&) override;
+    void passcodeViewControllerDidAuthenticateOwner(LkPasscodeViewController&) override;
+    void passcodeViewController_didFinishWithPasscode(LkPasscodeViewController&, std::string const&) override;
 
     // --- Screen states (playback; called by the audio controller) ----------------------------------------------
     void setRecordingState() override;
@@ -514,6 +606,8 @@ public:
     ui::Font font_clock_ipad, font_song_ipad, font_info_ipad;
     // The skin (skin_number) on the screen, the bars and the app-wide control appearance; the transport images.
     void setCommonAppearances();
+    // After the skin setting changed: setCommonAppearances, then initNewDesChangedSkin.
+    void updateSkin();
     // Observes the device's orientation changes, then initNewDesChangedSkin.
     virtual void initNewDes();
     // Labels, meters and the level controls dressed for the skin and the mode.

@@ -6,6 +6,7 @@
 
 #include "VORNMurmurcase/audio/AudioViews/AQLevelMeter.h"
 #include "VORNMurmurcase/audio/AudioViews/CALevelMeter.h"
+#include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "audio/AudioSession.h"
 #include "foundation/Analytics.h"
 #include "foundation/Format.h"
@@ -79,7 +80,8 @@ void C::setCommonAppearances()
     if (view())
         view()->setBackgroundColor(back);
     for (ui::View* v : std::initializer_list<ui::View*> { listView.get(), songLable.get(), recordGainValueLable.get(),
-                                                          infoTrackLandsacape.get(), thresholdValueLable.get() })
+                                                          infoTrackLandsacape.get(), thresholdValueLable.get(),
+                                                          progressBar2.get() })
         if (v)
             v->setBackgroundColor(back);
     auto& app = ui::Application::shared();
@@ -128,7 +130,8 @@ void C::setCommonAppearances()
         if (slider)
             slider->setMaximumTrackTintColor(maxTrack);
 
-    // FIXME: progressBar2 reloads its skin (reSkin) once the range slider joins the build.
+    if (progressBar2)
+        progressBar2->reSkin();
     struct Transport { std::shared_ptr<ui::Button>* button; char const* phone; char const* pad; };
     for (auto const& [button, phone, pad] : std::initializer_list<Transport> {
              { &prevButton, "prev", "prev_ipad" }, { &playButton, "play_gr", "play_ipad" },
@@ -146,8 +149,12 @@ void C::setCommonAppearances()
 
 void C::initNewDes()
 {
-    // FIXME: the view life cycle's orientationChanged observer is registered there once it is built.
+    // Called again at every switch of the advanced mode: one observer, however often.
     ui::Device::current().beginGeneratingDeviceOrientationNotifications();
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.removeObserver(this, ui::Device::kOrientationDidChange);
+    center.addObserver(this, ui::Device::kOrientationDidChange,
+                       [this](fnd::Notification const& n) { orientationChanged(n); });
     initNewDesChangedSkin();
 }
 

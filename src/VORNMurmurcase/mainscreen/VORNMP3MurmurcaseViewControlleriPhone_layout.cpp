@@ -9,6 +9,7 @@
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/audio/AudioViews/AQLevelMeter.h"
 #include "VORNMurmurcase/audio/AudioViews/CALevelMeter.h"
+#include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "foundation/Format.h"
 #include "foundation/Locale.h"
 
@@ -160,7 +161,7 @@ void C::setLayoutIphonePortrate()
     place(levelPlay, 3, D + 430, g.W - 6, 20);
     place(levelRecord, 3, D + 430, g.W - 6, 20);
     place(remainSpaseText, 3, D + 438, g.W - 6, 23);
-    // FIXME: progressBar2 at (3, D + 442, W - 6, 18) once the range slider joins the build.
+    place(progressBar2, 3, D + 442, g.W - 6, 18);
 }
 
 void C::setLayoutIphoneLandscape()
@@ -196,7 +197,7 @@ void C::setLayoutIphoneLandscape()
     place(levelPlay, 3, D + 270, g.W - 6, 20);
     place(levelRecord, 3, D + 270, g.W - 6, 20);
     place(remainSpaseText, 3, D + 278, g.W - 6, 23);
-    // FIXME: progressBar2 at (3, D + 282, W - 6, 18) once the range slider joins the build.
+    place(progressBar2, 3, D + 282, g.W - 6, 18);
 }
 
 // The end of both extended layouts: the voice-activation state on the threshold controls and the record button.
@@ -269,7 +270,7 @@ void C::setLayoutIphonePortrateExtended()
     place(gainIcon, 4, D + 286, 24, 16);
     place(infoTrack, 4, D + 303, 200, 20);
     place(remainSpaseText, 3, D + 394, g.W - 6, 23);
-    // FIXME: progressBar2 at (3, D - N + 442, W - 6, 18) once the range slider joins the build.
+    place(progressBar2, 3, D - g.N + 442, g.W - 6, 18);
     refreshVoiceActivation(*this);
 }
 
@@ -307,7 +308,7 @@ void C::setLayoutIphoneLandscapeExtended()
         place(indHowToPlay, L + 35, k + 35 - g.N, 20, 20);
     }
 
-    // FIXME: progressBar2 at (8, D + 282, L - 8, 18) once the range slider joins the build.
+    place(progressBar2, 8, D + 282, L - 8, 18);
     double progressY = D + 282;
     double G = std::trunc((L - (4 * widthOr(prevButton, 55) + 8 + widthOr(recordButton, 70))) / 4);
     placeButtonRow(*this, 8, G, progressY - 70, progressY - 70, progressY - 70);

@@ -1,8 +1,15 @@
-// The view life cycle: viewDidLoad, viewWillAppear, viewDidAppear, viewWillDisappear.
+// The view life cycle: viewDidLoad, viewWillAppear, viewDidAppear, viewWillDisappear, and rotation:
+// orientationChanged, goNewLandscape, viewWillTransitionToSize, afterRotation.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
+#include <algorithm>
+
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/audio/AudioViews/AQLevelMeter.h"
+#include "VORNMurmurcase/audio/AudioViews/CALevelMeter.h"
+#include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "audio/SystemSound.h"
+#include "foundation/KeyValueStore.h"
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
@@ -74,6 +81,12 @@ void C::viewDidLoad()
     font_track_iphone = ui::Font::system(18);
 
     skin_number = fnd::UserDefaults::standard().integerForKey("skin_number") == 1 ? 0 : 1;
+    // The range slider under the transport, unless the view brought its own.
+    if (!progressBar2 && view()) {
+        progressBar2 = ui::make<SliderWithProgress>();
+        progressBar2->setName("progressBar2");
+        view()->addSubview(progressBar2);
+    }
     setCommonAppearances();
     initNewDes();
     connectControls(*this);
@@ -81,6 +94,11 @@ void C::viewDidLoad()
     if (!isMainScreenItself(*this))
         return;
 
+    liveClient = getLiveConnectClient();
+    folderSkyDriveDictionary = {};
+    if (progressBar2)
+        progressBar2->setViewController(this);
+    connectProgressSlider();
     if (currentTime)
         currentTime->setText("");
     if (addBookmarkButton)
@@ -97,8 +115,17 @@ void C::viewDidLoad()
     }
     soundFileObject = id;
 
-    // FIXME: the iCloud key-value mirror of the settings, the left navigation-bar buttons (settings, tools, audio
-    // edit), the edit toolbar and the long press come with their screens.
+    if (isIcloud) {
+        auto& store = fnd::KeyValueStore::defaultStore();
+        fnd::NotificationCenter::defaultCenter().addObserver(
+            this, fnd::KeyValueStore::kDidChangeExternally,
+            [this](fnd::Notification const& n) { updateCloudItems(n); }, &store);
+        writeIcloudKeys();
+        store.synchronize();
+    }
+
+    // FIXME: the edit toolbar and the long press come with their screens.
+    loadEditBarItems();
     auto category = std::make_shared<ui::BarButtonItem>(strCategoryName, ui::BarButtonItem::Style::Plain,
                                                         [this](ui::BarButtonItem&) { actionCategory(nullptr); });
     category->setName("categoryButton");
@@ -106,6 +133,13 @@ void C::viewDidLoad()
     if (listView)
         listView->reloadData();
     restoreLast();
+    showLockScreenIfNeeded(LockMoment::ViewLoad);
+}
+
+void C::updateSkin()
+{
+    setCommonAppearances();
+    initNewDesChangedSkin();
 }
 
 void C::viewWillAppear(bool animated)
@@ -122,6 +156,13 @@ void C::viewWillAppear(bool animated)
     resize();
     if (isMainScreenItself(*this))
         segmentControlEnable();
+    // The level controls and both meters start from what the audio controller has now.
+    if (isMainScreenItself(*this) && isAdvancedMode)
+        updatePlayingControls();
+    if (levelRecord)
+        levelRecord->InvalidateAll();
+    if (levelPlay)
+        levelPlay->InvalidateAll();
     std::int32_t const state = eAudioState();
     if (state == kAudioPlaying)
         setPlayState();
@@ -158,4 +199,47 @@ void C::viewWillDisappear(bool animated)
         ui::Application::shared().endReceivingRemoteControlEvents();
         resignFirstResponder();
     }
+}
+
+// --- Rotation ---------------------------------------------------------------------------------------------------
+
+void C::orientationChanged(fnd::Notification const&)
+{
+    goNewLandscape();
+}
+
+void C::goNewLandscape()
+{
+    auto orientation = ui::Application::shared().statusBarOrientation();
+    if (ui::isLandscape(orientation) && !isShowingLandscapeView)
+        isShowingLandscapeView = true;
+    else if ((orientation == ui::InterfaceOrientation::Portrait
+              || orientation == ui::InterfaceOrientation::PortraitUpsideDown)
+             && isShowingLandscapeView)
+        isShowingLandscapeView = false;
+}
+
+void C::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator)
+{
+    if (isTopWindow) {
+        auto alive = m_alive;
+        coordinator.animateAlongside([this] { resize(); }, [this, alive] {
+            if (*alive)
+                afterRotation();
+        });
+    }
+    ui::ViewController::viewWillTransitionToSize(size, coordinator);
+}
+
+void C::afterRotation()
+{
+    if (levelPlay)
+        levelPlay->InvalidateAll();
+    if (levelRecord)
+        levelRecord->InvalidateAll();
+    if (!i_files.isValidRow(selected) || !listView)
+        return;
+    auto visible = listView->indexPathsForVisibleRows();
+    if (std::find(visible.begin(), visible.end(), ui::IndexPath::make(selected)) == visible.end())
+        selectItem(selected);
 }

@@ -2,6 +2,7 @@
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "VORNMurmurcase/library/RecordNaming.h"
 #include "audio/AudioSession.h"
 #include "audio/SystemSound.h"
@@ -27,8 +28,38 @@ void startRecording(C& screen, bool continueClosed)
         screen.needStopForAppend = false;
         screen.startAppendTime = -1;
         screen.stopAppendTime = -1;
-        // FIXME: appending, overwriting and inserting read the range slider's markers, which come with the
-        // editing screen; until then audio-edit mode records nothing from here.
+        if (!screen.i_files.isValidRow(screen.selected) || !screen.progressBar2)
+            return;
+        auto const item = screen.i_files[std::size_t(screen.selected)];
+        std::string const path = item->getFileName();
+        screen.setStrRecordingPathName(path);
+        double const L = screen.progressBar2->leftValue();
+        double const R = screen.progressBar2->rightValue();
+        double const D = item->duration();
+        if (screen.isInsertActive) {
+            // The take file has one name: no new take while the previous merge still reads it.
+            if (screen.isMergingInsert)
+                return;
+            screen.startAppendTime = float(L);
+            screen.stopAppendTime = float(R);
+            screen.insertToFullTime = float(D);
+            screen.trInfInsert = item;
+            audio.insertWithfileName(path, float(L) / 1000);
+        } else if (L == R && L == D) {
+            fnd::Analytics::logEvent("rec appending1");
+            screen.startAppendTime = float(D);
+            audio.appendWithfileName(path);
+        } else if (L != R && L != D) {
+            fnd::Analytics::logEvent("rec overwrite");
+            screen.startAppendTime = float(L);
+            screen.stopAppendTime = float(R);
+            screen.needStopForAppend = true;
+            audio.appendWithfileName_positionStart_positionStop(path, float(L) / 1000, float(R) / 1000);
+        } else if (L == R) {
+            fnd::Analytics::logEvent("rec appending2");
+            screen.startAppendTime = float(L);
+            audio.appendWithfileName_positionStart_positionStop(path, float(L) / 1000, 0);
+        }
         return;
     }
 
@@ -40,9 +71,7 @@ void startRecording(C& screen, bool continueClosed)
         return;
     }
     if (state == kAudioRecordingClosed && continueClosed) {
-        // FIXME: the left marker of the range slider; the closed recording continues from its end until the
-        // slider exists.
-        float const left = float(audio.fullRecTime());
+        float const left = screen.progressBar2 ? float(screen.progressBar2->leftValue()) : float(audio.fullRecTime());
         screen.startAppendTime = left;
         audio.recordWithfileName(screen.strRecordingPathName(), left / 1000, 0);
         return;

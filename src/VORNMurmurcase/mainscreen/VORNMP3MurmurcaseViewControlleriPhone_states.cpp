@@ -1,18 +1,20 @@
 // The screen states of the audio states (setStopState, setPlayState, setPlayStateForRecordPause, setPausePlayState,
 // setPlayLastState, setRecordingState, setRecordingResumingState, setPauseRecordingState,
-// setPauseStateForRecordPause, setAppendState, setInsertState, setStopStateAndPlayAgain, initControls), their
+// setPauseStateForRecordPause, setStopStateAndPlayAgain, initControls), their
 // images and info line, the meter sources, the navigation bar calls, howToPlayList and the two alerts.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/audio/AudioViews/AQLevelMeter.h"
 #include "VORNMurmurcase/audio/AudioViews/CALevelMeter.h"
+#include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
+#include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
 #include "foundation/Format.h"
 #include "foundation/Locale.h"
 #include "foundation/Path.h"
 
-// FIXME: the progress slider, the name dialog, the Dropbox auto-save and the end of an append recording belong to
-// features not built yet; the states take them up as they land.
+// FIXME: the name dialog and the Dropbox auto-save belong to features not built yet; the states take them up as
+// they land.
 
 namespace {
 
@@ -140,6 +142,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopState()
     if (isInsertActive) {
         setIsPlayStateForRecordPauseActive(false);
         isInsertActive = false;
+        setStopStateForInsert();
         if (auto track = trInfInsert.lock())
             track->setIsInsertState(false);
         return;
@@ -167,6 +170,10 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopState()
     stopProgressPlay();
     stopProgressRecord();
     needUpdateSlider = true;
+    if (!isAppendActive && progressBar2) {
+        progressBar2->setHidden(true);
+        progressBar2->setEnabled(false);
+    }
     if (infoTrack)
         infoTrack->setText("");
     playingTrackInd = -1;
@@ -181,13 +188,41 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopState()
         audio.setEPreviousAudioState(kAudioStopped);
         if (auto track = findTrackByPath(strRecordingPathName()))
             updateRecordedTrack(*track);
+        // The slider spans the record as the recording left it.
+        if (isAppendActive && progressBar2 && i_files.isValidRow(selected)) {
+            double const duration = i_files[std::size_t(selected)]->duration();
+            progressBar2->setHidden(false);
+            progressBar2->setEnabled(true);
+            progressBar2->reinit();
+            progressBar2->setMinValue(0);
+            progressBar2->setMaxValue(duration);
+            progressBar2->setLeftAndRight(duration, duration);
+            progressBar2->setDisplayMode(1);
+        }
         if (!audio.isAppending())
             storeCategories();
         audio.appendReverce();
-        if (isAppendActive)
+        if (isAppendActive) {
+            stopAppendRecord();
+            if (startAppendTime >= 0 && progressBar2) {
+                progressBar2->setLeftValue(startAppendTime);
+                progressBar2->setRightValue(stopAppendTime >= 0 ? stopAppendTime : startAppendTime);
+            }
             updateAppendTimes();
-        else
+            auto* cell = listView && i_files.isValidRow(selected)
+                ? dynamic_cast<ViewCelliPadMain*>(listView->cellForRow(ui::IndexPath::make(selected)))
+                : nullptr;
+            if (cell) {
+                for (ui::Button* b : { &cell->addPhotoButton(), &cell->addNoteButton(), &cell->addTimeButton(),
+                                       &cell->editTimesButton() }) {
+                    b->setHidden(false);
+                    b->setAlpha(1);
+                }
+                cell->shareButton().setAlpha(0);
+            }
+        } else {
             setAnimationForCellButtonsStop();
+        }
     } else if (previous == kAudioPlaying || previous == kAudioPlaybackPaused) {
         setIsPlayStateForRecordPauseActive(false);
         audio.setEPreviousAudioState(kAudioStopped);
@@ -197,8 +232,11 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopState()
             selectItemWithoutScroll(selected);
             setAnimationForCellButtonsStop();
         }
-        if (isAppendActive && startAppendTime >= 0)
+        if (isAppendActive && startAppendTime >= 0) {
+            if (progressBar2)
+                progressBar2->setLeftAndRight(startAppendTime, stopAppendTime >= 0 ? stopAppendTime : startAppendTime);
             updateAppendTimes();
+        }
     } else if (previous == kAudioStopped) {
         if (selected >= 0 && !i_files.empty())
             selectItem(selected);
@@ -228,8 +266,19 @@ void VORNMP3MurmurcaseViewControlleriPhone::showPlaying(bool insideRecordPause)
     playAnimateControls();
     if (!insideRecordPause && speedButton)
         speedButton->setImage(ui::Image::named(stateImageName(speedImageBase(getAudioController().speedRate()))));
-    if (!insideRecordPause && !isAppendActive)
-        playProgressMaximum = 1;
+    if (progressBar2) {
+        if (!insideRecordPause && !isAppendActive) {
+            progressBar2->reinit();
+            progressBar2->setMinValue(0);
+            progressBar2->setMaxValue(1);
+            progressBar2->setLeftValue(0);
+            progressBar2->setRightValue(progressBar2->maxValue());
+            progressBar2->setCurrentProgressValue(0);
+            progressBar2->setDisplayMode(0);
+        }
+        progressBar2->setHidden(false);
+        progressBar2->setEnabled(true);
+    }
     startProgressPlay();
 
     isBookmarkButtonEnabled = false;
@@ -356,8 +405,27 @@ void VORNMP3MurmurcaseViewControlleriPhone::setRecordingState()
     } else {
         addRecordTrack(recorded, true);
     }
-    if (!isAppendActive && !isIPad && remainSpaseText)
-        remainSpaseText->setHidden(true);
+    if (isAppendActive) {
+        if (progressBar2) {
+            progressBar2->setHidden(true);
+            progressBar2->setEnabled(false);
+        }
+    } else {
+        if (!isIPad && remainSpaseText) {
+            remainSpaseText->setHidden(true);
+            remainSpaseText->setEnabled(false);
+        }
+        // The recording's last backTimeRecord seconds.
+        if (progressBar2) {
+            progressBar2->reinit();
+            progressBar2->setMinValue(0);
+            progressBar2->setMaxValue(double(backTimeRecord) * 1000);
+            progressBar2->setDisplayMode(1);
+            progressBar2->setLeftAndRight(0, 0);
+            progressBar2->setHidden(false);
+            progressBar2->setEnabled(true);
+        }
+    }
 
     startProgressRecord();
     showRecordName(strRecordingPathName());
@@ -376,17 +444,12 @@ void VORNMP3MurmurcaseViewControlleriPhone::setRecordingResumingState()
 {
     showRecording();
     setIndicator(playRecPauseInd, "ind_record");
-    startProgressRecord();
-}
-
-void VORNMP3MurmurcaseViewControlleriPhone::setAppendState()
-{
-    setRecordingState();
-}
-
-void VORNMP3MurmurcaseViewControlleriPhone::setInsertState()
-{
-    setRecordingState();
+    if (isInsertActive)
+        startProgressInsert();
+    else if (isAppendActive)
+        startProgressAppend();
+    else
+        startProgressRecord();
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::setPauseRecordingState()
@@ -404,9 +467,17 @@ void VORNMP3MurmurcaseViewControlleriPhone::setPauseRecordingState()
     auto& audio = getAudioController();
     double const full = audio.fullRecTime();
     double const position = audio.getCurrentRecordTime();
+    if (progressBar2 && full >= progressBar2->maxValue()) {
+        progressBar2->setMaxValue(full);
+        progressBar2->setMinValue(full - double(backTimeRecord) * 1000);
+    }
     if (full > position) {
+        if (progressBar2)
+            startAppendTime = stopAppendTime = float(progressBar2->rightValue());
         enable(playButton, true);
     } else {
+        if (progressBar2)
+            progressBar2->setLeftAndRight(full, full);
         startAppendTime = stopAppendTime = float(full);
         enable(playButton, false);
     }
@@ -428,6 +499,8 @@ void VORNMP3MurmurcaseViewControlleriPhone::setPauseStateForRecordPause()
     set(speedButton, Mode::Hidden);
     setIndicator(playRecPauseInd, "ind_record_pause");
     show(indHowToPlay.get(), false);
+    if (progressBar2)
+        progressBar2->setLeftAndRight(stopAppendTime, stopAppendTime);
     updateAppendTimes();
 }
 
@@ -446,8 +519,12 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopStateAndPlayAgain()
 
 void VORNMP3MurmurcaseViewControlleriPhone::initControls()
 {
-    playProgressMaximum = 1;
-    playProgressValue = 0;
+    if (progressBar2) {
+        progressBar2->setDisplayMode(0);
+        progressBar2->setMinValue(0);
+        progressBar2->setMaxValue(1);
+        progressBar2->setCurrentProgressValue(0);
+    }
     if (getAudioController().isSmartPause() && recordButton)
         recordButton->setImage(ui::Image::named(stateImageName("record_smart")));
     if (eAudioState() == kAudioStopped)

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "foundation/Format.h"
 #include "foundation/Locale.h"
 #include "foundation/UserDefaults.h"
@@ -75,9 +76,10 @@ std::string VORNMP3MurmurcaseViewControlleriPhone::remainingText(std::int64_t mi
 void VORNMP3MurmurcaseViewControlleriPhone::startProgressPlay()
 {
     stopProgressPlay();
-    if (!isAppendActive && !isPlayStateForRecordPauseActive()) {
+    if (!isAppendActive && !isPlayStateForRecordPauseActive() && progressBar2) {
         if (auto track = findTrackByPath(strPlayPathName))
-            playProgressMaximum = float(track->duration()) / 1000;
+            progressBar2->setMaxValue(track->duration() / 1000);
+        progressBar2->setMinValue(0);
     }
     if (!running(progressTimer))
         progressTimer = fnd::Timer::scheduled(kProgressInterval, true,
@@ -87,13 +89,15 @@ void VORNMP3MurmurcaseViewControlleriPhone::startProgressPlay()
 void VORNMP3MurmurcaseViewControlleriPhone::stopProgressPlay()
 {
     invalidate(progressTimer);
-    playProgressValue = 0;
+    if (progressBar2)
+        progressBar2->setCurrentProgressValue(0);
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::stopProgressRecord()
 {
     invalidate(progressTimer);
-    playProgressValue = 0;
+    if (progressBar2)
+        progressBar2->setCurrentProgressValue(0);
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::startProgressRecord()
@@ -103,20 +107,28 @@ void VORNMP3MurmurcaseViewControlleriPhone::startProgressRecord()
                                               [this](fnd::Timer&) { updateRecordProgressTime(); });
 }
 
-// FIXME: the progress slider comes with the editing subsystem; until then the position and the record's length
-// are kept here and the audio-edit markers are not moved.
 void VORNMP3MurmurcaseViewControlleriPhone::updatePlayProgressTime()
 {
     auto& audio = getAudioController();
+    SliderWithProgress* slider = progressBar2.get();
     if (!isAppendActive && !isPlayStateForRecordPauseActive()) {
+        if (!slider)
+            return;
         if (needUpdateSlider)
-            playProgressValue = audio.getCurrentPlayDuration();
-        float const t = std::min(playProgressValue, playProgressMaximum);
+            slider->setCurrentProgressValue(audio.getCurrentPlayDuration());
+        float const progress = float(slider->currentProgressValue());
+        float const t = std::min(progress, float(slider->maxValue()));
         if (currentTime)
-            currentTime->setText(playTimeText(t, playProgressValue));
+            currentTime->setText(playTimeText(t, progress));
         return;
     }
     float const p = audio.getCurrentPlayDuration() * 1000;
+    if (slider) {
+        if (needStopForAppend)
+            slider->setLeftValue(p);
+        else
+            slider->setLeftAndRight(p, p);
+    }
     updateAppendTimes();
     if (needStopForAppend && p >= stopAppendTime) {
         audio.stop();
@@ -139,8 +151,18 @@ void VORNMP3MurmurcaseViewControlleriPhone::updateRecordProgressTime()
     double const s = g / 1000;
     if (s == tempTime)
         return;
-    if (!isAppendActive && !inBackground)
+    if (!isAppendActive && !inBackground) {
+        // The slider shows the recording's last backTimeRecord seconds.
+        if (SliderWithProgress* slider = progressBar2.get()) {
+            if (g >= slider->maxValue()) {
+                slider->setMaxValue(g);
+                slider->setMinValue(g - double(backTimeRecord) * 1000);
+                slider->setLeftAndRight(g, g);
+            }
+            slider->setLeftAndRight(g, g);
+        }
         updateAppendTimes();
+    }
     tempTime = s;
 
     if (!inBackground && (isAppendActive || isIPad) && remainSpaseText) {

@@ -2,9 +2,11 @@
 // or scroll, speedButtonAction, and the play order at a record's end (howToPlayList).
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "audio/AudioSession.h"
 #include "foundation/Analytics.h"
 #include "foundation/Locale.h"
@@ -31,6 +33,12 @@ void selectRow(C& screen, std::int64_t row)
     screen.selectItem(row);
 }
 
+void selectPage(C& screen, std::int64_t row)
+{
+    selectRow(screen, row);
+    screen.refreshAppendStateDuringScroll();
+}
+
 // One page of the list while stopped; `forward` is Next.
 void pageStep(C& screen, bool forward)
 {
@@ -40,22 +48,22 @@ void pageStep(C& screen, bool forward)
     if (!forward) {
         if (s < v - 1) {
             if (s - 1 >= 0 && s - 1 < count)
-                selectRow(screen, s - 1);
+                selectPage(screen, s - 1);
             else
                 screen.segmentControlEnable();
         } else if (s - (v - 1) >= 0 && s - (v - 1) < count) {
-            selectRow(screen, s - (v - 1));
+            selectPage(screen, s - (v - 1));
         }
         return;
     }
     if (count == 0)
         return;
     if (s < 0)
-        selectRow(screen, 0);
+        selectPage(screen, 0);
     else if (s + v - 1 <= count - 1 && v > 1)
-        selectRow(screen, s + v - 1);
+        selectPage(screen, s + v - 1);
     else if (s + 1 <= count - 1)
-        selectRow(screen, s + 1);
+        selectPage(screen, s + 1);
     else
         screen.segmentControlEnable();
 }
@@ -93,9 +101,9 @@ void C::playButtonAction(ui::Control*)
         if (state == kAudioRecordingClosed) {
             if (!strRecordingPathName().empty())
                 strPlayPathName = strRecordingPathName();
-            // FIXME: the left marker of the range slider (editing); the closed recording plays from its start.
-            startAppendTime = 0;
-            audio.play(strPlayPathName, 0);
+            float const left = progressBar2 ? float(progressBar2->leftValue()) : 0;
+            startAppendTime = left;
+            audio.play(strPlayPathName, left / 1000);
             return;
         }
         if (state != kAudioPlaybackPaused && i_files.isValidRow(selected))
@@ -103,13 +111,86 @@ void C::playButtonAction(ui::Control*)
     }
 
     if (isAppendActive) {
-        // FIXME: audio-edit playback reads the range slider's markers, which come with the editing screen.
+        if (selected == -1 || !i_files.isValidRow(selected) || !progressBar2)
+            return;
         needStopForAppend = false;
         startAppendTime = -1;
         stopAppendTime = -1;
+        double const L = progressBar2->leftValue();
+        double const R = progressBar2->rightValue();
+        double const D = i_files[std::size_t(selected)]->duration();
+        if (L == R && L == D) {
+            startAppendTime = float(D);
+        } else if (L != R) {
+            startAppendTime = float(L);
+            stopAppendTime = float(R);
+            needStopForAppend = true;
+        } else {
+            startAppendTime = float(L);
+        }
+        audio.play(strPlayPathName, startAppendTime / 1000);
         return;
     }
     audio.play(strPlayPathName, 0);
+}
+
+// --- The range slider as a position control ---------------------------------------------------------------------
+
+void C::connectProgressSlider()
+{
+    if (!progressBar2)
+        return;
+    progressBar2->addTarget(this, [this](ui::Control& c) { sliderDown(&c); }, ui::TouchDown);
+    progressBar2->addTarget(this, [this](ui::Control& c) { progressSliderMoved(&c); }, ui::ValueChanged);
+    progressBar2->addTarget(this, [this](ui::Control& c) { sliderUp(&c); }, ui::TouchUpInside | ui::TouchUpOutside);
+}
+
+void C::sliderDown(ui::Control*)
+{
+    needUpdateSlider = false;
+    if (!isAppendActive && eAudioState() == kAudioRecordingPaused)
+        getAudioController().setPauseStopRecording();
+}
+
+void C::sliderUp(ui::Control*)
+{
+    if (!progressBar2)
+        return;
+    AudioController& audio = getAudioController();
+    std::int32_t const state = audio.eAudioState();
+    float const progress = float(progressBar2->currentProgressValue());
+    if (state == kAudioPlaying && !isPlayStateForRecordPauseActive()) {
+        audio.setplayTime(progress);
+        needUpdateSlider = true;
+    } else if (state == kAudioPlaybackPaused) {
+        audio.setplayTime(progress);
+    } else if ((state == kAudioRecordingPaused || state == kAudioRecordingClosed) && !isAppendActive) {
+        double const right = progressBar2->rightValue();
+        progressBar2->setLeftAndRight(right, right);
+        startAppendTime = stopAppendTime = float(right);
+    }
+}
+
+void C::progressSliderMoved(ui::Control*)
+{
+    std::int32_t const state = eAudioState();
+    if (isAppendActive || !progressBar2 || (state != kAudioRecordingPaused && state != kAudioRecordingClosed))
+        return;
+    AudioController& audio = getAudioController();
+    double const full = audio.fullRecTime();
+    double const right = progressBar2->rightValue();
+    if (right >= full) {
+        progressBar2->setLeftAndRight(full, full);
+        audio.setCurrentRecordTime(full / 1000);
+    } else {
+        progressBar2->setLeftAndRight(right, right);
+    }
+    startAppendTime = float(progressBar2->leftValue());
+    stopAppendTime = float(progressBar2->rightValue());
+    if (playButton) {
+        playButton->setHidden(false);
+        playButton->setEnabled(std::abs(progressBar2->rightValue() - full) > 0.01);
+    }
 }
 
 void C::stopButtonAction(ui::Control*)

@@ -30,19 +30,20 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 }
 
 
-[[gnu::weak]] void C::becomeLockScreenDelegate() { pending::calls().push_back("becomeLockScreenDelegate"); }
 [[gnu::weak]] void C::registerForBackgroundNotifications() { pending::calls().push_back("registerForBackgroundNotifications"); }
 [[gnu::weak]] void C::initializeiCloudAccess() { pending::calls().push_back("initializeiCloudAccess"); }
 [[gnu::weak]] void C::updateTrackListiCloud(std::string const&, std::string const&) { pending::calls().push_back("updateTrackListiCloud"); }
 [[gnu::weak]] void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectItemAndMemorize"); }
 [[gnu::weak]] void C::syncStart2() { pending::calls().push_back("syncStart2"); }
-[[gnu::weak]] void C::loadDriveAuthorization() { pending::calls().push_back("loadDriveAuthorization"); }
+[[gnu::weak]] void C::syncStop2() { pending::calls().push_back("syncStop2"); }
 [[gnu::weak]] void C::segmentControlEnable() { pending::calls().push_back("segmentControlEnable"); }
 [[gnu::weak]] void C::updateToolBar() { pending::calls().push_back("updateToolBar"); }
 [[gnu::weak]] void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
 [[gnu::weak]] void C::updateAppendTimes() { pending::calls().push_back("updateAppendTimes"); }
 [[gnu::weak]] void C::refreshTimesForAppendState() { pending::calls().push_back("refreshTimesForAppendState"); }
 [[gnu::weak]] void C::tauchClock() { pending::calls().push_back("tauchClock"); }
+[[gnu::weak]] void C::settingsButton(ui::BarButtonItem*) { pending::calls().push_back("settingsButton"); }
+[[gnu::weak]] void C::toolsButton(ui::BarButtonItem*) { pending::calls().push_back("toolsButton"); }
 [[gnu::weak]] void C::setStopStateAndPlayAgain() { pending::calls().push_back("setStopStateAndPlayAgain"); }
 [[gnu::weak]] void C::addBookmark(int) { pending::calls().push_back("addBookmark"); }
 [[gnu::weak]] void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
@@ -62,8 +63,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::setLevelSourceRecord(audio::CaptureQueue*) { pending::calls().push_back("setLevelSourceRecord"); }
 [[gnu::weak]] void C::setLevelSourcePlay(audio::Player*) { pending::calls().push_back("setLevelSourcePlay"); }
 [[gnu::weak]] void C::showAlert(std::string const&, std::string const&) { pending::calls().push_back("showAlert"); }
-[[gnu::weak]] void C::settingsWasChanged(fnd::Notification const&) { pending::calls().push_back("settingsWasChanged"); }
-[[gnu::weak]] void C::setDefaultSettings(fnd::Notification const&) { pending::calls().push_back("setDefaultSettings"); }
 [[gnu::weak]] void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
 [[gnu::weak]] void C::endAllBackgroundTasks(fnd::Notification const&) { pending::calls().push_back("endAllBackgroundTasks"); }
 [[gnu::weak]] void C::becameForeground2(fnd::Notification const&) { pending::calls().push_back("becameForeground2"); }

@@ -23,26 +23,21 @@ void clear()
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 void C::activateWatchSession() { pending::calls().push_back("activateWatchSession"); }
-void C::becomeLockScreenDelegate() { pending::calls().push_back("becomeLockScreenDelegate"); }
 void C::initializeiCloudAccess() { pending::calls().push_back("initializeiCloudAccess"); }
 void C::updateTrackListiCloud(std::string const&, std::string const&) { pending::calls().push_back("updateTrackListiCloud"); }
 void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectItemAndMemorize"); }
 void C::syncStart2() { pending::calls().push_back("syncStart2"); }
-void C::loadDriveAuthorization() { pending::calls().push_back("loadDriveAuthorization"); }
-void C::segmentControlEnable() { pending::calls().push_back("segmentControlEnable"); }
+void C::syncStop2() { pending::calls().push_back("syncStop2"); }
 void C::updateToolBar() { pending::calls().push_back("updateToolBar"); }
 void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
-void C::updateAppendTimes() { pending::calls().push_back("updateAppendTimes"); }
-void C::refreshTimesForAppendState() { pending::calls().push_back("refreshTimesForAppendState"); }
+void C::settingsButton(ui::BarButtonItem*) { pending::calls().push_back("settingsButton"); }
+void C::toolsButton(ui::BarButtonItem*) { pending::calls().push_back("toolsButton"); }
 void C::tauchClock() { pending::calls().push_back("tauchClock"); }
 void C::addBookmark(int) { pending::calls().push_back("addBookmark"); }
 void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
 void C::cellButtonPressed(ui::Control&) { pending::calls().push_back("cellButtonPressed"); }
 void C::clickedButtonAtIndex(ui::AlertView&, std::int64_t) { pending::calls().push_back("clickedButtonAtIndex"); }
-void C::settingsWasChanged(fnd::Notification const&) { pending::calls().push_back("settingsWasChanged"); }
-void C::setDefaultSettings(fnd::Notification const&) { pending::calls().push_back("setDefaultSettings"); }
 void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
-void C::endAllBackgroundTasks(fnd::Notification const&) { pending::calls().push_back("endAllBackgroundTasks"); }
 void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }
 void C::bookmarkSaved(fnd::Notification const&) { pending::calls().push_back("bookmarkSaved"); }
 void C::addSpecialBookmark(fnd::Notification const&) { pending::calls().push_back("addSpecialBookmark"); }

@@ -49,6 +49,7 @@ TEST_F(StateScreen, EachStateSetsTheTransportAndTheIndicator)
     s.strPlayPathName = docs() + "/a.wav";
     struct Case {
         std::string state;
+        std::int32_t audioState;   // what the audio controller reports while the screen shows it
         std::function<void(Screen&)> call;
         Is record, pauseRecord, play, pausePlay, speed;
         bool stop;
@@ -56,21 +57,22 @@ TEST_F(StateScreen, EachStateSetsTheTransportAndTheIndicator)
     };
     std::string const keep = "keep.png";
     for (auto const& k : std::vector<Case> {
-             { "stop", &Screen::setStopState, Is::On, Is::Hidden, Is::On, Is::Hidden, Is::Hidden, false, keep },
-             { "play", &Screen::setPlayState, Is::Hidden, Is::Hidden, Is::Hidden, Is::On, Is::On, true,
-               "ind_play1.png" },
-             { "play in a record pause", &Screen::setPlayStateForRecordPause, Is::Off, Is::Hidden, Is::Hidden, Is::On,
-               Is::Hidden, true, "ind_play1.png" },
-             { "playback paused", &Screen::setPausePlayState, Is::Hidden, Is::Hidden, Is::On, Is::Hidden, Is::On, true,
-               "ind_pause1.png" },
-             { "recording", &Screen::setRecordingState, Is::Hidden, Is::On, Is::Off, Is::Hidden, Is::Hidden, true,
-               "ind_record1.png" },
-             { "recording resumed", &Screen::setRecordingResumingState, Is::Hidden, Is::On, Is::Off, Is::Hidden,
+             { "stop", kAudioStopped, &Screen::setStopState, Is::On, Is::Hidden, Is::On, Is::Hidden, Is::Hidden,
+               false, keep },
+             { "play", kAudioPlaying, &Screen::setPlayState, Is::Hidden, Is::Hidden, Is::Hidden, Is::On, Is::On,
+               true, "ind_play1.png" },
+             { "play in a record pause", kAudioPlaying, &Screen::setPlayStateForRecordPause, Is::Off, Is::Hidden,
+               Is::Hidden, Is::On, Is::Hidden, true, "ind_play1.png" },
+             { "playback paused", kAudioPlaybackPaused, &Screen::setPausePlayState, Is::Hidden, Is::Hidden, Is::On,
+               Is::Hidden, Is::On, true, "ind_pause1.png" },
+             { "recording", kAudioRecording, &Screen::setRecordingState, Is::Hidden, Is::On, Is::Off, Is::Hidden,
                Is::Hidden, true, "ind_record1.png" },
-             { "recording paused at its end", &Screen::setPauseRecordingState, Is::On, Is::Hidden, Is::Off, Is::Hidden,
-               Is::Hidden, true, "ind_record_pause1.png" },
-             { "paused inside a record pause", &Screen::setPauseStateForRecordPause, Is::On, Is::Hidden, Is::On,
-               Is::Hidden, Is::Hidden, true, "ind_record_pause1.png" } }) {
+             { "recording resumed", kAudioRecording, &Screen::setRecordingResumingState, Is::Hidden, Is::On, Is::Off,
+               Is::Hidden, Is::Hidden, true, "ind_record1.png" },
+             { "recording paused at its end", kAudioRecordingPaused, &Screen::setPauseRecordingState, Is::On,
+               Is::Hidden, Is::Off, Is::Hidden, Is::Hidden, true, "ind_record_pause1.png" },
+             { "paused inside a record pause", kAudioRecordingClosed, &Screen::setPauseStateForRecordPause, Is::On,
+               Is::Hidden, Is::On, Is::Hidden, Is::Hidden, true, "ind_record_pause1.png" } }) {
         SCOPED_TRACE(k.state);
         // Start from the opposite of every expectation, so each control must be set.
         for (auto* b : { s.recordButton.get(), s.pauseRecordButton.get(), s.playButton.get(),
@@ -81,7 +83,10 @@ TEST_F(StateScreen, EachStateSetsTheTransportAndTheIndicator)
         s.stopButton->setEnabled(!k.stop);
         s.playRecPauseInd->setImage(ui::Image::named(keep));
         s.playRecPauseInd->setHidden(true);
+        s.selected = 0;
+        Screen::getAudioController().setEAudioState(k.audioState);
         k.call(s);
+        Screen::getAudioController().setEAudioState(kAudioStopped);
         EXPECT_EQ(name(look(*s.recordButton)), name(k.record));
         EXPECT_EQ(name(look(*s.pauseRecordButton)), name(k.pauseRecord));
         EXPECT_EQ(name(look(*s.playButton)), name(k.play));

@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "mainscreen/MainScreenFixture.h"
@@ -53,11 +53,10 @@ TEST_F(Timers, ProgressFollowsPlaybackEveryTenMilliseconds)
     s.strPlayPathName = docs() + "/a.wav";
     audio().play(s.strPlayPathName, 0);
     ASSERT_EQ(audio().eAudioState(), kAudioPlaying);
-    EXPECT_FLOAT_EQ(s.playProgressMaximum, 3.0f);
-    // A tick shows the position the player had reached by then: within its own 10 ms step.
-    using testing::AnyOf;
+    EXPECT_FLOAT_EQ(s.progressBar2->maxValue(), 3.0f);
+    // A tick shows the position the clock has reached, whichever of the loop's timers fires first at that instant.
     runFor(1.255);
-    EXPECT_THAT(s.currentTime->text(), AnyOf("0:01,24", "0:01,25"));
+    EXPECT_EQ(s.currentTime->text(), "0:01,25");
     std::string const shown = s.currentTime->text();
 
     // A touched slider keeps the label where it was.
@@ -66,7 +65,7 @@ TEST_F(Timers, ProgressFollowsPlaybackEveryTenMilliseconds)
     EXPECT_EQ(s.currentTime->text(), shown);
     s.needUpdateSlider = true;
     runFor(0.01);
-    EXPECT_THAT(s.currentTime->text(), AnyOf("0:01,75", "0:01,76"));
+    EXPECT_EQ(s.currentTime->text(), "0:01,76");
     std::string const paused = s.currentTime->text();
 
     // The label stays and the timer keeps running through an hour of pause.

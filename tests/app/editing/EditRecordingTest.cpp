@@ -1,0 +1,239 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MainScreenFixture.h"
+#include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/audio/record/AQRecorder.h"
+#include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
+#include "VORNMurmurcase/library/Bookmarks.h"
+#include "audio/AudioSession.h"
+#include "audio/Device.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
+#include "foundation/RunLoop.h"
+
+namespace {
+
+using Screen = VORNMP3MurmurcaseViewControlleriPhone;
+
+constexpr unsigned kRate = 8000;
+
+// A stretch of a 16-bit mono WAV file's frames that are consecutive counter frames: `length` frames from file
+// frame `at`, the first being counter frame `counter`.
+struct FrameRun {
+    std::size_t at;
+    std::int64_t counter;
+    std::size_t length;
+    bool operator==(FrameRun const&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, FrameRun const& r)
+{
+    return os << "{" << r.at << ", " << r.counter << ", " << r.length << "}";
+}
+
+std::vector<FrameRun> runsOf(std::string const& path)
+{
+    auto const bytes = fnd::FileManager::readFile(path).value_or("");
+    std::vector<FrameRun> runs;
+    for (std::size_t at = 44, frame = 0; at + 2 <= bytes.size(); at += 2, ++frame) {
+        std::int16_t v;
+        std::memcpy(&v, bytes.data() + at, 2);
+        std::int64_t const counter = std::uint16_t(v);
+        if (!runs.empty() && std::uint16_t(runs.back().counter + std::int64_t(runs.back().length)) == counter)
+            ++runs.back().length;
+        else
+            runs.push_back({ frame, counter, 1 });
+    }
+    return runs;
+}
+
+// The main screen over the synthetic microphone, which hears counter frames 0, 1, 2... from every start.
+class EditRecording : public MainScreenTest {
+protected:
+    EditRecording()
+    {
+        audio::SyntheticSignal counter;
+        counter.kind = audio::SyntheticSignal::Kind::Counter;
+        audio::DeviceChoice choice;
+        choice.backend = audio::Backend::Synthetic;
+        choice.synthetic = audio::SyntheticConfig::forever(counter);
+        audio::Device::configure(std::move(choice));
+        audio::AudioSession::resetSharedForTesting();
+        kOEF = 1.0f;
+    }
+    void TearDown() override
+    {
+        auto& audio = Screen::getAudioController();
+        audio.stop();
+        audio.appendReverce();
+        audio.setEPreviousAudioState(kAudioStopped);
+    }
+
+    // A WAV record of `seconds` of counter frames, written by the recorder alone.
+    std::string record(std::string const& name, double seconds)
+    {
+        std::string const path = docs() + "/" + name;
+        AQRecorder r;
+        EXPECT_EQ(r.StartRecord(kRecFormatWAV, path, kRate, 1, 0, 16), 0);
+        runFor(seconds);
+        r.StopRecord();
+        return path;
+    }
+
+    void runFor(double seconds) { fnd::RunLoop::main().runFor(seconds); }
+
+    // The record selected in audio-edit mode with the markers at `left` and `right` (ms).
+    Screen& editing(double left, double right)
+    {
+        auto& s = make();
+        s.selected = 0;
+        s.appendButton();
+        EXPECT_TRUE(s.isAppendActive);
+        s.progressBar2->setLeftAndRight(left, right);
+        s.refreshTimesForAppendState();
+        return s;
+    }
+};
+
+}
+
+TEST_F(EditRecording, OverwritingARangeStopsAtTheRightMarker)
+{
+    std::string const path = record("Memo.wav", 4.0);
+    auto& s = editing(1000, 2000);
+    auto& audio = Screen::getAudioController();
+    s.recordButtonAction();
+    ASSERT_EQ(audio.eAudioState(), kAudioRecording);
+    EXPECT_TRUE(s.needStopForAppend);
+    EXPECT_FALSE(s.progressBar2->isHidden());
+
+    // The left marker follows the position in the record; the right one stays.
+    runFor(0.5);
+    EXPECT_GT(s.progressBar2->leftValue(), 1000);
+    EXPECT_LT(s.progressBar2->leftValue(), 2000);
+    EXPECT_EQ(s.progressBar2->rightValue(), 2000);
+
+    runFor(1.0);
+    EXPECT_EQ(audio.eAudioState(), kAudioStopped) << "stopped by itself at the right marker";
+    EXPECT_FALSE(s.needStopForAppend);
+    EXPECT_EQ(s.progressTimer, nullptr);
+    // The markers are back on the range, and the record holds the new second in its place.
+    EXPECT_EQ(s.progressBar2->leftValue(), 1000);
+    EXPECT_EQ(s.progressBar2->rightValue(), 2000);
+    EXPECT_EQ(runsOf(path), (std::vector<FrameRun> { { 0, 0, kRate }, { kRate, 0, kRate }, { 2 * kRate, 2 * kRate, 2 * kRate } }));
+}
+
+TEST_F(EditRecording, OverwritingFromAPointGrowsTheRecordPastItsEnd)
+{
+    std::string const path = record("Memo.wav", 2.0);
+    auto& s = editing(1000, 1000);
+    auto& audio = Screen::getAudioController();
+    s.recordButtonAction();
+    ASSERT_EQ(audio.eAudioState(), kAudioRecording);
+    EXPECT_FALSE(s.needStopForAppend);
+    runFor(0.5);
+    EXPECT_EQ(s.progressBar2->leftValue(), s.progressBar2->rightValue()) << "both markers follow the position";
+    EXPECT_GT(s.progressBar2->leftValue(), 1000);
+
+    // Past the old end the screen shows an ordinary recording.
+    runFor(1.0);
+    EXPECT_TRUE(s.progressBar2->isHidden());
+    EXPECT_FALSE(s.remainSpaseText->isHidden());
+    EXPECT_EQ(audio.eAudioState(), kAudioRecording);
+    s.stopButtonAction();
+    EXPECT_EQ(audio.eAudioState(), kAudioStopped);
+    EXPECT_EQ(runsOf(path), (std::vector<FrameRun> { { 0, 0, kRate }, { kRate, 0, 3 * kRate / 2 } }));
+    EXPECT_FLOAT_EQ(s.i_files[0]->duration(), 2500);
+}
+
+TEST_F(EditRecording, ATakeIsInsertedAtTheMarkerAndTheOldRecordKept)
+{
+    std::string const path = record("Memo.wav", 3.0);
+    Bookmarks old;
+    old.insert(2500, L"old mark");
+    std::string const bookmarks = Screen::getAudioController().bookmarkPath();
+    fnd::FileManager::createDirectory(bookmarks);
+    ASSERT_TRUE(old.save(bookmarks + "Memo.wav.bm"));
+
+    auto& s = editing(1000, 1000);
+    auto& audio = Screen::getAudioController();
+    ASSERT_TRUE(s.navigationItem().leftBarButtonItems()[3]->isEnabled()) << "insert is offered at an inner point";
+    s.insertButton();
+    ASSERT_EQ(audio.eAudioState(), kAudioRecording);
+    EXPECT_FALSE(s.pauseRecordButton->isEnabled()) << "a take cannot be paused";
+
+    // The markers ride on the insert point plus the take; the span grows with it.
+    runFor(1.0);
+    EXPECT_EQ(s.progressBar2->leftValue(), 2000);
+    EXPECT_EQ(s.progressBar2->rightValue(), 2000);
+    EXPECT_EQ(s.progressBar2->maxValue(), 4000);
+    EXPECT_EQ(s.currentTime->text(), "0:01/0:04");
+
+    s.stopButtonAction();
+    EXPECT_FALSE(s.isInsertActive);
+    fnd::waitUntilIdle();
+    fnd::RunLoop::main().runUntilIdle();
+
+    // The take's counter 0 to 7999 runs on into the record's own frames from 8000.
+    EXPECT_EQ(runsOf(path), (std::vector<FrameRun> { { 0, 0, kRate }, { kRate, 0, 3 * kRate } }));
+    std::string const kept = docs() + "/Memo_initial.wav";
+    EXPECT_EQ(runsOf(kept), (std::vector<FrameRun> { { 0, 0, 3 * kRate } }));
+    EXPECT_FALSE(fnd::FileManager::exists(docs() + "/insert.wav")) << "the take is deleted after the merge";
+    EXPECT_FALSE(fnd::FileManager::exists(path + ".tmp"));
+
+    // The kept copy took the old bookmarks; the merged record has the insert's two.
+    Bookmarks const keptMarks(bookmarks + "Memo_initial.wav.bm");
+    ASSERT_EQ(keptMarks.size(), 1);
+    EXPECT_EQ(keptMarks.get_bookmark(0).position, 2500);
+    Bookmarks const marks(bookmarks + "Memo.wav.bm");
+    ASSERT_EQ(marks.size(), 2);
+    EXPECT_EQ(marks.get_bookmark(0).name, L"insert");
+    EXPECT_EQ(marks.get_bookmark(0).position, 1000);
+    EXPECT_EQ(marks.get_bookmark(1).name, L"Stopped");
+    EXPECT_EQ(marks.get_bookmark(1).position, 2000);
+
+    auto const item = s.findTrackByPath(path);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FLOAT_EQ(item->duration(), 4000);
+    EXPECT_FALSE(item->RecFlag());
+    EXPECT_FALSE(item->isInsertState());
+
+    // A second insert keeps the first copy and numbers the next.
+    s.progressBar2->setLeftAndRight(0, 0);
+    s.refreshTimesForAppendState();
+    s.insertButton();
+    runFor(0.5);
+    s.stopButtonAction();
+    fnd::waitUntilIdle();
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(runsOf(docs() + "/Memo_initial1.wav"), (std::vector<FrameRun> { { 0, 0, kRate }, { kRate, 0, 3 * kRate } }));
+    EXPECT_EQ(runsOf(kept), (std::vector<FrameRun> { { 0, 0, 3 * kRate } }));
+    EXPECT_EQ(runsOf(path).front(), (FrameRun { 0, 0, kRate / 2 })) << "the take first";
+}
+
+TEST_F(EditRecording, AnArmedInsertThatNeverStartedMergesNothing)
+{
+    std::string const path = record("Memo.wav", 2.0);
+    // An older take of the same name lies in the documents folder.
+    std::string const stale = record("insert.wav", 1.0);
+    auto before = fnd::FileManager::readFile(path);
+    auto& s = editing(500, 500);
+    auto& audio = Screen::getAudioController();
+    // The engine refuses: it is not stopped.
+    audio.setEAudioState(kAudioPlaybackPaused);
+    s.insertButton();
+    audio.setEAudioState(kAudioStopped);
+    EXPECT_TRUE(s.isInsertActive);
+    // Leaving the mode runs the stopped screen, which ends the armed insert.
+    s.appendButton();
+    fnd::waitUntilIdle();
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(s.isInsertActive);
+    EXPECT_EQ(fnd::FileManager::readFile(path), before);
+    EXPECT_FALSE(fnd::FileManager::exists(docs() + "/Memo_initial.wav"));
+    EXPECT_TRUE(fnd::FileManager::exists(stale));
+}
