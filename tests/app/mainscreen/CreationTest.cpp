@@ -97,9 +97,9 @@ TEST_F(MainScreenTest, ObserversReachTheControllerOnlyWhileItLives)
 {
     make();
     auto& center = fnd::NotificationCenter::defaultCenter();
-    for (char const* name : { "settingsWasChanged", "bookmarkSaved", "ImportFile", "startNextCommandWatch" })
+    for (char const* name : { "conflictMessage", "bookmarkSaved", "ImportFile", "startNextCommandWatch" })
         center.post(name);
-    EXPECT_EQ(pending::count("settingsWasChanged"), 1);
+    EXPECT_EQ(pending::count("conflictMessage"), 1);
     EXPECT_EQ(pending::count("bookmarkSaved"), 1);
     EXPECT_EQ(pending::count("importFile"), 1);
     EXPECT_EQ(pending::count("startNextCommandWatch"), 1);
@@ -107,8 +107,8 @@ TEST_F(MainScreenTest, ObserversReachTheControllerOnlyWhileItLives)
     m_screen.reset();
     // The stopped screen's control fades keep the controller until they end.
     fnd::RunLoop::main().runFor(1.0);
-    center.post("settingsWasChanged");
-    EXPECT_EQ(pending::count("settingsWasChanged"), 1);
+    center.post("conflictMessage");
+    EXPECT_EQ(pending::count("conflictMessage"), 1);
 }
 
 TEST_F(MainScreenTest, NetworkStatusChanges)
