@@ -4,6 +4,7 @@
 #include "VORNMurmurcase/settings/LkPasscodeView/LkPasscodeInputView.h"
 #include "VORNMurmurcase/settings/LkPasscodeView/LkPasscodeViewController.h"
 #include "foundation/RunLoop.h"
+#include "graphics/Renderer.h"
 #include "ui/TreeDump.h"
 #include "ui/UI.h"
 
@@ -254,4 +255,34 @@ TEST_F(PasscodeViews, ALockoutStillRunningWhenTheScreenOpensStartsDisabled)
     EXPECT_FALSE(controller->passcodeInputView().isEnabled());
     pass(31);
     EXPECT_TRUE(controller->passcodeInputView().isEnabled());
+}
+
+TEST_F(PasscodeViews, DrawsADotPerEnteredDigitAndABarForEachMissingOne)
+{
+    show(LkPasscodeType::Check);
+    owner.current = "9999";
+    type("0000");   // an error message in its red pill
+    type("12");
+    window->layoutTree();
+    auto& field = controller->passcodeInputView().passcodeField();
+    ASSERT_EQ(field.className(), std::string("LkPasscodeField"));
+    auto picture = gfx::Renderer::render(*window, 1, ui::Color::whiteColor());
+    gfx::Renderer::writePng(*window, ::testing::TempDir() + "lock-check-screen.png");
+
+    ui::Rect f = field.convertRect(field.bounds(), nullptr);
+    double const left = f.x() + (f.width() - (4 * 18 + 3 * 25)) / 2;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        // A dot fills its upper part; a bar only the middle line.
+        ui::Point upper { left + i * 43 + 9, f.y() + (f.height() - 19) / 2 + 5 };
+        gfx::Pixel p = picture.pixelAt(upper);
+        bool const dark = p.red < 80 && p.green < 80 && p.blue < 80;
+        EXPECT_EQ(dark, i < 2);
+    }
+    auto& pill = controller->passcodeInputView().errorMessageLabel();
+    ASSERT_FALSE(pill.isHidden());
+    ui::Rect e = pill.convertRect(pill.bounds(), nullptr);
+    gfx::Pixel red = picture.pixelAt({ e.x() + 4, e.midY() });
+    EXPECT_GT(red.red, 140);
+    EXPECT_LT(red.green, 80);
 }
