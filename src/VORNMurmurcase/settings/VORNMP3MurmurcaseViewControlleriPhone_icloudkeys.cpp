@@ -8,6 +8,7 @@
 #include "VORNMurmurcase/settings/SettingsKeys.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/Locale.h"
+#include "foundation/Log.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "security/Keychain.h"
@@ -54,8 +55,13 @@ void takeOverFtpPassword(fnd::KeyValueStore& store)
     if (held.isNull())
         return;
     sec::KeychainItem item(settings::kFtpPasswordItem);
-    if (held.isString() && !held.stringValue().empty() && !item.hasData())
-        item.setData(held.stringValue());
+    if (held.isString() && !held.stringValue().empty() && !item.hasData()) {
+        // Kept in the store until the keychain has it, or the password would be lost.
+        if (auto status = item.setData(held.stringValue()); !status) {
+            fnd::logLine("The FTP password could not be moved into the keychain: " + status.message);
+            return;
+        }
+    }
     store.removeObject(settings::kFtpPasswordItem);
 }
 
