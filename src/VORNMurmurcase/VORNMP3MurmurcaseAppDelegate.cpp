@@ -1,9 +1,13 @@
 // The application delegate's start-up, URLs, life cycle, watchdog, notifications and quick actions.
 #include "VORNMurmurcase/VORNMP3MurmurcaseAppDelegate.h"
 
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <typeinfo>
 
 #include <nlohmann/json.hpp>
@@ -13,8 +17,17 @@
 #include "foundation/Analytics.h"
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
+#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Path.h"
+#include "foundation/UserDefaults.h"
+#include "security/Keychain.h"
+#include "services/BoxSession.h"
+#include "services/DropboxSession.h"
+#include "services/EvernoteSession.h"
+#include "services/GoogleAuthorization.h"
+#include "services/RatePrompt.h"
+#include "services/SoundCloudClient.h"
 #include "ui/Alert.h"
 #include "ui/Appearance.h"
 
@@ -25,6 +38,47 @@
 namespace {
 
 constexpr char const* kFileScheme = "file://";
+constexpr char const* kSoundCloudRedirect = "vornmurmurcase://oauth";
+constexpr char const* kBoxKeychainItem = "box_api_refresh_token";
+constexpr char const* kBoxInvalidAccessToken = "INVALID_ACCESS_TOKEN";
+constexpr char const* kBoxInvalidRefreshToken = "INVALID_REFRESH_TOKEN";
+
+std::string lowercased(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower((unsigned char)c));
+    return text;
+}
+
+// An URL's scheme, lower-cased; "" when it has none.
+std::string schemeOf(std::string const& url)
+{
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return {};
+    for (std::size_t i = 0; i < colon; ++i) {
+        char c = url[i];
+        if (!std::isalnum((unsigned char)c) && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return lowercased(url.substr(0, colon));
+}
+
+std::terminate_handler g_previousTerminate = nullptr;
+
+// The uncaught-exception report: which library mode the app ran in; the crash handler it hands on to reports the
+// exception itself.
+[[noreturn]] void reportUncaughtException()
+{
+    static std::atomic<bool> reported { false };
+    if (!reported.exchange(true)) {
+        bool const isIcloud = fnd::UserDefaults::standard().boolForKey("isIcloud");
+        fnd::Analytics::logError("UncaughtEx", fnd::stringWithFormat("isIcloud: %d", isIcloud ? 1 : 0));
+    }
+    if (g_previousTerminate)
+        g_previousTerminate();
+    std::abort();
+}
 
 // The path of a file URL; "" for any other URL.
 std::string filePathOf(std::string const& url)
@@ -89,6 +143,13 @@ ServiceKeys ServiceKeys::load(std::string const& path)
     take("evernoteConsumerSecret", keys.evernoteConsumerSecret);
     take("evernoteHost", keys.evernoteHost);
     take("appStoreId", keys.appStoreId);
+    take("boxApiURL", keys.boxAPIURL);
+    take("boxTokenURL", keys.boxTokenURL);
+    take("boxAuthorizeURL", keys.boxAuthorizeURL);
+    take("boxRedirectURI", keys.boxRedirectURI);
+    take("dropboxAuthorizeURL", keys.dropboxAuthorizeURL);
+    take("soundCloudAuthorizeURL", keys.soundCloudAuthorizeURL);
+    take("soundCloudTokenURL", keys.soundCloudTokenURL);
     return keys;
 }
 
@@ -99,6 +160,8 @@ VORNMP3MurmurcaseAppDelegate::VORNMP3MurmurcaseAppDelegate() = default;
 VORNMP3MurmurcaseAppDelegate::~VORNMP3MurmurcaseAppDelegate()
 {
     stopBackgroundTimer();
+    if (currentAuthorizationFlow)
+        currentAuthorizationFlow->cancel();
     fnd::RunLoop::main().cancelAll(this);
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
     if (pv) {
@@ -111,9 +174,20 @@ bool VORNMP3MurmurcaseAppDelegate::didFinishLaunching(ui::Application& app, fnd:
 {
     wasBackGround = false;
     photoPostBackgroundTaskId = ui::kBackgroundTaskInvalid;
+    serviceKeys = ServiceKeys::load(ServiceKeys::serviceKeysPath());
+    setUpRatePrompt();
     showMainScreen(makeMainScreen());
     didFinishLaunchingBase(app);
     return true;
+}
+
+void VORNMP3MurmurcaseAppDelegate::setUpRatePrompt()
+{
+    auto& prompt = svc::RatePrompt::shared();
+    prompt.setAppStoreID(serviceKeys.appStoreId);
+    prompt.setSignificantEventsUntilPrompt(2);
+    prompt.setHold([] { return fnd::UserDefaults::standard().boolForKey("isLock"); });
+    prompt.appLaunched(true);
 }
 
 void VORNMP3MurmurcaseAppDelegate::showMainScreen(std::shared_ptr<VORNMP3MurmurcaseViewControlleriPhone> screen)
@@ -133,23 +207,140 @@ void VORNMP3MurmurcaseAppDelegate::didFinishLaunchingBase(ui::Application& app)
     bar.backgroundImage = ui::Image();
     app.registerUserNotificationSettings(ui::NotificationAlert | ui::NotificationBadge | ui::NotificationSound);
 
-    serviceKeys = ServiceKeys::load(ServiceKeys::serviceKeysPath());
     fnd::Analytics::installCrashHandler();
+    static std::once_flag handlerInstalled;
+    std::call_once(handlerInstalled, [] { g_previousTerminate = std::set_terminate(reportUncaughtException); });
     fnd::Analytics::configure(serviceKeys.analyticsKey);
     backgroundTimer.reset();
-    // FIXME: the Dropbox, Box, SoundCloud and Evernote clients take their keys here, and the Box refresh token
-    // comes from the keychain, once those clients and the keychain stand-in exist.
+
+    auto& dropbox = svc::DropboxSession::shared();
+    if (!serviceKeys.dropboxAuthorizeURL.empty())
+        dropbox.setAuthorizeURL(serviceKeys.dropboxAuthorizeURL);
+    dropbox.setupWithAppKey(serviceKeys.dropboxAppKey);
+
+    auto& box = svc::BoxSession::shared();
+    if (!serviceKeys.boxAPIURL.empty())
+        box.setAPIBaseURL(serviceKeys.boxAPIURL);
+    if (!serviceKeys.boxTokenURL.empty())
+        box.setTokenURL(serviceKeys.boxTokenURL);
+    if (!serviceKeys.boxAuthorizeURL.empty())
+        box.setAuthorizeURL(serviceKeys.boxAuthorizeURL);
+    box.setRedirectURI(serviceKeys.boxRedirectURI);
+    box.setClientID(serviceKeys.boxClientId, serviceKeys.boxClientSecret);
+    auto& soundCloud = svc::SoundCloudClient::shared();
+    if (!serviceKeys.soundCloudAuthorizeURL.empty())
+        soundCloud.setAuthorizeURL(serviceKeys.soundCloudAuthorizeURL);
+    if (!serviceKeys.soundCloudTokenURL.empty())
+        soundCloud.setTokenURL(serviceKeys.soundCloudTokenURL);
+    soundCloud.setClientID(serviceKeys.soundCloudClientId, serviceKeys.soundCloudClientSecret, kSoundCloudRedirect);
+
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    for (char const* name : { svc::BoxSession::kDidBecomeAuthenticated, svc::BoxSession::kDidRefreshTokens })
+        center.addObserver(this, name, [this](fnd::Notification const& n) { boxAPITokensDidRefresh(n); }, &box);
+
+    keychain = std::make_unique<sec::KeychainItem>(kBoxKeychainItem);
+    if (keychain->hasData())
+        box.setRefreshToken(keychain->data());
+    box.folderInfo("0");
+
+    svc::EvernoteSession::shared().setSharedSessionWithHost(serviceKeys.evernoteHost, serviceKeys.evernoteConsumerKey,
+                                                            serviceKeys.evernoteConsumerSecret);
+}
+
+// --- Box tokens and the Google flow -------------------------------------------------------------------------------
+
+void VORNMP3MurmurcaseAppDelegate::boxAPITokensDidRefresh(fnd::Notification const&)
+{
+    setRefreshTokenInKeychain(svc::BoxSession::shared().refreshToken());
+}
+
+void VORNMP3MurmurcaseAppDelegate::setRefreshTokenInKeychain(std::string const& token)
+{
+    if (!keychain)
+        keychain = std::make_unique<sec::KeychainItem>(kBoxKeychainItem);
+    keychain->setAttribute("service", "VORNMurmurcase");
+    if (auto status = keychain->setData(token); !status)
+        fnd::logLine("The Box sign-in cannot be kept: " + status.message);
+}
+
+void VORNMP3MurmurcaseAppDelegate::logoutFromBox()
+{
+    auto& box = svc::BoxSession::shared();
+    box.setAccessToken(kBoxInvalidAccessToken);
+    box.setAccessTokenExpiration(fnd::Date::fromUnix(0));
+    box.setRefreshToken(kBoxInvalidRefreshToken);
+    setRefreshTokenInKeychain(kBoxInvalidRefreshToken);
+}
+
+void VORNMP3MurmurcaseAppDelegate::setCurrentAuthorizationFlow(std::shared_ptr<svc::GoogleAuthorizationFlow> flow)
+{
+    currentAuthorizationFlow = std::move(flow);
 }
 
 // --- URLs -------------------------------------------------------------------------------------------------------
 
 bool VORNMP3MurmurcaseAppDelegate::openURL(ui::Application&, std::string const& url, fnd::Dictionary const&)
 {
-    std::string const path = filePathOf(url);
-    if (path.empty() || !isInboxFile(path))
-        return false;
-    fnd::RunLoop::main().after(1.0, [this, path] { importrecMessage(path); }, this);
+    if (currentAuthorizationFlow && currentAuthorizationFlow->resumeExternalUserAgentFlowWithURL(url)) {
+        currentAuthorizationFlow.reset();
+        return true;
+    }
+    if (openDropboxURL(url))
+        return true;
+    if (auto answer = openEvernoteURL(url))
+        return *answer;
+    openFileURL(url);
     return false;
+}
+
+bool VORNMP3MurmurcaseAppDelegate::openURL_sourceApplication(ui::Application& app, std::string const& url,
+                                                             std::string const&, fnd::Value const&)
+{
+    if (openDropboxURL(url))
+        return true;
+    if (auto answer = openEvernoteURL(url))
+        return *answer;
+    if (openFileURL(url))
+        return false;
+    return openURL(app, url, {});
+}
+
+bool VORNMP3MurmurcaseAppDelegate::handleOpenURL(ui::Application&, std::string const& url)
+{
+    if (openDropboxURL(url))
+        return true;
+    openFileURL(url);
+    return false;
+}
+
+bool VORNMP3MurmurcaseAppDelegate::openDropboxURL(std::string const& url)
+{
+    auto const result = svc::DropboxSession::shared().handleRedirectURL(url);
+    if (result == svc::DropboxSession::Redirect::NotOurs)
+        return false;
+    // Never the URL itself: it carries the access token.
+    fnd::logLine(result == svc::DropboxSession::Redirect::Linked ? "Dropbox sign-in redirect: the app is linked"
+                                                                 : "Dropbox sign-in redirect: the app is not linked");
+    return true;
+}
+
+std::optional<bool> VORNMP3MurmurcaseAppDelegate::openEvernoteURL(std::string const& url)
+{
+    auto& evernote = svc::EvernoteSession::shared();
+    if (serviceKeys.evernoteConsumerKey.empty()
+        || schemeOf(url) != lowercased("en-" + serviceKeys.evernoteConsumerKey))
+        return std::nullopt;
+    return evernote.handleOpenURL(url);
+}
+
+bool VORNMP3MurmurcaseAppDelegate::openFileURL(std::string const& url)
+{
+    std::string const path = filePathOf(url);
+    if (path.empty())
+        return false;
+    if (isInboxFile(path))
+        fnd::RunLoop::main().after(1.0, [this, path] { importrecMessage(path); }, this);
+    return true;
 }
 
 void VORNMP3MurmurcaseAppDelegate::importrecMessage(std::string const& path)
@@ -195,6 +386,7 @@ void VORNMP3MurmurcaseAppDelegate::willTerminate(ui::Application&)
 void VORNMP3MurmurcaseAppDelegate::didBecomeActive(ui::Application& app)
 {
     app.endReceivingRemoteControlEvents();
+    svc::EvernoteSession::shared().handleDidBecomeActive();
     stopBackgroundTimer();
     if (photoPostBackgroundTaskId != ui::kBackgroundTaskInvalid) {
         app.endBackgroundTask(photoPostBackgroundTaskId);
@@ -209,6 +401,11 @@ void VORNMP3MurmurcaseAppDelegate::didBecomeActive(ui::Application& app)
         screen->reinitAudioSession();
         wasBackGround = false;
     }
+}
+
+void VORNMP3MurmurcaseAppDelegate::willEnterForeground(ui::Application&)
+{
+    svc::RatePrompt::shared().appEnteredForeground(true);
 }
 
 void VORNMP3MurmurcaseAppDelegate::becameForeground()
