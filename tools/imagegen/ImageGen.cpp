@@ -756,6 +756,37 @@ std::vector<Entry> entries()
         { "bookmark_empty", 30, 30, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { bookmarkShape(cr, cx, cy, s); cairo_stroke(cr); }) },
         { "bookmark_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { bookmarkShape(cr, cx, cy, s); cairo_fill(cr); }) },
         { "bookmark_ipad_empty", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { bookmarkShape(cr, cx, cy, s); cairo_stroke(cr); }) },
+        // The action strip of the tablet's selected row: share, add photo, add note, add time, edit times.
+        { "cell_share_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { shareArrow(cr, cx, cy, s); }) },
+        { "cell_photo_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { camera(cr, cx, cy, s); }) },
+        { "cell_note_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) {
+              roundRect(cr, cx - s * 0.28, cy - s * 0.36, s * 0.56, s * 0.72, s * 0.05);
+              cairo_stroke(cr);
+              for (int i = -1; i <= 1; ++i) {
+                  cairo_move_to(cr, cx - s * 0.16, cy + i * s * 0.17);
+                  cairo_line_to(cr, cx + s * 0.16, cy + i * s * 0.17);
+              }
+              cairo_stroke(cr);
+          }) },
+        { "cell_time_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) {
+              cairo_arc(cr, cx, cy, s * 0.34, 0, 2 * kPi);
+              cairo_stroke(cr);
+              cairo_move_to(cr, cx, cy - s * 0.22);
+              cairo_line_to(cr, cx, cy);
+              cairo_line_to(cr, cx + s * 0.16, cy + s * 0.1);
+              cairo_stroke(cr);
+          }) },
+        { "cell_edit_times_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) {
+              cairo_arc(cr, cx - s * 0.06, cy + s * 0.04, s * 0.3, 0, 2 * kPi);
+              cairo_stroke(cr);
+              cairo_move_to(cr, cx - s * 0.06, cy - s * 0.14);
+              cairo_line_to(cr, cx - s * 0.06, cy + s * 0.04);
+              cairo_line_to(cr, cx + s * 0.08, cy + s * 0.12);
+              cairo_stroke(cr);
+              cairo_move_to(cr, cx + s * 0.18, cy - s * 0.2);
+              cairo_line_to(cr, cx + s * 0.36, cy - s * 0.38);
+              cairo_stroke(cr);
+          }) },
         { "bookmark_add_iphone", 55, 55, transport([](cairo_t* cr, double cx, double cy, double s, Style const&) {
               strokeWidth(cr, s, 0.05);
               bookmarkShape(cr, cx - s * 0.05, cy, s * 0.6);

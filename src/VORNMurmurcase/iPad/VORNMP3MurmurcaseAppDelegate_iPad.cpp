@@ -1,9 +1,8 @@
 #include "VORNMurmurcase/iPad/VORNMP3MurmurcaseAppDelegate_iPad.h"
 
-#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPad.h"
 
 std::shared_ptr<VORNMP3MurmurcaseViewControlleriPhone> VORNMP3MurmurcaseAppDelegate_iPad::makeMainScreen()
 {
-    // FIXME: the tablet's own main screen class; until it exists the tablet shows the phone's screen.
-    return std::make_shared<VORNMP3MurmurcaseViewControlleriPhone>(this);
+    return std::make_shared<VORNMP3MurmurcaseViewControlleriPad>(this);
 }

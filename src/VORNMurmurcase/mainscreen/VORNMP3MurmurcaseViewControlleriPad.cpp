@@ -104,6 +104,10 @@ std::shared_ptr<ui::TableViewCell> P::cellForRow(ui::TableView& table, ui::Index
         return cell;
     // The selected row shows its strip in every mode (edit-times as the phone's rule left it); others show none.
     ui::Button* four[] = { &row->shareButton(), &row->addPhotoButton(), &row->addNoteButton(), &row->addTimeButton() };
+    char const* images[] = { "cell_share_ipad", "cell_photo_ipad", "cell_note_ipad", "cell_time_ipad" };
+    for (int i = 0; i < 4; ++i)
+        four[i]->setImage(ui::Image::named(skinned(images[i])));
+    row->editTimesButton().setImage(ui::Image::named(skinned("cell_edit_times_ipad")));
     if (editMode)
         row->editTimesButton().setHidden(true);
     bool shown = indexPath.row == selected;

@@ -69,6 +69,22 @@ ViewCelliPadMain::ViewCelliPadMain(std::string const& reuseIdentifier, bool pad)
         button(*strip[i], names[i], { gap + i * (b + gap), stripY, b, b });
         (*strip[i])->setHidden(true);
     }
+
+    // A pad row is as wide as the list in either orientation: the duration and the bookmark keep to the right
+    // edge, the name and date take the rest, the strip spreads out.
+    if (pad) {
+        content.setFrame(bounds());
+        for (ui::View* v : std::initializer_list<ui::View*> { m_timeLabel.get(), m_bookmark.get() })
+            v->setAutoresizingMask(ui::FlexibleLeftMargin);
+        for (ui::View* v : std::initializer_list<ui::View*> { m_trackName.get(), m_dateSizeName.get() })
+            v->setAutoresizingMask(ui::FlexibleWidth);
+        // The strip sits in the 44 points the selected row adds (110 - 66).
+        for (auto* b : strip) {
+            ui::Rect f = (*b)->frame();
+            (*b)->setFrame({ f.x(), l.height + (44 - f.height()) / 2, f.width(), f.height() });
+            (*b)->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
+        }
+    }
 }
 
 ViewCelliPadMain::~ViewCelliPadMain()

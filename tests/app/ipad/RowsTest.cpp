@@ -38,6 +38,38 @@ TEST_F(IpadTest, RowsAreThePadRows)
     EXPECT_EQ(lecture->backgroundColor(), ui::Color::blackColor());
     EXPECT_EQ(lecture->selectionStyle(), ui::CellSelectionStyle::Gray);
     EXPECT_EQ(lecture->trackName().textColor(), s.track_color_ipad);
+    // The strip of the selected row has something to show.
+    EXPECT_EQ(lecture->shareButton().currentImage().name(), "cell_share_ipad1.png");
+    EXPECT_FALSE(lecture->addTimeButton().currentImage().isNull());
+}
+
+// A row spans the list in either orientation: the duration keeps to the right edge and the strip stays inside
+// the selected row's height.
+TEST_F(IpadTest, RowsSpanTheListInEitherOrientation)
+{
+    writeWav("A.wav", 300);
+    for (bool landscape : { false, true }) {
+        SCOPED_TRACE(landscape);
+        auto& s = make(landscape);
+        s.selected = 0;
+        s.listView->reloadData();
+        settle();
+        ViewCelliPadMain* cell = row(0);
+        ASSERT_NE(cell, nullptr);
+        double width = s.listView->frame().width();
+        EXPECT_EQ(width, landscape ? 1024 : 768);
+        EXPECT_EQ(cell->timeLabel().frame().maxX(), width - 8);
+        EXPECT_LT(cell->trackName().frame().maxX(), cell->timeLabel().frame().x());
+        EXPECT_LT(cell->bookmarkButton().frame().maxX(), cell->timeLabel().frame().x());
+        for (ui::Button* b : { &cell->shareButton(), &cell->editTimesButton() }) {
+            EXPECT_GE(b->frame().y(), 66) << b->name();
+            EXPECT_LE(b->frame().maxY(), 110) << b->name();
+            EXPECT_LE(b->frame().maxX(), width) << b->name();
+        }
+        m_window.reset();
+        m_nav.reset();
+        m_screen.reset();
+    }
 }
 
 // The selected row shows its action strip in every mode; the others show none.
