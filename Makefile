@@ -24,13 +24,16 @@ bench: deps
 	cmake --build build/bench -j $(JOBS)
 	scripts/run-bench build/bench
 
-# The main screen in both skins, both orientations, plain and advanced, as PNG files in build/screenshots.
+# The main screen of the phone and the tablet in both skins, both orientations, plain and advanced, as PNG files
+# in build/screenshots.
 screenshots: deps
 	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMURMURCASE_SANITIZE=ON
-	cmake --build build/test -j $(JOBS) --target test_design
+	cmake --build build/test -j $(JOBS) --target test_design test_ipad
 	mkdir -p build/screenshots
 	MURMURCASE_SCREENSHOTS=$(CURDIR)/build/screenshots ./build/test/tests/app/design/test_design \
 		--gtest_filter='*MainScreenRendersInEverySkinOrientationAndMode*'
+	MURMURCASE_SCREENSHOTS=$(CURDIR)/build/screenshots ./build/test/tests/app/ipad/test_ipad \
+		--gtest_filter='*TabletScreenRendersInEverySkinOrientationAndMode*'
 	@ls build/screenshots
 
 clean:
