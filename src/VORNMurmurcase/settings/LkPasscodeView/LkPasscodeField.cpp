@@ -126,6 +126,7 @@ void LkPasscodeField::insertText(std::string const& typed)
         return;
     m_passcode += text;
     setNeedsDisplay();
+    // FIXME: the keyboard's input click is not played; the platform has no keyboard sound yet.
     sendActionsForControlEvents(ui::EditingChanged);
 }
 

@@ -1,5 +1,6 @@
 #include "VORNMurmurcase/settings/LkPasscodeView/LkPasscodeViewController.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
