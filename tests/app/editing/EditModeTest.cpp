@@ -7,6 +7,7 @@
 #include "MainScreenFixture.h"
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
+#include "foundation/RunLoop.h"
 
 namespace {
 
@@ -202,4 +203,30 @@ TEST_F(EditMode, TransportArrowsFollowTheSelection)
         EXPECT_EQ(s.navigationItem().leftBarButtonItems()[2]->isEnabled(), k.selected >= 0);
     }
     audio.setEAudioState(kAudioStopped);
+}
+
+TEST_F(EditMode, PlayingARangeStopsAtTheRightMarker)
+{
+    writeWav("a.wav", 3000);
+    auto& s = make();
+    s.selectItem(0);
+    s.selected = 0;
+    s.segmentControlEnable();
+    s.appendButton();
+    ASSERT_TRUE(s.isAppendActive);
+    auto& slider = *s.progressBar2;
+    slider.setLeftAndRight(1000, 2000);
+    s.playButtonAction();
+    auto& audio = Screen::getAudioController();
+    ASSERT_EQ(audio.eAudioState(), kAudioPlaying);
+    EXPECT_TRUE(s.needStopForAppend);
+    fnd::RunLoop::main().runFor(0.5);
+    EXPECT_NEAR(slider.leftValue(), 1500, 20) << "the left marker follows the position";
+    EXPECT_EQ(slider.rightValue(), 2000);
+    fnd::RunLoop::main().runFor(0.6);
+    EXPECT_EQ(audio.eAudioState(), kAudioStopped);
+    EXPECT_FALSE(s.needStopForAppend);
+    EXPECT_EQ(slider.leftValue(), 1000) << "back on the range";
+    EXPECT_EQ(slider.rightValue(), 2000);
+    EXPECT_EQ(s.currentTime->text(), "0:01,00-0:02,00");
 }

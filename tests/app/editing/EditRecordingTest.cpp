@@ -14,6 +14,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/RunLoop.h"
+#include "ui/Touch.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ protected:
         audio.stop();
         audio.appendReverce();
         audio.setEPreviousAudioState(kAudioStopped);
+        audio.setCurrentFormat("MP3 128 kbps 44kHz");
+        audio.setNeededSettingsByCurrFormat("MP3 128 kbps 44kHz");
     }
 
     // A WAV record of `seconds` of counter frames, written by the recorder alone.
@@ -236,4 +239,45 @@ TEST_F(EditRecording, AnArmedInsertThatNeverStartedMergesNothing)
     EXPECT_EQ(fnd::FileManager::readFile(path), before);
     EXPECT_FALSE(fnd::FileManager::exists(docs() + "/Memo_initial.wav"));
     EXPECT_TRUE(fnd::FileManager::exists(stale));
+}
+
+TEST_F(EditRecording, DraggingWhileARecordingIsPausedClosesItAndContinuesFromTheMarker)
+{
+    auto& s = make();
+    auto& audio = Screen::getAudioController();
+    audio.setCurrentFormat("WAV PCM 8kHz");
+    audio.setNeededSettingsByCurrFormat("WAV PCM 8kHz");
+    s.isRecordingToneOFF = true;
+    s.recordButtonAction();
+    ASSERT_EQ(audio.eAudioState(), kAudioRecording);
+    std::string const path = audio.getFullFileName();
+    auto& slider = *s.progressBar2;
+    EXPECT_EQ(slider.modeDisp(), 1);
+    EXPECT_EQ(slider.maxValue(), 10000) << "the last ten seconds";
+    runFor(3.0);
+    s.pauseRecordButtonAction();
+    ASSERT_EQ(audio.eAudioState(), kAudioRecordingPaused);
+    EXPECT_EQ(slider.leftValue(), 3000);
+    EXPECT_EQ(slider.rightValue(), 3000);
+    EXPECT_FALSE(s.playButton->isEnabled()) << "paused at the end: nothing to play";
+
+    // 266 points wide: 40 ms a point over the ten seconds.
+    slider.setFrame({ 3, 400, 266, 18 });
+    slider.layoutIfNeeded();
+    ui::Point const from = slider.convertPoint(slider.rightThumb().center(), nullptr);
+    ASSERT_TRUE(ui::drag(*s.view(), from, { from.x - 25, from.y }, 5));
+    EXPECT_EQ(audio.eAudioState(), kAudioRecordingClosed);
+    EXPECT_EQ(slider.leftValue(), 2000) << "both markers together";
+    EXPECT_EQ(slider.rightValue(), 2000);
+    EXPECT_EQ(s.startAppendTime, 2000);
+    EXPECT_TRUE(s.playButton->isEnabled());
+
+    // Record continues the closed recording over its last second.
+    s.recordButtonAction();
+    ASSERT_EQ(audio.eAudioState(), kAudioRecording);
+    runFor(0.5);
+    s.stopButtonAction();
+    // Half a second written over the record from the marker; its last half second stays.
+    EXPECT_EQ(runsOf(path), (std::vector<FrameRun> { { 0, 0, 2 * kRate }, { 2 * kRate, 0, kRate / 2 },
+                                                     { 5 * kRate / 2, 5 * kRate / 2, kRate / 2 } }));
 }

@@ -6,9 +6,11 @@
 #include "MainScreenFixture.h"
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
+#include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "ui/Screen.h"
 #include "ui/Touch.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -265,4 +267,46 @@ TEST(SliderImages, FollowSkinIdiomAndMode)
         EXPECT_EQ(slider.rangeImage().image().name(), skin_number == 1 ? "SliderRed1.png" : "SliderRed.png");
     }
     ui::Device::configure(ui::DeviceModel::Phone320x480);
+}
+
+TEST_F(SliderTouches, ATapWhilePlayingSeeksThePlayer)
+{
+    writeWav("a.wav", 4000);
+    auto& s = make();
+    auto& audio = Screen::getAudioController();
+    s.strPlayPathName = docs() + "/a.wav";
+    audio.play(s.strPlayPathName, 0);
+    ASSERT_EQ(audio.eAudioState(), kAudioPlaying);
+    auto& slider = *s.progressBar2;
+    EXPECT_EQ(slider.modeDisp(), 0);
+    EXPECT_EQ(slider.maxValue(), 4) << "seconds while playing";
+    slider.setFrame({ 3, 400, kWidth, 18 });
+    fnd::RunLoop::main().runFor(0.5);
+
+    ASSERT_TRUE(ui::tapAt(*s.view(), slider.convertPoint({ kWidth * 0.75, 9 }, nullptr)));
+    EXPECT_NEAR(audio.getCurrentPlayDuration(), 3.0, 0.02);
+    EXPECT_TRUE(s.needUpdateSlider) << "the timer moves the slider again";
+    fnd::RunLoop::main().runFor(0.25);
+    EXPECT_NEAR(slider.currentProgressValue(), 3.25, 0.02);
+    audio.stop();
+}
+
+TEST_F(SliderTouches, ACancelledDragDerivesNothing)
+{
+    auto& s = editing();
+    auto& slider = *s.progressBar2;
+    slider.setLeftAndRight(2000, 4000);
+    s.refreshTimesForAppendState();
+    ui::Window window({ 0, 0, 320, 480 });
+    window.addSubview(s.view()->shared_from_this());
+    slider.bringSubviewToFront(&slider.rightThumb());
+    ui::Point const from = markerCenter(slider, slider.rightThumb());
+    window.touchDown(from);
+    for (double dx : { 10.0, 20.0, 25.0 })
+        window.touchMove({ from.x + dx, from.y });
+    EXPECT_EQ(slider.rightValue(), 5000) << "moved while dragging";
+    window.touchCancel();
+    EXPECT_EQ(s.stopAppendTime, 4000) << "the edit times stay what the last finished drag made them";
+    EXPECT_EQ(slider.rightValue(), 5000);
+    s.view()->removeFromSuperview();
 }
