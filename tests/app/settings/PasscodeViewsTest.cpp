@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "VORNMurmurcase/settings/LkPasscodeView/LkPasscodeField.h"
 #include "VORNMurmurcase/settings/LkPasscodeView/LkPasscodeInputView.h"
 #include "VORNMurmurcase/settings/LkPasscodeView/LkPasscodeViewController.h"
@@ -267,7 +269,8 @@ TEST_F(PasscodeViews, DrawsADotPerEnteredDigitAndABarForEachMissingOne)
     auto& field = controller->passcodeInputView().passcodeField();
     ASSERT_EQ(field.className(), std::string("LkPasscodeField"));
     auto picture = gfx::Renderer::render(*window, 1, ui::Color::whiteColor());
-    gfx::Renderer::writePng(*window, ::testing::TempDir() + "lock-check-screen.png");
+    if (char const* dir = std::getenv("MURMURCASE_SCREENSHOTS"))
+        gfx::Renderer::writePng(*window, std::string(dir) + "/lock-check-screen.png");
 
     ui::Rect f = field.convertRect(field.bounds(), nullptr);
     double const left = f.x() + (f.width() - (4 * 18 + 3 * 25)) / 2;
