@@ -80,7 +80,7 @@ TEST_F(SettingsTest, FirstDevicePushesItsSharedSettingsAndMapButNoCredential)
     ASSERT_EQ(s.i_files_categories.size(), 1);
     s.isIcloud = true;
     s.writeIcloudKeys();
-    receiveFromOtherDevice();
+    exchangeWithOtherDevice();
 
     auto pushed = otherDevice().dictionaryRepresentation();
     fnd::Dictionary expected {
@@ -136,7 +136,7 @@ TEST_F(SettingsTest, SecondDeviceTakesTheStoresValuesAtViewLoadAndPushesTheOther
     // The play order in force stays.
     EXPECT_EQ(audio.eHowToPlay(), 2);
 
-    receiveFromOtherDevice();
+    exchangeWithOtherDevice();
     EXPECT_EQ(other.stringForKey("ftpdir"), "uploads");
     EXPECT_TRUE(other.boolForKey("needCreateFtpFolders"));
     EXPECT_EQ(other.objectForKey("emailaddress2"), fnd::Value());
@@ -161,7 +161,7 @@ TEST_F(SettingsTest, ChangesFromAnotherDeviceReachTheDefaultsAndTheController)
              { "emailaddress2", "second@example.org" }, { "splitNum", -1 }, { "SenderPreffered", 3 },
              { "needCreateFtpFolders", true }, { "isRecordingToneOFF", true } })
         other.setObject(key, value);
-    receiveFromOtherDevice();
+    exchangeWithOtherDevice();
 
     auto& audio = C::getAudioController();
     EXPECT_EQ(audio.strTemplateRecord(), "Trip");
@@ -320,7 +320,7 @@ TEST_F(SettingsTest, AnFtpPasswordLeftInTheStoreMovesIntoTheKeychain)
         auto& other = otherDevice();
         other.setObject("ftppassword", "old-secret");
         other.synchronize();
-        receiveFromOtherDevice();
+        exchangeWithOtherDevice();
         if (k.atViewLoad) {
             startInIcloud();
             make();
@@ -331,7 +331,7 @@ TEST_F(SettingsTest, AnFtpPasswordLeftInTheStoreMovesIntoTheKeychain)
             s.isIcloud = false;
         }
         EXPECT_EQ(item.data(), k.keychainAfter);
-        receiveFromOtherDevice();
+        exchangeWithOtherDevice();
         EXPECT_TRUE(other.objectForKey("ftppassword").isNull());
         EXPECT_TRUE(UserDefaults::standard().objectForKey("ftppassword").isNull());
         release();

@@ -94,11 +94,13 @@ fnd::KeyValueStore& SettingsTest::otherDevice()
     return *m_other;
 }
 
-void SettingsTest::receiveFromOtherDevice()
+void SettingsTest::exchangeWithOtherDevice()
 {
+    // Each synchronisation writes that store's changes and reads the other's, announcing on the main loop what the
+    // file watchers have not announced yet; the last one lets the other device read what this one wrote.
     otherDevice().synchronize();
-    // Reading the file here announces whatever the watcher has not announced yet; both post to the main loop.
     fnd::KeyValueStore::defaultStore().synchronize();
+    otherDevice().synchronize();
     fnd::RunLoop::main().runUntilIdle();
 }
 

@@ -26,8 +26,8 @@ protected:
 
     // Another device of the same account: its own store over the same file.
     fnd::KeyValueStore& otherDevice();
-    // Lets this device's store and the main loop take in what the other device wrote.
-    void receiveFromOtherDevice();
+    // Both devices' stores send their changes and take in the other's; then the main loop runs what arrived.
+    void exchangeWithOtherDevice();
 
     static std::string buttonImage(ui::Button const& button);
     static std::string drawn(ui::Label& label);
