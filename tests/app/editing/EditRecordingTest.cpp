@@ -175,6 +175,7 @@ TEST_F(EditRecording, ATakeIsInsertedAtTheMarkerAndTheOldRecordKept)
     EXPECT_EQ(s.progressBar2->rightValue(), 2000);
     EXPECT_EQ(s.progressBar2->maxValue(), 4000);
     EXPECT_EQ(s.currentTime->text(), "0:01/0:04");
+    EXPECT_EQ(s.remainSpaseText->text().rfind("Time remains: ", 0), 0u) << s.remainSpaseText->text();
 
     s.stopButtonAction();
     EXPECT_FALSE(s.isInsertActive);

@@ -36,11 +36,8 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectItemAndMemorize"); }
 [[gnu::weak]] void C::syncStart2() { pending::calls().push_back("syncStart2"); }
 [[gnu::weak]] void C::syncStop2() { pending::calls().push_back("syncStop2"); }
-[[gnu::weak]] void C::segmentControlEnable() { pending::calls().push_back("segmentControlEnable"); }
 [[gnu::weak]] void C::updateToolBar() { pending::calls().push_back("updateToolBar"); }
 [[gnu::weak]] void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
-[[gnu::weak]] void C::updateAppendTimes() { pending::calls().push_back("updateAppendTimes"); }
-[[gnu::weak]] void C::refreshTimesForAppendState() { pending::calls().push_back("refreshTimesForAppendState"); }
 [[gnu::weak]] void C::tauchClock() { pending::calls().push_back("tauchClock"); }
 [[gnu::weak]] void C::settingsButton(ui::BarButtonItem*) { pending::calls().push_back("settingsButton"); }
 [[gnu::weak]] void C::toolsButton(ui::BarButtonItem*) { pending::calls().push_back("toolsButton"); }
@@ -50,8 +47,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::cellButtonPressed(ui::Control&) { pending::calls().push_back("cellButtonPressed"); }
 [[gnu::weak]] void C::setRecordingState() { pending::calls().push_back("setRecordingState"); }
 [[gnu::weak]] void C::setRecordingResumingState() { pending::calls().push_back("setRecordingResumingState"); }
-[[gnu::weak]] void C::setAppendState() { pending::calls().push_back("setAppendState"); }
-[[gnu::weak]] void C::setInsertState() { pending::calls().push_back("setInsertState"); }
 [[gnu::weak]] void C::setPauseRecordingState() { pending::calls().push_back("setPauseRecordingState"); }
 [[gnu::weak]] void C::setPausePlayState() { pending::calls().push_back("setPausePlayState"); }
 [[gnu::weak]] void C::setPauseStateForRecordPause() { pending::calls().push_back("setPauseStateForRecordPause"); }
