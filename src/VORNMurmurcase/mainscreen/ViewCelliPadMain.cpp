@@ -74,6 +74,11 @@ ViewCelliPadMain::ViewCelliPadMain(std::string const& reuseIdentifier, bool pad)
     // edge, the name and date take the rest, the strip spreads out.
     if (pad) {
         content.setFrame(bounds());
+        // The recording indicator beside the bookmark (the list moves it 8 right and 16 up, 26 by 50), drawn
+        // round.
+        m_recording->setFrame({ m_bookmark->frame().x() - 44, 24, 26, 50 });
+        m_recording->setContentMode(ui::ContentMode::ScaleAspectFit);
+        m_recording->setAutoresizingMask(ui::FlexibleLeftMargin);
         for (ui::View* v : std::initializer_list<ui::View*> { m_timeLabel.get(), m_bookmark.get() })
             v->setAutoresizingMask(ui::FlexibleLeftMargin);
         for (ui::View* v : std::initializer_list<ui::View*> { m_trackName.get(), m_dateSizeName.get() })

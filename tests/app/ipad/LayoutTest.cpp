@@ -126,6 +126,31 @@ TEST_F(IpadTest, LevelControlsFollowTheAdvancedMode)
     }
 }
 
+// Playback hides the navigation bar a moment after it starts and stopping shows it again; the transport stays
+// where it is on the screen.
+TEST_F(IpadTest, TheTransportKeepsItsPlaceWhileTheNavigationBarComesAndGoes)
+{
+    auto& s = make(true);
+    fnd::RunLoop::main().runFor(1);   // the stopped screen's own bar call
+    settle();
+    ASSERT_FALSE(m_nav->isNavigationBarHidden());
+    ASSERT_EQ(onScreen(s, *s.prevButton).y(), 629);
+    struct Step { std::int32_t state; bool barHidden; };
+    for (auto const& [state, barHidden] : std::vector<Step> { { 1, true }, { 0, false }, { 4, true }, { 0, false } }) {
+        SCOPED_TRACE(state);
+        P::getAudioController().setEAudioState(state);
+        if (barHidden)
+            s.hiddenBarYES();
+        else
+            s.hiddenBarNo();
+        fnd::RunLoop::main().runFor(0.5);
+        settle();
+        EXPECT_EQ(m_nav->isNavigationBarHidden(), barHidden);
+        EXPECT_EQ(onScreen(s, *s.prevButton).y(), 629);
+        EXPECT_EQ(onScreen(s, *s.progressBar2).y(), 738);
+    }
+}
+
 TEST_F(IpadTest, EditModeKeepsEveryFrameThroughARotation)
 {
     auto& s = make(false);

@@ -61,6 +61,8 @@ TEST_F(IpadTest, RowsSpanTheListInEitherOrientation)
         EXPECT_EQ(cell->timeLabel().frame().maxX(), width - 8);
         EXPECT_LT(cell->trackName().frame().maxX(), cell->timeLabel().frame().x());
         EXPECT_LT(cell->bookmarkButton().frame().maxX(), cell->timeLabel().frame().x());
+        EXPECT_LE(cell->recordingIndicator().frame().maxX(), cell->bookmarkButton().frame().x());
+        EXPECT_GT(cell->recordingIndicator().frame().x(), width / 2) << "clear of the row number";
         for (ui::Button* b : { &cell->shareButton(), &cell->editTimesButton() }) {
             EXPECT_GE(b->frame().y(), 66) << b->name();
             EXPECT_LE(b->frame().maxY(), 110) << b->name();
