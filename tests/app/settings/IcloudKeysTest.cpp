@@ -78,6 +78,8 @@ TEST_F(SettingsTest, FirstDevicePushesItsSharedSettingsAndMapButNoCredential)
 
     C& s = make();
     ASSERT_EQ(s.i_files_categories.size(), 1);
+    // A view loaded in local mode shares nothing.
+    EXPECT_TRUE(KeyValueStore::defaultStore().dictionaryRepresentation().empty());
     s.isIcloud = true;
     s.writeIcloudKeys();
     exchangeWithOtherDevice();
