@@ -302,6 +302,12 @@ HttpResponse failed(fnd::Status status)
 
 HttpResponse Transfer::run()
 {
+    for (auto const& [name, value] : m_request.headers) {
+        // A line break inside a header would start another header or the body.
+        if (name.empty() || (name + value).find_first_of(std::string("\r\n\0", 3)) != std::string::npos
+            || name.find(':') != std::string::npos)
+            return failed(fnd::Status::failure("A request header holds a line break or a bad name.", kHttpBadRequest));
+    }
     if (auto s = openBody(); !s)
         return failed(s);
     if (auto s = openResponseFile(); !s)
@@ -344,6 +350,12 @@ HttpResponse Transfer::run()
         headers = curl_slist_append(headers, line.c_str());
     }
     headers = curl_slist_append(headers, "Expect:");
+    // curl would call every POST a form; the body's type is the caller's to say.
+    bool typed = false;
+    for (auto const& [name, value] : m_request.headers)
+        typed = typed || equalsIgnoringCase(name, "Content-Type");
+    if (!typed)
+        headers = curl_slist_append(headers, "Content-Type:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::writeBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);

@@ -1,6 +1,8 @@
 #include "net/Reachability.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -93,6 +95,13 @@ NetworkStatus systemReachability()
 {
     if (testStatus())
         return *testStatus();
+    if (char const* pinned = std::getenv("MURMURCASE_NETWORK"); pinned && *pinned) {
+        std::string_view value = pinned;
+        if (value == "offline")
+            return NotReachable;
+        if (value == "online")
+            return ReachableViaWiFi;
+    }
     return reachabilityFromRoutes(readFile("/proc/net/route"), readFile("/proc/net/ipv6_route"));
 }
 

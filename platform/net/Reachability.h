@@ -46,7 +46,7 @@ private:
     std::shared_ptr<fnd::Timer> m_timer;
 };
 
-// What the routing tables say now (or the test's status).
+// What the routing tables say now; the test's status, or MURMURCASE_NETWORK=offline|online, when set.
 NetworkStatus systemReachability();
 // The status from the text of /proc/net/route and /proc/net/ipv6_route.
 NetworkStatus reachabilityFromRoutes(std::string const& ipv4Routes, std::string const& ipv6Routes);

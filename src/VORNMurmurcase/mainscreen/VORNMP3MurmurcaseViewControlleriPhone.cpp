@@ -9,6 +9,7 @@
 #include "foundation/Locale.h"
 #include "foundation/Locations.h"
 #include "foundation/UserDefaults.h"
+#include "net/Reachability.h"
 
 std::int32_t skin_number = 1;
 ui::Font const defaultFont = ui::Font::system(ui::Font::kLabelFontSize);
@@ -79,8 +80,15 @@ void VORNMP3MurmurcaseViewControlleriPhone::awakeFromNib2()
         becomeLockScreenDelegate();
     readSettings();
 
-    // FIXME: the reachability monitor comes with the network stand-in; until then internetActive stays NO and
-    // checkNetworkStatus is not called.
+    fnd::NotificationCenter::defaultCenter().addObserver(
+        this, net::kReachabilityChangedNotification, [this](fnd::Notification const& n) {
+            if (internetReachable && n.object == internetReachable.get())
+                checkNetworkStatus(internetReachable->currentReachabilityStatus());
+        });
+    internetReachable = net::Reachability::reachabilityForInternetConnection();
+    internetReachable->startNotifier();
+    auto const reach = internetReachable->currentReachabilityStatus();
+    internetActive = reach == net::ReachableViaWiFi || reach == net::ReachableViaWWAN;
     registerForBackgroundNotifications();
 
     if (defaults.objectForKey("currentCategory").isNull())

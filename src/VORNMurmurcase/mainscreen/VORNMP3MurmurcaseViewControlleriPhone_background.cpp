@@ -94,7 +94,7 @@ void C::setInBackgroundFlag()
         if (ViewCelliPadMain* cell = recordingCell(*this))
             cell->stopUpdateSize();
     }
-    // FIXME: the passcode lock shows here at once when it is on; it comes with the lock screen.
+    showLockScreenIfNeeded(LockMoment::EnteringBackground);
     inBackground = true;
 
     bool transfer = (senderFtp && senderFtp->isSending()) || isSendingSkyDrive || isSendingBox || isSendingEvernote
@@ -120,7 +120,7 @@ void C::didBecomeActive()
 void C::clearInBackgroundFlag()
 {
     inBackground = false;
-    // FIXME: a paused OneDrive upload resumes here; it comes with the OneDrive export.
+    resumeSkyDriveInForeground();
     if (eAudioState() != kAudioPlaybackPaused)
         return;
     auto& defaults = fnd::UserDefaults::standard();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <condition_variable>
 #include <mutex>
@@ -161,8 +162,10 @@ TEST_F(HttpClientTest, PostsFromMemoryAndSavesTheAnswerToAFile)
 {
     std::string big(2 * 1024 * 1024 + 3, 'x');
     std::string posted;
+    bool typed = true;
     server.server().Post("/echo", [&](httplib::Request const& req, httplib::Response& res) {
         posted = req.body;
+        typed = req.has_header("Content-Type");
         res.set_content(big, "application/octet-stream");
     });
     server.start();
@@ -183,6 +186,7 @@ TEST_F(HttpClientTest, PostsFromMemoryAndSavesTheAnswerToAFile)
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->isSuccess()) << result->status.message;
     EXPECT_EQ(posted, "a=1&b=2");
+    EXPECT_FALSE(typed) << "a body's type is the caller's to give";
     EXPECT_TRUE(result->body.empty());
     EXPECT_EQ(testing_support::readAll(dir.file("answer.bin")), big);
     ASSERT_FALSE(progress.empty());
@@ -257,6 +261,8 @@ TEST_F(HttpClientTest, FailuresOfTheExchangeAreClearErrors)
     idle.idleTimeout = 0.5;
     auto missingFile = makeRequest("PUT", server.url("/stall"));
     missingFile.bodyFile = dir.file("none");
+    auto injected = makeRequest("GET", server.url("/stall"));
+    injected.headers = { { "Content-Name", "a.mp3\r\nX-Evil: 1" } };
     auto badCa = makeRequest("GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/stall");
     badCa.caFile = dir.file("none.pem");
 
@@ -267,6 +273,7 @@ TEST_F(HttpClientTest, FailuresOfTheExchangeAreClearErrors)
              { "idle", idle, net::kHttpTimedOut },
              { "not http", makeRequest("GET", "file:///etc/passwd"), net::kHttpBadRequest },
              { "missing file", missingFile, net::kHttpFile },
+             { "line break in a header", injected, net::kHttpBadRequest },
              { "bad CA file", badCa, net::kHttpTls } }) {
         SCOPED_TRACE(c.name);
         auto r = exchange(c.request);
@@ -285,6 +292,51 @@ TEST(UrlEncode, KeepsOnlyUnreservedCharacters)
              { "\xC3\xA9", "%C3%A9" }, { "", "" } }) {
         SCOPED_TRACE(in);
         EXPECT_EQ(net::urlEncode(in), out);
+    }
+}
+
+}
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1, made for this test run.
+bool makeCertificate(std::string const& cert, std::string const& key)
+{
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+                          " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST_F(HttpClientTest, VerifiesThePeerAndTrustsOnlyTheGivenCertificates)
+{
+    std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
+    ASSERT_TRUE(makeCertificate(cert, key));
+    TempDir otherDir;
+    std::string otherCert = otherDir.file("cert.pem"), otherKey = otherDir.file("key.pem");
+    ASSERT_TRUE(makeCertificate(otherCert, otherKey));
+
+    LoopbackServer tls(cert, key);
+    ASSERT_TRUE(tls.isValid());
+    tls.server().Get("/secret", [](httplib::Request const&, httplib::Response& res) {
+        res.set_content("over tls", "text/plain");
+    });
+    tls.start();
+
+    struct Case { std::string name, caFile; bool ok; };
+    for (auto const& c : std::vector<Case> {
+             { "the system's store does not know it", "", false },
+             { "another certificate", otherCert, false },
+             { "its own certificate", cert, true } }) {
+        SCOPED_TRACE(c.name);
+        auto request = makeRequest("GET", tls.url("/secret"));
+        request.caFile = c.caFile;
+        auto r = exchange(request);
+        EXPECT_EQ(r.status.ok, c.ok) << r.status.message;
+        if (c.ok) {
+            EXPECT_EQ(r.body, "over tls");
+        } else {
+            EXPECT_EQ(r.status.code, net::kHttpTls);
+        }
     }
 }
 

@@ -1,37 +1,47 @@
 #pragma once
 #include <httplib.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 
 namespace testing_support {
 
-// A cpp-httplib server on 127.0.0.1 at a free port, serving on its own thread until the object dies.
-// Set the routes on server() before start().
+// A cpp-httplib server on 127.0.0.1 at a free port, serving on its own thread until the object dies; with a
+// certificate and key it speaks HTTPS. Set the routes on server() before start().
 class LoopbackServer {
 public:
-    LoopbackServer() = default;
+    LoopbackServer() : m_server(std::make_unique<httplib::Server>()) {}
+    LoopbackServer(std::string const& certFile, std::string const& keyFile)
+        : m_server(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())), m_tls(true)
+    {
+    }
     ~LoopbackServer() { stop(); }
     LoopbackServer(LoopbackServer const&) = delete;
     LoopbackServer& operator=(LoopbackServer const&) = delete;
 
-    httplib::Server& server() { return m_server; }
+    httplib::Server& server() { return *m_server; }
+    bool isValid() const { return m_server->is_valid(); }
     void start()
     {
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
     }
     void stop()
     {
-        m_server.stop();
+        m_server->stop();
         if (m_thread.joinable())
             m_thread.join();
     }
     int port() const { return m_port; }
-    std::string url(std::string const& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(std::string const& path) const
+    {
+        return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + path;
+    }
 
 private:
-    httplib::Server m_server;
+    std::unique_ptr<httplib::Server> m_server;
+    bool m_tls = false;
     int m_port = 0;
     std::thread m_thread;
 };

@@ -1,0 +1,81 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Date.h"
+
+namespace net {
+class HttpTask;
+}
+
+// An access token is refreshed when it runs out within this many seconds.
+inline constexpr double kOneDriveTokenMargin = 30;
+
+// Where the OneDrive pieces send their requests: settings of the build, read from the service keys file.
+struct OneDriveSettings {
+    std::string clientId;        // the app's OneDrive client id
+    std::string clientSecret;
+    std::string storageDomain;   // uploads go to https://cid-<user id>.<storageDomain>
+    std::string storageURL;      // replaces that scheme and host when set (a test server)
+    std::string tokenURL;        // the OAuth 2 token endpoint, https://<host>/oauth20_token.srf
+    std::string caFile;          // certificates to trust instead of the system's (tests only)
+
+    // The keys "oneDriveClientId", "oneDriveClientSecret", "oneDriveStorageDomain" and "oneDriveTokenHost" of the
+    // service keys file ($MURMURCASE_SERVICE_KEYS, else the build's file); absent keys are empty.
+    static OneDriveSettings fromServiceKeys();
+    static OneDriveSettings fromServiceKeysFile(std::string const& path);
+};
+
+// What the fragment uploader needs of the OneDrive sign-in: the settings, the stored access token with its expiry,
+// and the refresh-token grant. Main thread.
+class OneDriveAccess {
+public:
+    virtual ~OneDriveAccess() = default;
+    virtual OneDriveSettings const& settings() const = 0;
+    virtual std::string accessToken() const = 0;
+    virtual std::optional<fnd::Date> accessTokenExpires() const = 0;
+    // Asks the token endpoint for a new access token with the stored refresh token. On success the new tokens and
+    // their expiry are stored and `done` gets the access token; on any failure `done` gets nothing. `done` runs on
+    // the main thread unless the returned task is cancelled first.
+    virtual std::shared_ptr<net::HttpTask> refreshAccessToken(std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+// The app-wide OneDrive client. Its tokens live in the keychain under the keys below; none is ever logged.
+// Main thread.
+class LiveConnectClient : public OneDriveAccess {
+public:
+    static constexpr char kTokenKey[] = "oneDriveToken";                 // USER_TOKEN_KEY
+    static constexpr char kRefreshTokenKey[] = "oneDriveRefreshToken";   // USER_REFRESH_TOKEN_KEY
+    static constexpr char kExpiresKey[] = "oneDriveExpires";             // USER_EXPIRES_KEY
+    static constexpr char kScopesKey[] = "oneDriveScopes";               // USER_SCOPES_KEY
+    static constexpr char kClientIdKey[] = "oneDriveClientID";           // USER_CLIENT_ID_KEY
+    static constexpr char kSecretKey[] = "oneDriveSecret";               // USER_SECRET_KEY
+
+    LiveConnectClient(OneDriveSettings settings, std::string userState);
+
+    std::string const& userState() const { return m_userState; }
+    // The user counts as signed in while a refresh token is stored.
+    bool hasSession() const;
+
+    OneDriveSettings const& settings() const override { return m_settings; }
+    std::string accessToken() const override;
+    std::optional<fnd::Date> accessTokenExpires() const override;
+    std::shared_ptr<net::HttpTask> refreshAccessToken(std::function<void(std::optional<std::string>)> done) override;
+
+    // The form body of the refresh-token grant: five pairs joined by "&", each value form-encoded.
+    static std::string buildRefreshTokenBodyData(std::string const& clientId, std::string const& refreshToken,
+                                                 std::string const& scope, std::string const& clientSecret);
+    // The answer of the token endpoint: both tokens and a lifetime beyond kOneDriveTokenMargin (a shorter one would
+    // ask for a refresh before every request); otherwise nothing.
+    struct Tokens {
+        std::string accessToken, refreshToken;
+        double expiresIn = 0;   // seconds
+    };
+    static std::optional<Tokens> parseTokenAnswer(std::string const& body);
+
+private:
+    OneDriveSettings m_settings;
+    std::string m_userState;
+};

@@ -1,0 +1,76 @@
+#pragma once
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/net/LoopbackServer.h"
+
+// Holds a server thread until the test lets it go (at the latest when the gate dies).
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// A OneDrive stand-in on 127.0.0.1: the BITS fragment upload under /users/... and the OAuth token endpoint.
+// It keeps what each session received and, once closed, the file under its path. Requests are served on the
+// server's threads; read the recorded state after the client's work is done.
+class FakeBitsServer {
+public:
+    struct Request {
+        std::string path;         // decoded
+        std::string packetType;   // BITS-Packet-Type
+        std::string sessionId;
+        std::string authorization;
+        std::string contentRange;
+        std::string contentName;
+        std::size_t bodySize = 0;
+    };
+    // Answers a request instead of the service when it returns true (the test's misbehaving server).
+    using Override = std::function<bool(Request const&, httplib::Response&)>;
+
+    FakeBitsServer();
+    std::string baseURL() const { return m_server.url(""); }
+    void setOverride(Override o);
+    // The token endpoint's answer, and the form bodies it received.
+    void setTokenAnswer(int status, std::string body);
+    std::vector<std::string> tokenRequests() const;
+
+    std::vector<Request> requests() const;
+    std::vector<std::string> fragmentRanges() const;
+    std::map<std::string, std::string> files() const;   // decoded path -> content
+    std::size_t openSessions() const;
+
+private:
+    void handleBits(httplib::Request const& req, httplib::Response& res);
+
+    mutable std::mutex m_mutex;
+    Override m_override;
+    std::vector<Request> m_requests;
+    std::map<std::string, std::string> m_sessions;   // id -> bytes received
+    std::map<std::string, std::string> m_files;
+    int m_nextSession = 1;
+    int m_tokenStatus = 200;
+    std::string m_tokenBody;
+    std::vector<std::string> m_tokenRequests;
+    testing_support::LoopbackServer m_server;
+};
