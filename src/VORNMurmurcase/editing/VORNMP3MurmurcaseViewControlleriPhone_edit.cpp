@@ -420,7 +420,7 @@ void C::setAnimationForEditAppendState(bool showEdit)
     });
 }
 
-// --- Markers and edit times -------------------------------------------------------------------------------------------
+// --- Markers and edit times ----------------------------------------------------------------------------------
 
 void C::refreshTimesForAppendState()
 {
@@ -496,7 +496,7 @@ bool C::isTheSameFile(TTrackrInfo const& item) const
         && fnd::Locale::compare(item.getFileName(), strRecordingPathName()) == 0;
 }
 
-// --- Recording over a record -------------------------------------------------------------------------------------------
+// --- Recording over a record ---------------------------------------------------------------------------------
 
 void C::setAppendState()
 {
@@ -547,7 +547,7 @@ void C::stopAppendRecord()
         progressBar2->setCurrentProgressValue(0);
 }
 
-// --- Inserting a take ---------------------------------------------------------------------------------------------------
+// --- Inserting a take ----------------------------------------------------------------------------------------
 
 void C::setInsertState()
 {
@@ -615,8 +615,8 @@ void C::setStopStateForInsert()
     }
     if (isAdvancedMode) {
         show(thresholdSwitch.get(), false);
-        for (ui::View* v : { static_cast<ui::View*>(panIcon.get()), static_cast<ui::View*>(volumeIcon.get()),
-                             static_cast<ui::View*>(panValueLable.get()), static_cast<ui::View*>(volumeValueLable.get()) })
+        for (ui::View* v : std::initializer_list<ui::View*> { panIcon.get(), volumeIcon.get(), panValueLable.get(),
+                                                              volumeValueLable.get() })
             show(v, true);
     }
     if (progressBar2 && startAppendTime >= 0 && stopAppendTime >= 0)
@@ -662,7 +662,12 @@ void C::insertInFile(std::string const&, float seconds)
     std::string const takePath = item->getInsertFullPath();
     if (takePath.empty())
         return;
-    bool const wav = ext == "wav";
+    // The record's kind by its extension in any letter case, as the engine chose the take's: a "Memo.WAV" is
+    // merged as WAV, not walked for MP3 frames.
+    int const kind = AudioEditor::kindForName(recordPath);
+    if (kind < 0)
+        return;
+    bool const wav = kind == AudioEditor::kKindWAV;
     std::optional<audio::AudioFileInfo> format;
     if (wav)
         format = audio::readFileInfo(recordPath);
@@ -674,8 +679,7 @@ void C::insertInFile(std::string const&, float seconds)
     fnd::DispatchQueue::global().async([=] {
         int result = -1;
         {
-            AudioEditor::CAudioEditor editor(recordPath.c_str(), takePath.c_str(),
-                                             wav ? AudioEditor::kindForName("a.wav") : AudioEditor::kindForName("a.mp3"));
+            AudioEditor::CAudioEditor editor(recordPath.c_str(), takePath.c_str(), kind);
             if (wav && format) {
                 editor.setChannels(format->channels);
                 editor.setSampleRate(int(format->sampleRate));
@@ -714,7 +718,8 @@ void C::insertInFile(std::string const&, float seconds)
                     (void)fnd::FileManager::move(recordPath + ".tmp", recordPath);
 
                     Bookmarks marks(bookmarkFile);
-                    marks.insert(std::int32_t(seconds * 1000.0), Bookmarks::NSStringToStringW(fnd::localized("insert")));
+                    marks.insert(std::int32_t(seconds * 1000.0),
+                                 Bookmarks::NSStringToStringW(fnd::localized("insert")));
                     (void)marks.save(bookmarkFile);
                     // FIXME: the bookmark file and the merged record go to the Dropbox auto-save here once it exists.
                     double takeLength = 0;

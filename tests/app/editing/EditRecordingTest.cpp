@@ -127,7 +127,8 @@ TEST_F(EditRecording, OverwritingARangeStopsAtTheRightMarker)
     // The markers are back on the range, and the record holds the new second in its place.
     EXPECT_EQ(s.progressBar2->leftValue(), 1000);
     EXPECT_EQ(s.progressBar2->rightValue(), 2000);
-    EXPECT_EQ(runsOf(path), (std::vector<FrameRun> { { 0, 0, kRate }, { kRate, 0, kRate }, { 2 * kRate, 2 * kRate, 2 * kRate } }));
+    EXPECT_EQ(runsOf(path),
+              (std::vector<FrameRun> { { 0, 0, kRate }, { kRate, 0, kRate }, { 2 * kRate, 2 * kRate, 2 * kRate } }));
 }
 
 TEST_F(EditRecording, OverwritingFromAPointGrowsTheRecordPastItsEnd)
@@ -214,7 +215,8 @@ TEST_F(EditRecording, ATakeIsInsertedAtTheMarkerAndTheOldRecordKept)
     s.stopButtonAction();
     fnd::waitUntilIdle();
     fnd::RunLoop::main().runUntilIdle();
-    EXPECT_EQ(runsOf(docs() + "/Memo_initial1.wav"), (std::vector<FrameRun> { { 0, 0, kRate }, { kRate, 0, 3 * kRate } }));
+    EXPECT_EQ(runsOf(docs() + "/Memo_initial1.wav"),
+              (std::vector<FrameRun> { { 0, 0, kRate }, { kRate, 0, 3 * kRate } }));
     EXPECT_EQ(runsOf(kept), (std::vector<FrameRun> { { 0, 0, 3 * kRate } }));
     EXPECT_EQ(runsOf(path).front(), (FrameRun { 0, 0, kRate / 2 })) << "the take first";
 }
@@ -281,4 +283,18 @@ TEST_F(EditRecording, DraggingWhileARecordingIsPausedClosesItAndContinuesFromThe
     // Half a second written over the record from the marker; its last half second stays.
     EXPECT_EQ(runsOf(path), (std::vector<FrameRun> { { 0, 0, 2 * kRate }, { 2 * kRate, 0, kRate / 2 },
                                                      { 5 * kRate / 2, 5 * kRate / 2, kRate / 2 } }));
+}
+
+TEST_F(EditRecording, ARecordNamedInCapitalsIsMergedAsWav)
+{
+    std::string const path = record("Talk.WAV", 2.0);
+    auto& s = editing(500, 500);
+    s.insertButton();
+    ASSERT_EQ(Screen::getAudioController().eAudioState(), kAudioRecording);
+    runFor(0.5);
+    s.stopButtonAction();
+    fnd::waitUntilIdle();
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(runsOf(path), (std::vector<FrameRun> { { 0, 0, kRate / 2 }, { kRate / 2, 0, 2 * kRate } }));
+    EXPECT_EQ(runsOf(docs() + "/Talk_initial.wav"), (std::vector<FrameRun> { { 0, 0, 2 * kRate } }));
 }
