@@ -79,6 +79,8 @@ struct Player::Impl {
     bool producerDone = false;      // the decoder (and stretcher) has given its last frame
     bool aheadSkipped = false;      // some frames ahead were decoded without their samples (nothing meters them)
     OSStatus producerStatus = kNoErr;
+
+    // The sound server: a writer thread renders 10 ms at a time.
     pa_simple* stream = nullptr;
     std::thread writer;
     std::condition_variable wake;
