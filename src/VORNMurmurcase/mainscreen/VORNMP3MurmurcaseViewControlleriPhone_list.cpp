@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "VORNMurmurcase/mainscreen/RecordListBuild.h"
 #include "audio/FileInfo.h"
 #include "foundation/Analytics.h"
@@ -209,8 +210,8 @@ void VORNMP3MurmurcaseViewControlleriPhone::updateTableItems()
             return;
     }
     segmentControlEnable();
-    // FIXME: in audio-edit mode the range slider's maximum follows the selected record; the slider comes with
-    // the editing subsystem.
+    if (isAppendActive && progressBar2 && i_files.isValidRow(selected))
+        progressBar2->setMaxValue(i_files[std::size_t(selected)]->duration());
 }
 
 bool VORNMP3MurmurcaseViewControlleriPhone::finishWaitingImport()

@@ -137,16 +137,9 @@ std::optional<ui::IndexPath> VORNMP3MurmurcaseViewControlleriPhone::willSelectRo
 
 void VORNMP3MurmurcaseViewControlleriPhone::moveAppendRangeToSelected()
 {
-    TrackPtr const& item = i_files[std::size_t(selected)];
+    // The range slider over the whole selected record, both markers at its end.
     isAppendActive = true;
-    // FIXME: the range slider (shown, reinitialised, 0 to the record's duration, both markers at the end, display
-    // mode 1) comes with the editing subsystem.
-    updateAppendTimes();
-    if (songLable) {
-        songLable->setAlpha(1);
-        songLable->setText(needToShowExtantionFile ? item->name() : fnd::path::deletingPathExtension(item->name()));
-    }
-    refreshTimesForAppendState();
+    refreshAppendStateDuringScroll();
     didSelectItemAndMemorize(false);
 }
 
