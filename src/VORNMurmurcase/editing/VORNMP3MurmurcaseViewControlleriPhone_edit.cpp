@@ -636,7 +636,7 @@ void C::setStopStateForInsert()
     stopProgressRecord();
     needUpdateSlider = true;
     if (infoTrack)
-        infoTrack->setText("");
+        setMultiColorAndFontText("", {}, *infoTrack, {}, {}, -1);
     playingTrackInd = -1;
     isBookmarkButtonEnabled = true;
     audio.setEPreviousAudioState(kAudioStopped);

@@ -13,6 +13,7 @@
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "services/RatePrompt.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
@@ -94,6 +95,7 @@ void C::viewDidLoad()
     if (!isMainScreenItself(*this))
         return;
 
+    svc::RatePrompt::shared().userDidSignificantEvent(true);
     liveClient = getLiveConnectClient();
     folderSkyDriveDictionary = {};
     if (progressBar2)

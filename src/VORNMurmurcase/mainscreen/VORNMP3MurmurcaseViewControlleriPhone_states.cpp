@@ -103,16 +103,27 @@ void VORNMP3MurmurcaseViewControlleriPhone::showInfoLine(bool played)
     std::int32_t const kbps = played ? audio.bitrate() / 1000 : audio.bitrate();
     std::string const text = infoLineText(kbps, audio.mSampleRate(), audio.mChannelsPerFrame(),
                                           played ? audio.ePlayFormat() : audio.eRecFormat());
-    // The remainder after the rate: the channel and type words.
-    std::string rest;
-    if (auto at = text.find(" kHz "); at != std::string::npos)
-        rest = text.substr(at + 5);
-    // FIXME: drawn in the design set's panel colours once they exist; plain text until then.
-    bool const split = !isIPad && isShowingLandscapeView && isAdvancedMode;
-    if (infoTrack)
-        infoTrack->setText(text);
-    if (split && infoTrackLandsacape)
-        infoTrackLandsacape->setText(rest);
+    // Five pieces: bit rate, "kbps", sample rate, "kHz", the channel and type words.
+    std::size_t const unitAt = text.find(" kbps ");
+    if (unitAt == std::string::npos || !infoTrack)
+        return;
+    std::string const bits = text.substr(0, unitAt);
+    std::size_t const khz = text.find(" kHz ", unitAt);
+    std::string const rate
+        = khz == std::string::npos ? text.substr(unitAt + 6) : text.substr(unitAt + 6, khz - unitAt - 6);
+    std::string const rest = khz == std::string::npos ? "" : text.substr(khz + 5);
+    ui::Color const value = isIPad ? panel_color_ipad : panel_color_iphone;
+    ui::Color const unit = isIPad ? panel_info_static_text_ipad : panel_info_static_text_iphone;
+    std::string const font = "ArialRoundedMTBold";
+    if (!isIPad && isShowingLandscapeView && isAdvancedMode) {
+        setMultiColorAndFontText(text, { bits, "kbps", rate, "kHz" }, *infoTrack, { font, font, font, font },
+                                 { value, unit, value, unit }, -1);
+        if (infoTrackLandsacape)
+            setMultiColorAndFontText(rest, { rest }, *infoTrackLandsacape, { font }, { value }, -1);
+    } else {
+        setMultiColorAndFontText(text, { bits, "kbps", rate, "kHz", rest }, *infoTrack,
+                                 { font, font, font, font, font }, { value, unit, value, unit, value }, -1);
+    }
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::showRecordName(std::string const& path)
@@ -175,7 +186,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopState()
         progressBar2->setEnabled(false);
     }
     if (infoTrack)
-        infoTrack->setText("");
+        setMultiColorAndFontText("", {}, *infoTrack, {}, {}, -1);
     playingTrackInd = -1;
     isBookmarkButtonEnabled = true;
     if (listView)
@@ -188,17 +199,6 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopState()
         audio.setEPreviousAudioState(kAudioStopped);
         if (auto track = findTrackByPath(strRecordingPathName()))
             updateRecordedTrack(*track);
-        // The slider spans the record as the recording left it.
-        if (isAppendActive && progressBar2 && i_files.isValidRow(selected)) {
-            double const duration = i_files[std::size_t(selected)]->duration();
-            progressBar2->setHidden(false);
-            progressBar2->setEnabled(true);
-            progressBar2->reinit();
-            progressBar2->setMinValue(0);
-            progressBar2->setMaxValue(duration);
-            progressBar2->setLeftAndRight(duration, duration);
-            progressBar2->setDisplayMode(1);
-        }
         if (!audio.isAppending())
             storeCategories();
         audio.appendReverce();
@@ -511,9 +511,11 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopStateAndPlayAgain()
     if (auto track = findTrackByPath(strPlayPathName))
         track->setIsPlaying(false);
     needUpdateSlider = true;
-    for (auto* label : { currentTime.get(), infoTrack.get(), songLable.get() })
+    for (auto* label : { currentTime.get(), songLable.get() })
         if (label)
             label->setText("");
+    if (infoTrack)
+        setMultiColorAndFontText("", {}, *infoTrack, {}, {}, -1);
     playingTrackInd = -1;
 }
 

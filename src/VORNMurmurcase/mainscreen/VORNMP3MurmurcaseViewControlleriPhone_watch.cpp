@@ -422,8 +422,7 @@ void C::prevButtonWatch()
         if (selected > 0 && i_files.isValidRow(selected - 1)) {
             setSelected(selected - 1);
             selectItem(selected);
-            // FIXME: the append range follows the selection (refreshAppendStateDuringScroll) once audio-edit mode
-            // comes with the editing subsystem.
+            refreshAppendStateDuringScroll();
         }
         segmentControlEnable();
     }
@@ -448,8 +447,7 @@ void C::nextButtonWatch()
         if (selected + 1 < std::int64_t(i_files.size())) {
             setSelected(selected + 1);
             selectItem(selected);
-            // FIXME: the append range follows the selection (refreshAppendStateDuringScroll) once audio-edit mode
-            // comes with the editing subsystem.
+            refreshAppendStateDuringScroll();
         }
         segmentControlEnable();
     }

@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "mainscreen/MainScreenFixture.h"
 #include "foundation/UserDefaults.h"
+#include "ui/Layer.h"
 #include "ui/Screen.h"
 
 namespace {
@@ -26,6 +28,24 @@ Is look(ui::Button const& b)
 std::string name(Is is)
 {
     return is == Is::On ? "on" : is == Is::Off ? "off" : "hidden";
+}
+
+// The text a label shows, drawn as coloured runs into its layer or set plainly.
+ui::AttributedString drawn(ui::Label& label)
+{
+    for (auto const& layer : label.layer().sublayers())
+        if (auto* text = dynamic_cast<ui::TextLayer*>(layer.get()))
+            return text->attributedString();
+    return { label.text(), {} };
+}
+
+// The colour of the run that covers the piece of the drawn text starting at `at`.
+std::optional<ui::Color> colourAt(ui::AttributedString const& line, std::size_t at)
+{
+    for (auto const& run : line.runs)
+        if (run.location <= at && at < run.location + run.length)
+            return run.color;
+    return std::nullopt;
 }
 
 class StateScreen : public MainScreenTest {
@@ -129,7 +149,7 @@ TEST_F(StateScreen, PlayingShowsTheRecordAndMarksItsRow)
     EXPECT_EQ(s.playingTrackInd, -1);
     EXPECT_TRUE(s.isBookmarkButtonEnabled);
     EXPECT_EQ(s.progressTimer, nullptr);
-    EXPECT_EQ(s.infoTrack->text(), "");
+    EXPECT_EQ(drawn(*s.infoTrack).text, "");
 }
 
 TEST_F(StateScreen, PlayingAPathWithoutARowSkipsTheRowFlags)
@@ -219,11 +239,27 @@ TEST_F(StateScreen, InfoLineOfAPlayedRecordIsInKilobits)
     audio.setMChannelsPerFrame(1);
     audio.setEPlayFormat(3);
     s.showInfoLine(true);
-    EXPECT_EQ(s.infoTrack->text(), "128 kbps 44 kHz mono mp3");
+    auto line = drawn(*s.infoTrack);
+    EXPECT_EQ(line.text, "128 kbps 44 kHz mono mp3");
+    // The numbers and the words after them in the panel colour, the units in the static-text colour.
+    ASSERT_NE(s.panel_color_iphone, s.panel_info_static_text_iphone);
+    for (auto const& [at, colour] : std::vector<std::pair<std::size_t, ui::Color>> {
+             { 0, s.panel_color_iphone }, { 4, s.panel_info_static_text_iphone }, { 9, s.panel_color_iphone },
+             { 12, s.panel_info_static_text_iphone }, { 16, s.panel_color_iphone } }) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(colourAt(line, at), colour);
+    }
 
     // Landscape in the advanced mode puts the words beside.
     s.isShowingLandscapeView = true;
     s.isAdvancedMode = true;
     s.showInfoLine(true);
-    EXPECT_EQ(s.infoTrackLandsacape->text(), "mono mp3");
+    line = drawn(*s.infoTrack);
+    EXPECT_EQ(line.text, "128 kbps 44 kHz mono mp3");
+    EXPECT_EQ(colourAt(line, 16), std::nullopt);
+    EXPECT_EQ(drawn(*s.infoTrackLandsacape).text, "mono mp3");
+
+    // A stop leaves nothing drawn.
+    s.setStopStateAndPlayAgain();
+    EXPECT_EQ(drawn(*s.infoTrack).text, "");
 }
