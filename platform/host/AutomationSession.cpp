@@ -161,7 +161,7 @@ void AutomationSession::fail(AutomationCommand const& command, std::string error
 void AutomationSession::run(AutomationCommand const& c)
 {
     using Kind = AutomationCommand::Kind;
-    ui::Window* window = m_env.window;
+    ui::Window* window = this->window();
     if (!window && c.kind != Kind::Wait && c.kind != Kind::Defaults && c.kind != Kind::Quit) {
         fail(c, "no window");
         return;
@@ -252,7 +252,8 @@ void AutomationSession::run(AutomationCommand const& c)
 
 void AutomationSession::checkUntil(AutomationCommand c, double deadline)
 {
-    fnd::Value entry = ui::findInDump(ui::dumpTree(*m_env.window), c.name);
+    ui::Window* window = this->window();
+    fnd::Value entry = window ? ui::findInDump(ui::dumpTree(*window), c.name) : fnd::Value();
     std::string now = entry.isNull() ? std::string() : propertyText(entry[c.property]);
     bool present = !entry.isNull() && entry.contains(c.property);
     if (present && now == c.value) {

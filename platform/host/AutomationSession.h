@@ -20,6 +20,7 @@ class AutomationSession {
 public:
     struct Environment {
         ui::Window* window = nullptr;                                 // not owned
+        std::function<ui::Window*()> currentWindow;                   // when set, asked at each command instead
         std::function<bool(std::string const& path)> screenshot;      // writes what the window shows
         std::function<void()> quit;                                   // after the answer to `quit`
         std::function<void(std::string const& line)> answer;          // one JSON line, no newline
@@ -34,6 +35,8 @@ public:
     bool isBusy() const { return m_running || !m_queue.empty(); }
 
 private:
+    // The window the commands act on: the one shown now (a lock window may cover the app's).
+    ui::Window* window() const { return m_env.currentWindow ? m_env.currentWindow() : m_env.window; }
     void next();
     void run(AutomationCommand const& command);
     void finish(AutomationCommand const& command, fnd::Dictionary fields);

@@ -410,6 +410,7 @@ int Host::run()
     if (automation) {
         AutomationSession::Environment env;
         env.window = d.window();
+        env.currentWindow = [&d] { return d.window(); };
         env.screenshot = [&d](std::string const& path) { return d.screenshot(path); };
         env.quit = [&d] { d.quit(0); };
         env.answer = [](std::string const& line) {

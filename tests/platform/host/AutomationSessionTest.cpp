@@ -227,3 +227,37 @@ TEST(AutomationLines, ReadsEveryLineOfAFileThenTheEnd)
     EXPECT_FALSE(host::readAutomationLines(dir.file("absent.txt"), [](std::string) {}, [] {}, &error));
     EXPECT_NE(error.find("absent.txt"), std::string::npos);
 }
+
+TEST_F(AutomationSessionTest, CommandsFollowTheWindowShownNow)
+{
+    host::AutomationSession::Environment env;
+    env.window = window.get();
+    env.currentWindow = [] { return ui::Application::shared().keyWindow(); };
+    env.answer = [this](std::string const& line) { answers.push_back(*fnd::Value::fromJson(line)); };
+    session = std::make_unique<host::AutomationSession>(env);
+
+    // A second window comes over the first (a lock screen does): dump, until and tap see it, not the first.
+    auto cover = std::make_shared<ui::Window>(ui::Rect { 0, 0, 320, 480 });
+    auto field = ui::make<ui::Label>(ui::Rect { 10, 10, 200, 20 });
+    field->setName("coverLabel");
+    field->setText("locked");
+    cover->addSubview(field);
+    cover->makeKeyAndVisible();
+    session->submit("dump");
+    session->submit("until coverLabel text locked 1");
+    session->submit("tap okButton");
+    fnd::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_NE(answers[0]["tree"].toJson().find("coverLabel"), std::string::npos);
+    EXPECT_EQ(answers[0]["tree"].toJson().find("okButton"), std::string::npos);
+    EXPECT_TRUE(answers[1]["ok"].boolValue()) << answers[1].toJson();
+    EXPECT_FALSE(answers[2]["ok"].boolValue());
+    EXPECT_EQ(taps, 0);
+
+    // Gone again: the app's window answers.
+    window->makeKeyAndVisible();
+    session->submit("tap okButton");
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(answers.back()["ok"].boolValue()) << answers.back().toJson();
+    EXPECT_EQ(taps, 1);
+}
