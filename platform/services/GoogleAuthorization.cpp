@@ -91,11 +91,8 @@ GoogleAuthorizationFlow::GoogleAuthorizationFlow(GoogleAuthorizationRequest requ
     m_impl->verifier = detail::randomToken() + detail::randomToken();
 }
 
-GoogleAuthorizationFlow::~GoogleAuthorizationFlow()
-{
-    if (m_impl->task)
-        m_impl->task->cancel();
-}
+// A code exchange under way keeps its state and runs on: whoever took the redirect may forget the flow at once.
+GoogleAuthorizationFlow::~GoogleAuthorizationFlow() = default;
 
 std::shared_ptr<GoogleAuthorizationFlow> GoogleAuthorizationFlow::present(
     GoogleAuthorizationRequest request, std::function<bool(std::string const&)> const& openURL, Completion completion)
@@ -154,11 +151,8 @@ bool GoogleAuthorizationFlow::resumeExternalUserAgentFlowWithURL(std::string con
                                         { "redirect_uri", impl.request.redirectURL },
                                         { "client_id", impl.request.clientID },
                                         { "code_verifier", impl.verifier } });
-    std::weak_ptr<Impl> weak = m_impl;
-    impl.task = net::HttpClient::shared().send(std::move(request), [weak](net::HttpResponse response) {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    impl.task = net::HttpClient::shared().send(std::move(request), [self = m_impl](net::HttpResponse response) {
+        self->task.reset();
         auto reply = response.isSuccess() ? detail::parseTokenReply(response.body) : std::nullopt;
         if (!reply)
             return self->finish(std::nullopt, response.status.ok

@@ -48,7 +48,8 @@ public:
                                                             Completion completion);
     ~GoogleAuthorizationFlow();
 
-    // Answers whether the URL was this flow's redirect; after a yes the flow is done with the browser.
+    // Answers whether the URL was this flow's redirect; after a yes the flow is done with the browser, and its code
+    // exchange reports to the completion even when the flow is let go (cancel() stops it).
     bool resumeExternalUserAgentFlowWithURL(std::string const& url);
     void cancel();
 

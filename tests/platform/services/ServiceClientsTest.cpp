@@ -279,6 +279,35 @@ TEST_F(ServiceClients, GoogleFlowTakesOnlyItsRedirectAndReportsTheTokens)
     }
 }
 
+// The app's URL handling forgets the flow once it took its redirect: the code exchange must still end in the tokens.
+TEST_F(ServiceClients, GoogleFlowForgottenAfterItsRedirectStillReportsTheTokens)
+{
+    server.route("POST", "/token", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
+        if (r.params.at("code") != "c-good")
+            return { 400, R"({"error":"invalid_grant"})" };
+        return { 200, R"({"access_token":"g-access","refresh_token":"g-refresh","expires_in":3599})" };
+    });
+    server.start();
+    svc::GoogleAuthorizationRequest request;
+    request.authorizationEndpoint = server.url("/auth");
+    request.tokenEndpoint = server.url("/token");
+    request.clientID = "google-client";
+    request.redirectURL = "com.example.app:/oauthredirect";
+    std::optional<std::optional<svc::GoogleAuthorization>> result;
+    auto flow = svc::GoogleAuthorizationFlow::present(request, opener(),
+                                                      [&](auto authorization, fnd::Status) { result = authorization; });
+    ASSERT_TRUE(flow);
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_TRUE(flow->resumeExternalUserAgentFlowWithURL("com.example.app:/oauthredirect?code=c-good&state="
+                                                         + param(opened[0], "state")));
+    flow.reset();
+    fnd::waitUntilIdle();
+    ASSERT_TRUE(result.has_value()) << "the completion ran";
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->accessToken, "g-access");
+    EXPECT_EQ((*result)->refreshToken, "g-refresh");
+}
+
 TEST_F(ServiceClients, GoogleAuthorizationRoundTripsThroughKeychainText)
 {
     svc::GoogleAuthorization authorization { "a", "r", fnd::Date::fromUnix(2'000'000'000), "drive" };
