@@ -8,7 +8,8 @@ namespace {
 
 constexpr double kSizeRefreshInterval = 0.3;
 
-// The row layout: phone rows are 320 wide (44, 88 when selected), pad rows 768 wide (66, 110).
+// The row layout, stretched to the list's width: phone rows are laid out 320 wide (44, 88 when selected), pad
+// rows 768 wide (66, 110).
 struct RowLayout {
     double width, height, labelHeight, dateHeight, timeWidth, buttonSize;
 };
@@ -70,24 +71,25 @@ ViewCelliPadMain::ViewCelliPadMain(std::string const& reuseIdentifier, bool pad)
         (*strip[i])->setHidden(true);
     }
 
-    // A pad row is as wide as the list in either orientation: the duration and the bookmark keep to the right
-    // edge, the name and date take the rest, the strip spreads out.
+    // A row is as wide as the list in either orientation: the duration and the bookmark keep to the right edge,
+    // the name and date take the rest, the strip spreads out.
+    content.setFrame(bounds());
+    for (ui::View* v : std::initializer_list<ui::View*> { m_timeLabel.get(), m_bookmark.get() })
+        v->setAutoresizingMask(ui::FlexibleLeftMargin);
+    for (ui::View* v : std::initializer_list<ui::View*> { m_trackName.get(), m_dateSizeName.get() })
+        v->setAutoresizingMask(ui::FlexibleWidth);
+    for (auto* b : strip)
+        (*b)->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
     if (pad) {
-        content.setFrame(bounds());
         // The recording indicator beside the bookmark (the list moves it 8 right and 16 up, 26 by 50), drawn
         // round.
         m_recording->setFrame({ m_bookmark->frame().x() - 44, 24, 26, 50 });
         m_recording->setContentMode(ui::ContentMode::ScaleAspectFit);
         m_recording->setAutoresizingMask(ui::FlexibleLeftMargin);
-        for (ui::View* v : std::initializer_list<ui::View*> { m_timeLabel.get(), m_bookmark.get() })
-            v->setAutoresizingMask(ui::FlexibleLeftMargin);
-        for (ui::View* v : std::initializer_list<ui::View*> { m_trackName.get(), m_dateSizeName.get() })
-            v->setAutoresizingMask(ui::FlexibleWidth);
         // The strip sits in the 44 points the selected row adds (110 - 66).
         for (auto* b : strip) {
             ui::Rect f = (*b)->frame();
             (*b)->setFrame({ f.x(), l.height + (44 - f.height()) / 2, f.width(), f.height() });
-            (*b)->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
         }
     }
 }

@@ -1,6 +1,11 @@
 #include "DesignFixture.h"
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
+#include "foundation/FileManager.h"
+#include "foundation/Locations.h"
+#include "foundation/RunLoop.h"
+#include "support/AudioBytes.h"
 #include "ui/Application.h"
 
 namespace {
@@ -172,4 +177,27 @@ TEST_F(DesignTest, TurnedSlidersStandInTheRightColumn)
     EXPECT_EQ(s.panSlider->frame().width(), 190);
 }
 
+}
+
+// A phone row is as wide as the list: the duration keeps to the right edge, the name takes the rest.
+TEST_F(DesignTest, RowsSpanTheListInEitherOrientation)
+{
+    fnd::FileManager::writeAtomically(fnd::Locations::documents() + "/Interview with the dean.wav",
+                                      testing_support::silentWavBytes(700));
+    for (bool landscape : { false, true }) {
+        SCOPED_TRACE(landscape);
+        auto& s = make(ui::DeviceModel::Phone375x667, landscape);
+        s.listView->reloadData();
+        fnd::RunLoop::main().runFor(1);
+        s.listView->layoutIfNeeded();
+        auto* cell = dynamic_cast<ViewCelliPadMain*>(s.listView->cellForRow(ui::IndexPath::make(0)));
+        ASSERT_NE(cell, nullptr);
+        double const width = s.listView->frame().width();
+        ASSERT_GT(width, 320);
+        EXPECT_EQ(cell->frame().width(), width);
+        EXPECT_EQ(cell->timeLabel().frame().maxX(), width - 8);
+        EXPECT_EQ(cell->trackName().frame().maxX(), cell->timeLabel().frame().x() - 20);
+        m_nav.reset();
+        m_screen.reset();
+    }
 }
