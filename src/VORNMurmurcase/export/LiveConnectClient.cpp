@@ -64,6 +64,13 @@ bool LiveConnectClient::hasSession() const
     return !keychainValue(kRefreshTokenKey).empty();
 }
 
+void LiveConnectClient::logout(std::string userState)
+{
+    m_userState = std::move(userState);
+    for (char const* key : { kTokenKey, kRefreshTokenKey, kExpiresKey, kScopesKey })
+        sec::KeychainItem(key).reset();
+}
+
 std::string LiveConnectClient::accessToken() const
 {
     return keychainValue(kTokenKey);

@@ -58,6 +58,8 @@ public:
     std::string const& userState() const { return m_userState; }
     // The user counts as signed in while a refresh token is stored.
     bool hasSession() const;
+    // Signs out: forgets the session's tokens, their expiry and scopes (the client identifier and secret stay).
+    void logout(std::string userState);
 
     OneDriveSettings const& settings() const override { return m_settings; }
     std::string accessToken() const override;

@@ -4,6 +4,7 @@
 
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/audio/record/AQRecorder.h"
+#include "VORNMurmurcase/export/LiveConnectClient.h"
 #include "VORNMurmurcase/settings/SettingsKeys.h"
 #include "audio/AudioSession.h"
 #include "foundation/Analytics.h"
@@ -11,6 +12,8 @@
 #include "foundation/Locale.h"
 #include "foundation/UserDefaults.h"
 #include "security/Keychain.h"
+#include "services/DropboxSession.h"
+#include "services/SoundCloudClient.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
@@ -267,8 +270,10 @@ void C::setDefaultSettings(fnd::Notification const&)
     kOEF = 1.0f;
     audio.setThreshold(0.06f);
 
-    // FIXME: sign out of SoundCloud when an account is present and out of Dropbox when a client is authorised,
-    // once those clients are built.
+    if (auto& soundCloud = svc::SoundCloudClient::shared(); soundCloud.hasAccount())
+        soundCloud.removeAccess();
+    if (auto& dropbox = svc::DropboxSession::shared(); dropbox.isLinked())
+        dropbox.unlink();
 
     if (recordButton)
         recordButton->setImage(ui::Image::named(stateImageName("record")));
@@ -302,7 +307,8 @@ void C::clearSettings()
     audio::AudioSession::shared().setMode(audio::SessionMode::Default);
 
     defaults.removeObject("oneDriveUserID");
-    // FIXME: sign the OneDrive client out (user state "logout", no delegate) once that client is built.
+    if (auto oneDrive = getLiveConnectClient(); oneDrive && oneDrive->hasSession())
+        oneDrive->logout("logout");
 
     if (isIcloud)
         showIcloudOffQuestion();

@@ -10,6 +10,7 @@
 #include "SettingsFixture.h"
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/audio/record/AQRecorder.h"
+#include "VORNMurmurcase/export/LiveConnectClient.h"
 #include "VORNMurmurcase/settings/SettingsKeys.h"
 #include "audio/AudioSession.h"
 #include "foundation/RunLoop.h"
@@ -346,6 +347,10 @@ TEST_F(SettingsTest, FactoryResetRemovesTheSettingsAndTheCredentials)
     ASSERT_TRUE(sec::KeychainItem("LockPa").setData("$argon2id$hash").ok);
     ASSERT_TRUE(sec::KeychainItem("ftppassword").setData("s3cret").ok);
     ASSERT_TRUE(sec::KeychainItem("GoogleAuthorization").setData("token").ok);
+    // Signed in to SoundCloud, Dropbox and OneDrive.
+    for (char const* item : { "soundcloud_access_token", "dropbox_access_token", "oneDriveToken",
+                              "oneDriveRefreshToken", "oneDriveExpires", "oneDriveClientID" })
+        ASSERT_TRUE(sec::KeychainItem(item).setData("t").ok) << item;
 
     C& s = make();
     auto& audio = C::getAudioController();
@@ -380,6 +385,12 @@ TEST_F(SettingsTest, FactoryResetRemovesTheSettingsAndTheCredentials)
     EXPECT_FALSE(sec::KeychainItem("LockPa").hasData());
     EXPECT_FALSE(sec::KeychainItem("ftppassword").hasData());
     EXPECT_TRUE(sec::KeychainItem("GoogleAuthorization").hasData());
+    // Signed out of SoundCloud, Dropbox and OneDrive; the OneDrive client's identifier stays.
+    for (char const* item : { "soundcloud_access_token", "dropbox_access_token", "oneDriveToken",
+                              "oneDriveRefreshToken", "oneDriveExpires" })
+        EXPECT_FALSE(sec::KeychainItem(item).hasData()) << item;
+    EXPECT_TRUE(sec::KeychainItem("oneDriveClientID").hasData());
+    EXPECT_FALSE(C::getLiveConnectClient()->hasSession());
 
     EXPECT_EQ(audio.currentFormat(), "MP3 128 kbps 44kHz");
     EXPECT_EQ(audio.eRecFormat(), kRecFormatMP3);
