@@ -69,6 +69,10 @@ bool SoundCloudClient::requestAccess(std::function<bool(std::string const&)> con
             done(fnd::Status::failure("SoundCloud is not configured", kNotConfigured));
         return false;
     }
+    // An earlier exchange still under way would report to this sign-in's completion.
+    if (impl.task)
+        impl.task->cancel();
+    impl.task.reset();
     impl.finish(fnd::Status::failure("Another sign-in was started", kDeclined));
     impl.pendingState = detail::randomToken();
     impl.pendingDone = std::move(done);

@@ -165,6 +165,25 @@ TEST_F(ServiceClients, SoundCloudExchangesTheCodeOfItsOwnRedirect)
     }
 }
 
+TEST_F(ServiceClients, SoundCloudSignInStartedAgainDropsTheEarlierExchange)
+{
+    server.route("POST", "/oauth/token", [](testing_support::SeenRequest const&) -> FakeServiceServer::Reply {
+        return { 200, R"({"access_token":"sc-token","scope":"*"})" };
+    });
+    server.start();
+    sec::KeychainItem(svc::SoundCloudClient::kKeychainItem).reset();
+    svc::SoundCloudClient client;
+    client.setClientID("sc-id", "sc-secret", "vornmurmurcase://oauth");
+    client.setTokenURL(server.url("/oauth/token"));
+    std::vector<std::string> results;
+    ASSERT_TRUE(client.requestAccess(opener(), [&](fnd::Status s) { results.push_back(s.ok ? "first ok" : "first failed"); }));
+    ASSERT_TRUE(client.handleRedirectURL("vornmurmurcase://oauth?code=good&state=" + param(opened.back(), "state")));
+    ASSERT_TRUE(client.requestAccess(opener(), [&](fnd::Status s) { results.push_back(s.ok ? "second ok" : "second failed"); }));
+    fnd::waitUntilIdle();
+    EXPECT_EQ(results, std::vector<std::string> { "first failed" }) << "the second waits for its own redirect";
+    EXPECT_FALSE(client.hasAccount());
+}
+
 TEST_F(ServiceClients, EvernoteTakesTheCallbackOfItsRunningSignIn)
 {
     server.route("GET", "/oauth", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
