@@ -12,6 +12,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "security/Keychain.h"
+#include "services/SoundCloudClient.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
@@ -246,7 +247,11 @@ void C::updateCloudItems(fnd::Notification const& notification)
         } else if (key == settings::kFtpPasswordItem) {
             takeOverFtpPassword(store);
         } else if (key == "urlsoundcloud") {
-            // FIXME: hand a stored redirect URL to the SoundCloud client's sign-in once that client is built.
+            // The client takes it only as the redirect of the sign-in running here (its own state); another
+            // device's redirect is refused.
+            auto& soundCloud = svc::SoundCloudClient::shared();
+            if (held.isString() && !soundCloud.hasAccount())
+                soundCloud.handleRedirectURL(held.stringValue());
         } else {
             for (char const* text : settings::kMirroredTexts) {
                 if (key != text)

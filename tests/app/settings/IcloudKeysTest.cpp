@@ -11,6 +11,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "security/Keychain.h"
+#include "services/SoundCloudClient.h"
 
 namespace {
 
@@ -341,4 +342,24 @@ TEST_F(SettingsTest, AnFtpPasswordLeftInTheStoreMovesIntoTheKeychain)
     }
 }
 
+}
+
+// A sign-in redirect another device left in the store signs nobody in here: the client takes only the redirect
+// of its own running sign-in.
+TEST_F(SettingsTest, ASoundCloudRedirectFromTheStoreSignsNobodyIn)
+{
+    svc::SoundCloudClient::resetSharedForTesting();
+    auto& soundCloud = svc::SoundCloudClient::shared();
+    soundCloud.setClientID(std::string(32, 'a'), std::string(32, 'b'), "vornmurmurcase://oauth");
+    auto& other = otherDevice();
+    other.setObject("urlsoundcloud", "vornmurmurcase://oauth?code=planted&state=guess");
+    other.synchronize();
+    exchangeWithOtherDevice();
+    C& s = make();
+    s.isIcloud = true;
+    s.updateCloudItems(storeChange(0, { "urlsoundcloud" }));
+    s.isIcloud = false;
+    fnd::RunLoop::main().runFor(1);
+    EXPECT_FALSE(soundCloud.hasAccount());
+    svc::SoundCloudClient::resetSharedForTesting();
 }
