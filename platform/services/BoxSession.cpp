@@ -196,13 +196,22 @@ void BoxSession::refreshTokens(std::function<void(fnd::Status)> done)
         return;
     std::weak_ptr<Impl> weak = m_impl;
     impl.refreshTask = impl.tokenRequest({ { "grant_type", "refresh_token" }, { "refresh_token", impl.refreshToken } },
-                                         [weak](std::optional<detail::TokenReply> reply, fnd::Status status) {
+                                         [weak, sent = impl.refreshToken](std::optional<detail::TokenReply> reply,
+                                                                          fnd::Status status) {
         auto self = weak.lock();
         if (!self)
             return;
         auto waiters = std::move(self->refreshWaiters);
         self->refreshWaiters.clear();
         self->refreshTask.reset();
+        if (self->refreshToken != sent) {
+            // Signed out (or in again) meanwhile: the answer belongs to tokens that are no longer ours.
+            for (auto& waiter : waiters) {
+                if (waiter)
+                    waiter(fnd::Status::failure("The Box sign-in changed during the refresh", kNotSignedIn));
+            }
+            return;
+        }
         if (reply) {
             self->take(*reply);
             self->post(kDidRefreshTokens);

@@ -65,7 +65,8 @@ public:
     bool performAuthorizationCodeGrant(std::string const& redirectURL);
 
     // Exchanges the refresh token for new tokens: kDidRefreshTokens, or kDidReceiveRefreshError on a refusal.
-    // Refreshes asked for while one runs share its outcome.
+    // Refreshes asked for while one runs share its outcome. When the refresh token is replaced while the request
+    // runs (a sign-out), its answer is dropped and the waiters fail.
     void refreshTokens(std::function<void(fnd::Status)> done = {});
 
     // GET folders/<id>: the folder's information as the service answers it. An expired access token is

@@ -406,6 +406,31 @@ TEST_F(BoxSessionTest, FolderRequestWithAnExpiredTokenRefreshesFirst)
     EXPECT_EQ(posts[svc::BoxSession::kDidRefreshTokens], 1);
 }
 
+// A sign-out sets invalid tokens; a refresh that was under way must not sign the session in again.
+TEST_F(BoxSessionTest, SignOutDuringARefreshKeepsTheInvalidTokens)
+{
+    routeTokens();
+    server.start();
+    svc::BoxSession session;
+    configure(session);
+    countPosts(svc::BoxSession::kDidRefreshTokens, &session);
+    session.setRefreshToken("refresh-1");
+    std::optional<fnd::Status> outcome;
+    session.refreshTokens([&](fnd::Status s) { outcome = s; });
+    session.setAccessToken("INVALID_ACCESS_TOKEN");
+    session.setAccessTokenExpiration(fnd::Date::fromUnix(0));
+    session.setRefreshToken("INVALID_REFRESH_TOKEN");
+    fnd::waitUntilIdle();
+
+    ASSERT_EQ(server.seen().size(), 1u) << "the refresh was sent";
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_EQ(session.refreshToken(), "INVALID_REFRESH_TOKEN");
+    EXPECT_EQ(session.accessToken(), "INVALID_ACCESS_TOKEN");
+    EXPECT_FALSE(session.isAuthorized());
+    EXPECT_EQ(posts[svc::BoxSession::kDidRefreshTokens], 0);
+}
+
 TEST_F(BoxSessionTest, RefusedOrMissingRefreshTokenPostsTheRefreshError)
 {
     routeTokens();
