@@ -478,7 +478,9 @@ void drawCellSelection(CairoCanvas& canvas, ui::TableViewCell& cell)
         return;
     cairo_t* cr = canvas.context();
     ui::Rect b = cell.bounds();
-    cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
+    // The grey style is the phone's grey colour; the others its light selection grey.
+    double const grey = cell.selectionStyle() == ui::CellSelectionStyle::Gray ? 0.5 : 0.85;
+    cairo_set_source_rgb(cr, grey, grey, grey);
     cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
     cairo_fill(cr);
 }

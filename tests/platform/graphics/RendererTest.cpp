@@ -11,6 +11,7 @@
 #include "ui/Control.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/TableView.h"
 #include "ui/Window.h"
 
 using gfx::Pixel;
@@ -317,4 +318,23 @@ TEST_F(RendererTest, ButtonImagesDarkenWhenPressedAndFadeWhenDisabled)
     button->setEnabled(false);
     Pixel disabled = centre();
     EXPECT_TRUE(near(disabled, 255, 157, 151, 10)) << "half over white: " << show(disabled);
+}
+
+TEST_F(RendererTest, ASelectedCellShowsTheGreyOfItsSelectionStyle)
+{
+    struct Case { ui::CellSelectionStyle style; bool selected; int grey; };
+    for (auto const& [style, selected, grey] : std::vector<Case> {
+             { ui::CellSelectionStyle::Default, true, 217 }, { ui::CellSelectionStyle::Gray, true, 128 },
+             { ui::CellSelectionStyle::None, true, 255 }, { ui::CellSelectionStyle::Gray, false, 255 } }) {
+        SCOPED_TRACE(grey);
+        auto cell = std::make_shared<ui::TableViewCell>();
+        cell->setFrame({ 0, 0, 100, 40 });
+        cell->setBackgroundColor(ui::Color::clearColor());
+        cell->setSelectionStyle(style);
+        cell->setSelected(selected, false);
+        root->addSubview(cell);
+        Surface s = Renderer::render(*root);
+        EXPECT_TRUE(near(s.pixelAt({ 50, 20 }), grey, grey, grey)) << show(s.pixelAt({ 50, 20 }));
+        cell->removeFromSuperview();
+    }
 }
