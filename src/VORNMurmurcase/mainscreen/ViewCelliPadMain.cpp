@@ -80,6 +80,10 @@ ViewCelliPadMain::ViewCelliPadMain(std::string const& reuseIdentifier, bool pad)
         v->setAutoresizingMask(ui::FlexibleWidth);
     for (auto* b : strip)
         (*b)->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
+    // The recording indicator beside the bookmark, clear of the row number (the list moves it 10 right and 8 up).
+    m_recording->setFrame({ m_bookmark->frame().x() - 34, 10, 17, 33 });
+    m_recording->setContentMode(ui::ContentMode::ScaleAspectFit);
+    m_recording->setAutoresizingMask(ui::FlexibleLeftMargin);
     if (pad) {
         // The recording indicator beside the bookmark (the list moves it 8 right and 16 up, 26 by 50), drawn
         // round.

@@ -197,6 +197,8 @@ TEST_F(DesignTest, RowsSpanTheListInEitherOrientation)
         EXPECT_EQ(cell->frame().width(), width);
         EXPECT_EQ(cell->timeLabel().frame().maxX(), width - 8);
         EXPECT_EQ(cell->trackName().frame().maxX(), cell->timeLabel().frame().x() - 20);
+        EXPECT_GT(cell->recordingIndicator().frame().x(), width / 2) << "clear of the row number";
+        EXPECT_LE(cell->recordingIndicator().frame().maxX(), cell->bookmarkButton().frame().x());
         m_nav.reset();
         m_screen.reset();
     }
