@@ -138,15 +138,23 @@ std::shared_ptr<net::HttpTask> LiveConnectClient::refreshAccessToken(std::functi
     request.url = m_settings.tokenURL;
     request.headers = { { "Content-Type", "application/x-www-form-urlencoded;charset=UTF-8" },
                         { "Cache-Control", "no-cache" } };
-    request.body = buildRefreshTokenBodyData(keychainValue(kClientIdKey), keychainValue(kRefreshTokenKey),
-                                             keychainValue(kScopesKey), keychainValue(kSecretKey));
+    std::string sent = keychainValue(kRefreshTokenKey);
+    request.body = buildRefreshTokenBodyData(keychainValue(kClientIdKey), sent, keychainValue(kScopesKey),
+                                             keychainValue(kSecretKey));
     request.connectTimeout = 30;
     request.idleTimeout = 30;
     request.caFile = m_settings.caFile;
-    return net::HttpClient::shared().send(std::move(request), [done = std::move(done)](net::HttpResponse response) {
+    return net::HttpClient::shared().send(std::move(request), [done = std::move(done), sent = std::move(sent)](
+                                                                  net::HttpResponse response) {
         std::optional<Tokens> tokens;
         if (response.isSuccess())
             tokens = parseTokenAnswer(response.body);
+        // A sign-out (or another refresh) replaced the refresh token meanwhile: this answer is stale.
+        if (tokens && keychainValue(kRefreshTokenKey) != sent) {
+            fnd::log("The OneDrive token answer came after the session changed; dropped");
+            done(std::nullopt);
+            return;
+        }
         if (!tokens) {
             fnd::log("The OneDrive token could not be refreshed (%d)", int(response.statusCode));
             done(std::nullopt);

@@ -356,3 +356,18 @@ TEST(UploadAddress, EncodesTheNamesAndKeepsTheFolderPath)
 }
 
 }
+
+// A sign-out while a refresh is under way: the late answer must not sign the user in again.
+TEST_F(UploaderTest, SignOutDuringARefreshKeepsTheSessionGone)
+{
+    m_server.setTokenAnswer(200, R"({"access_token":"tok-2","refresh_token":"ref-2","expires_in":3600})");
+    std::optional<std::optional<std::string>> answer;
+    auto task = m_client->refreshAccessToken([&](std::optional<std::string> token) { answer = token; });
+    m_client->logout("logout");
+    fnd::waitUntilIdle();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, std::nullopt);
+    EXPECT_FALSE(m_client->hasSession());
+    EXPECT_FALSE(sec::KeychainItem(LiveConnectClient::kTokenKey).hasData());
+    EXPECT_EQ(m_client->userState(), "logout");
+}
