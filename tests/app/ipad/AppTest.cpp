@@ -43,7 +43,8 @@ TEST(TabletApp, RecordingInLandscapeUsesTheTabletLayoutAndRows)
     EXPECT_EQ(e2e::findNamed(dump["tree"], "recordButton")["image"].stringValue(), "record_ipad1.png");
 
     ASSERT_TRUE(app.ask("tap recordButton")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("wait 2")["ok"].boolValue());
+    // The start tone plays first; the stop button comes with the recording.
+    ASSERT_TRUE(app.ask("until stopButton enabled true 10")["ok"].boolValue());
     dump = app.ask("dump");
     ASSERT_TRUE(dump["ok"].boolValue());
     // Recording hides the navigation bar; with the 20-point status bar the buttons' top is at 629 and the bar's at
@@ -57,7 +58,7 @@ TEST(TabletApp, RecordingInLandscapeUsesTheTabletLayoutAndRows)
     EXPECT_EQ(bar->width, 690);
 
     ASSERT_TRUE(app.ask("tap stopButton")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("wait 1")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until stopButton enabled false 10")["ok"].boolValue());
     dump = app.ask("dump");
     fnd::Value name = e2e::findNamed(dump["tree"], "trackName");
     EXPECT_EQ(name["text"].stringValue(), "1. Record1") << dump.toJson(true);
