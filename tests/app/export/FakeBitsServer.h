@@ -1,5 +1,4 @@
 #pragma once
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -9,27 +8,7 @@
 
 #include "platform/net/LoopbackServer.h"
 
-// Holds a server thread until the test lets it go (at the latest when the gate dies).
-class Gate {
-public:
-    ~Gate() { open(); }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+using testing_support::Gate;
 
 // A OneDrive stand-in on 127.0.0.1: the BITS fragment upload under /users/... and the OAuth token endpoint.
 // It keeps what each session received and, once closed, the file under its path. Requests are served on the

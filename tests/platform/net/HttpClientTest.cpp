@@ -20,30 +20,9 @@
 
 namespace {
 
+using testing_support::Gate;
 using testing_support::LoopbackServer;
 using testing_support::TempDir;
-
-// Holds a server handler until the test lets it go (at the latest when the gate dies).
-class Gate {
-public:
-    ~Gate() { open(); }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
 
 net::HttpRequest makeRequest(std::string method, std::string url)
 {

@@ -1,7 +1,9 @@
 #pragma once
 #include <httplib.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -26,6 +28,9 @@ public:
     {
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        // A stop before the server loop runs would be lost and the loop would never end: wait for it to run.
+        while (m_port > 0 && !m_server->is_running())
+            std::this_thread::yield();
     }
     void stop()
     {
@@ -44,6 +49,28 @@ private:
     bool m_tls = false;
     int m_port = 0;
     std::thread m_thread;
+};
+
+// Holds a server handler until the test lets it go (at the latest when the gate dies).
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
 };
 
 }

@@ -69,9 +69,6 @@ public:
         server.Put(".*", handler);
         server.Delete(".*", handler);
         m_server.start();
-        // A stop before the server loop runs would be lost and the loop would never end: wait for it to run.
-        while (!server.is_running())
-            std::this_thread::yield();
     }
 
     std::string url(std::string const& path) const { return m_server.url(path); }
