@@ -140,18 +140,10 @@ bool BoxSession::performAuthorizationCodeGrant(std::string const& redirectURL)
     auto& impl = *m_impl;
     if (!isConfigured() || impl.pendingState.empty())
         return false;
-    auto url = detail::Url::parse(redirectURL);
-    if (!url)
+    auto found = detail::redirectFields(redirectURL, impl.redirectURI, impl.pendingState);
+    if (!found)
         return false;
-    if (!impl.redirectURI.empty()) {
-        auto expected = detail::Url::parse(impl.redirectURI);
-        if (!expected || expected->scheme != url->scheme || expected->host != url->host
-            || expected->path != url->path)
-            return false;
-    }
-    auto fields = detail::parseForm(url->query);
-    if (!detail::sameSecret(fields["state"], impl.pendingState))
-        return false;
+    auto& fields = *found;
     impl.pendingState.clear();
     std::string const code = fields["code"];
     if (code.empty()) {

@@ -128,14 +128,12 @@ bool GoogleAuthorizationFlow::resumeExternalUserAgentFlowWithURL(std::string con
     auto& impl = *m_impl;
     if (!impl.waiting)
         return false;
-    auto url = detail::Url::parse(text);
-    auto expected = detail::Url::parse(impl.request.redirectURL);
-    if (!url || !expected || url->scheme != expected->scheme || url->host != expected->host
-        || url->path != expected->path)
+    auto found = impl.request.redirectURL.empty()
+        ? std::nullopt
+        : detail::redirectFields(text, impl.request.redirectURL, impl.state);
+    if (!found)
         return false;
-    auto fields = detail::parseForm(url->query);
-    if (!detail::sameSecret(fields["state"], impl.state))
-        return false;
+    auto& fields = *found;
     impl.waiting = false;
     std::string const code = fields["code"];
     if (code.empty()) {

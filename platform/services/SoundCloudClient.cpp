@@ -94,14 +94,11 @@ bool SoundCloudClient::handleRedirectURL(std::string const& text)
     auto& impl = *m_impl;
     if (!isConfigured() || impl.pendingState.empty())
         return false;
-    auto url = detail::Url::parse(text);
-    auto expected = detail::Url::parse(impl.redirectURL);
-    if (!url || !expected || url->scheme != expected->scheme || url->host != expected->host
-        || url->path != expected->path)
+    auto found = impl.redirectURL.empty() ? std::nullopt
+                                          : detail::redirectFields(text, impl.redirectURL, impl.pendingState);
+    if (!found)
         return false;
-    auto fields = detail::parseForm(url->query);
-    if (!detail::sameSecret(fields["state"], impl.pendingState))
-        return false;
+    auto& fields = *found;
     impl.pendingState.clear();
     std::string const code = fields["code"];
     if (code.empty()) {

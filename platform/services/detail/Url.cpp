@@ -180,4 +180,21 @@ std::optional<TokenReply> parseTokenReply(std::string const& body)
     return reply;
 }
 
+std::optional<std::map<std::string, std::string>> redirectFields(std::string_view redirect, std::string_view expected,
+                                                                 std::string_view state)
+{
+    auto url = Url::parse(redirect);
+    if (!url)
+        return std::nullopt;
+    if (!expected.empty()) {
+        auto at = Url::parse(expected);
+        if (!at || at->scheme != url->scheme || at->host != url->host || at->path != url->path)
+            return std::nullopt;
+    }
+    auto fields = parseForm(url->query);
+    if (!sameSecret(fields["state"], state))
+        return std::nullopt;
+    return fields;
+}
+
 }

@@ -35,6 +35,11 @@ std::string randomToken();
 // Compares without stopping at the first difference, for states and tokens.
 bool sameSecret(std::string_view a, std::string_view b);
 
+// The query fields of a sign-in redirect that is at the address `expected` (scheme, host and path; any address
+// when `expected` is empty) and carries `state`; nothing otherwise, a malformed address included.
+std::optional<std::map<std::string, std::string>> redirectFields(std::string_view redirect, std::string_view expected,
+                                                                 std::string_view state);
+
 // A token endpoint's JSON answer.
 struct TokenReply {
     std::string accessToken;
