@@ -326,8 +326,11 @@ HttpResponse Transfer::run()
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!m_request.caFile.empty())
+    if (!m_request.caFile.empty()) {
+        // Only these certificates: the system's folder of certificates is not consulted as well.
         curl_easy_setopt(c, CURLOPT_CAINFO, m_request.caFile.c_str());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_request.connectTimeout * 1000));
     if (method == "HEAD")
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
