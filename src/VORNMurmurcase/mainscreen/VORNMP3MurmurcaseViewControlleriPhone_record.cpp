@@ -25,6 +25,9 @@ void startRecording(C& screen, bool continueClosed)
             audio.record(audio.eRecFormat(), std::nullopt);
             return;
         }
+        // The take file has one name: no new take while the previous merge still reads it, and nothing changes.
+        if (screen.isInsertActive && screen.isMergingInsert)
+            return;
         screen.needStopForAppend = false;
         screen.startAppendTime = -1;
         screen.stopAppendTime = -1;
@@ -37,9 +40,6 @@ void startRecording(C& screen, bool continueClosed)
         double const R = screen.progressBar2->rightValue();
         double const D = item->duration();
         if (screen.isInsertActive) {
-            // The take file has one name: no new take while the previous merge still reads it.
-            if (screen.isMergingInsert)
-                return;
             screen.startAppendTime = float(L);
             screen.stopAppendTime = float(R);
             screen.insertToFullTime = float(D);

@@ -298,3 +298,22 @@ TEST_F(EditRecording, ARecordNamedInCapitalsIsMergedAsWav)
     EXPECT_EQ(runsOf(path), (std::vector<FrameRun> { { 0, 0, kRate / 2 }, { kRate / 2, 0, 2 * kRate } }));
     EXPECT_EQ(runsOf(docs() + "/Talk_initial.wav"), (std::vector<FrameRun> { { 0, 0, 2 * kRate } }));
 }
+
+// Record while the previous take is still being merged: refused, and the marked range and paths stay as they were.
+TEST_F(EditRecording, ANewTakeWhileAMergeRunsChangesNothing)
+{
+    record("Memo.wav", 2.0);
+    auto& s = editing(500, 500);
+    s.isMergingInsert = true;
+    s.startAppendTime = 500;
+    s.stopAppendTime = 500;
+    s.setStrRecordingPathName("");
+    s.insertButton();
+    runFor(0.5);
+    EXPECT_EQ(Screen::getAudioController().eAudioState(), kAudioStopped);
+    EXPECT_EQ(s.startAppendTime, 500);
+    EXPECT_EQ(s.stopAppendTime, 500);
+    EXPECT_EQ(s.strRecordingPathName(), "");
+    EXPECT_FALSE(fnd::FileManager::exists(docs() + "/insert.wav"));
+    s.isMergingInsert = false;
+}
