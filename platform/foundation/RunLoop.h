@@ -94,6 +94,21 @@ private:
     RunLoop::Token m_token = 0;
 };
 
+// Stops the timer `timer` holds, if any, and lets go of it.
+inline void invalidate(std::shared_ptr<Timer>& timer)
+{
+    if (timer) {
+        timer->invalidate();
+        timer.reset();
+    }
+}
+
+// Whether `timer` holds a timer that will still fire.
+inline bool isRunning(std::shared_ptr<Timer> const& timer)
+{
+    return timer && timer->isValid();
+}
+
 // A tick at a given rate on the main loop (the screen's refresh), paused or resumed at will.
 class DisplayLink : public std::enable_shared_from_this<DisplayLink> {
 public:

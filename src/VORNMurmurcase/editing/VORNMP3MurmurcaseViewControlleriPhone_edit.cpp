@@ -123,19 +123,6 @@ void show(ui::View* view, bool shown)
         view->setHidden(!shown);
 }
 
-void invalidate(std::shared_ptr<fnd::Timer>& timer)
-{
-    if (timer) {
-        timer->invalidate();
-        timer.reset();
-    }
-}
-
-bool running(std::shared_ptr<fnd::Timer> const& timer)
-{
-    return timer && timer->isValid();
-}
-
 std::string displayName(C const& screen, std::string const& fileName)
 {
     return screen.needToShowExtantionFile ? fileName : fnd::path::deletingPathExtension(fileName);
@@ -459,13 +446,12 @@ void C::updateAppendTimes()
     currentTime->setText(text);
 }
 
-void C::refreshAppendStateDuringScroll()
+void C::spanRangeSliderOverSelected()
 {
     SliderWithProgress* slider = progressBar2.get();
-    if (!isAppendActive || !slider || !i_files.isValidRow(selected))
+    if (!slider || !i_files.isValidRow(selected))
         return;
-    auto const& item = i_files[std::size_t(selected)];
-    double const duration = item->duration();
+    double const duration = i_files[std::size_t(selected)]->duration();
     slider->setHidden(false);
     slider->setEnabled(true);
     slider->reinit();
@@ -473,6 +459,14 @@ void C::refreshAppendStateDuringScroll()
     slider->setMaxValue(duration);
     slider->setLeftAndRight(duration, duration);
     slider->setDisplayMode(1);
+}
+
+void C::refreshAppendStateDuringScroll()
+{
+    if (!isAppendActive || !progressBar2 || !i_files.isValidRow(selected))
+        return;
+    auto const& item = i_files[std::size_t(selected)];
+    spanRangeSliderOverSelected();
     updateAppendTimes();
     if (songLable) {
         songLable->setAlpha(1);
@@ -505,7 +499,7 @@ void C::setAppendState()
 
 void C::startProgressAppend()
 {
-    if (!running(progressTimer))
+    if (!fnd::isRunning(progressTimer))
         progressTimer = fnd::Timer::scheduled(kProgressInterval, true,
                                               [this](fnd::Timer&) { updateAppendProgressTime(); });
 }
@@ -542,7 +536,7 @@ void C::updateAppendProgressTime()
 
 void C::stopAppendRecord()
 {
-    invalidate(progressTimer);
+    fnd::invalidate(progressTimer);
     if (progressBar2)
         progressBar2->setCurrentProgressValue(0);
 }
@@ -557,7 +551,7 @@ void C::setInsertState()
 
 void C::startProgressInsert()
 {
-    if (!running(progressTimer))
+    if (!fnd::isRunning(progressTimer))
         progressTimer = fnd::Timer::scheduled(kProgressInterval, true,
                                               [this](fnd::Timer&) { updateInsertProgressTime(); });
 }
@@ -593,7 +587,7 @@ void C::updateInsertProgressTime()
 
 void C::stopProgressInsert()
 {
-    invalidate(progressTimer);
+    fnd::invalidate(progressTimer);
     if (progressBar2)
         progressBar2->setCurrentProgressValue(0);
 }

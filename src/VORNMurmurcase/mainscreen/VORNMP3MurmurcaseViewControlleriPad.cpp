@@ -132,23 +132,7 @@ void P::didSelectRow(ui::TableView& table, ui::IndexPath indexPath)
     std::int32_t state = eAudioState();
     // Checking rows goes on while a transfer runs: the check list only chooses, it moves nothing.
     if (editMode) {
-        if (indexPath.row >= 0 && std::size_t(indexPath.row) < checksArray.size()) {
-            std::string& check = checksArray[std::size_t(indexPath.row)];
-            auto* cell = dynamic_cast<ViewCelliPadMain*>(table.cellForRow(indexPath));
-            if (check == "YES") {
-                check = "NO";
-                if (cell) {
-                    cell->setAccessoryType(ui::CellAccessory::None);
-                    cell->setAccessoryView(nullptr);
-                }
-            } else if (check == "NO") {
-                check = "YES";
-                if (cell) {
-                    cell->setAccessoryType(ui::CellAccessory::Checkmark);
-                    cell->setAccessoryView(ui::make<ui::ImageView>(ui::Image::named(skinned("check_list_ipad"))));
-                }
-            }
-        }
+        toggleCheck(table, indexPath, skinned("check_list_ipad"));
         updateToolBar();
         table.deselectRow(indexPath, true);
     }
@@ -165,16 +149,7 @@ void P::moveAppendRangeToTapped()
 {
     TrackPtr const& item = i_files[std::size_t(selected)];
     isAppendActive = true;
-    double duration = item->duration();
-    if (auto* slider = progressBar2.get()) {
-        slider->setHidden(false);
-        slider->setEnabled(true);
-        slider->reinit();
-        slider->setMinValue(0);
-        slider->setMaxValue(duration);
-        slider->setLeftAndRight(duration, duration);
-        slider->setDisplayMode(1);
-    }
+    spanRangeSliderOverSelected();
     updateAppendTimes();
     if (songLable) {
         songLable->setAlpha(1);
@@ -268,26 +243,7 @@ void P::dressControls(bool meters)
         }
     }
 
-    if (currentTime) {
-        currentTime->setTextColor(panel_color_ipad);
-        currentTime->setBackgroundColor(ui::Color::clearColor());
-        currentTime->setFont(font_clock_ipad);
-    }
-    if (songLable) {
-        songLable->setTextColor(panel_color_ipad);
-        songLable->setFont(font_song_ipad);
-    }
-    if (remainSpaseText) {
-        remainSpaseText->setTextColor(panel_color_ipad);
-        remainSpaseText->setFont(font_info_ipad);
-    }
-    if (listView)
-        listView->setBackgroundColor(ui::Color::clearColor());
-    if (infoTrack) {
-        infoTrack->setTextColor(panel_color_ipad);
-        infoTrack->setBackgroundColor(ui::Color::clearColor());
-        infoTrack->setFont(font_info_ipad);
-    }
+    dressPanelLabels(panel_color_ipad, font_clock_ipad, font_song_ipad, font_info_ipad);
     if (levelRecord)
         levelRecord->setHidden(true);
     if (levelPlay)

@@ -175,6 +175,8 @@ public:
     void didSelectRow(ui::TableView&, ui::IndexPath indexPath) override;
     bool canEditRow(ui::TableView&, ui::IndexPath indexPath) override;
     void commitEditingStyle(ui::TableView&, ui::CellEditingStyle style, ui::IndexPath indexPath) override;
+    // Multi-select edit mode: the row's check flips, its row shows `checkImage` while checked.
+    void toggleCheck(ui::TableView& table, ui::IndexPath indexPath, std::string const& checkImage);
 
     // Row buttons (the screens they open belong to export, bookmarks, editing and iCloud).
     void shareButtonCellPressed(ui::Control& sender);
@@ -471,6 +473,8 @@ public:
     void showInsertButton(bool enabled);
     // In audio-edit mode, the slider spans the newly selected record with both markers at its end.
     void refreshAppendStateDuringScroll();
+    // The range slider shown and enabled over the whole selected record, both markers at its end (mode 1).
+    void spanRangeSliderOverSelected();
     void insertButton(ui::BarButtonItem* sender = nullptr);
     // A merge of a take runs; no new take starts meanwhile (the take file has one name).
     bool isMergingInsert = false;
@@ -606,6 +610,8 @@ public:
     ui::Font font_clock_ipad, font_song_ipad, font_info_ipad;
     // The skin (skin_number) on the screen, the bars and the app-wide control appearance; the transport images.
     void setCommonAppearances();
+    // The time, name, space and info labels in the panel colour and the device's fonts; the list clear.
+    void dressPanelLabels(ui::Color panel, ui::Font const& clock, ui::Font const& song, ui::Font const& info);
     // After the skin setting changed: setCommonAppearances, then initNewDesChangedSkin.
     void updateSkin();
     // Observes the device's orientation changes, then initNewDesChangedSkin.

@@ -173,26 +173,7 @@ void C::initNewDesChangedSkin()
     font_info_iphone = font_info_ipad = ui::Font::system(12);
     font_time_bookmark_iphone = ui::Font::monospacedDigitSystem(14);
 
-    if (currentTime) {
-        currentTime->setTextColor(panel_color_iphone);
-        currentTime->setBackgroundColor(ui::Color::clearColor());
-        currentTime->setFont(font_clock_ipone);
-    }
-    if (songLable) {
-        songLable->setTextColor(panel_color_iphone);
-        songLable->setFont(font_song_iphone);
-    }
-    if (remainSpaseText) {
-        remainSpaseText->setTextColor(panel_color_iphone);
-        remainSpaseText->setFont(font_info_iphone);
-    }
-    if (listView)
-        listView->setBackgroundColor(ui::Color::clearColor());
-    if (infoTrack) {
-        infoTrack->setTextColor(panel_color_iphone);
-        infoTrack->setBackgroundColor(ui::Color::clearColor());
-        infoTrack->setFont(font_info_iphone);
-    }
+    dressPanelLabels(panel_color_iphone, font_clock_ipone, font_song_iphone, font_info_iphone);
     if (levelRecord) {
         levelRecord->setUseGL(false);
         levelRecord->setBackgroundColor(levelbg_color_iphone);
@@ -306,5 +287,29 @@ std::optional<std::string> C::stringByTruncatingStringWithFont(ui::Font const& f
         std::string candidate = text->substr(0, prefixBytesForUnits(*text, keep)) + replString;
         if (measure(candidate) < allowed)
             return candidate;
+    }
+}
+
+void C::dressPanelLabels(ui::Color panel, ui::Font const& clock, ui::Font const& song, ui::Font const& info)
+{
+    if (currentTime) {
+        currentTime->setTextColor(panel);
+        currentTime->setBackgroundColor(ui::Color::clearColor());
+        currentTime->setFont(clock);
+    }
+    if (songLable) {
+        songLable->setTextColor(panel);
+        songLable->setFont(song);
+    }
+    if (remainSpaseText) {
+        remainSpaseText->setTextColor(panel);
+        remainSpaseText->setFont(info);
+    }
+    if (listView)
+        listView->setBackgroundColor(ui::Color::clearColor());
+    if (infoTrack) {
+        infoTrack->setTextColor(panel);
+        infoTrack->setBackgroundColor(ui::Color::clearColor());
+        infoTrack->setFont(info);
     }
 }

@@ -354,16 +354,8 @@ void VORNMP3MurmurcaseViewControlleriPhone::updateRecordedTrack(TTrackrInfo& ite
     else
         fnd::Analytics::logEvent("DurTime", { { "HH", fnd::stringWithFormat("%02d:%02d", s / 3600, (s % 3600) / 60) } });
     // In audio-edit mode the slider spans the selected record as it is now.
-    if (isAppendActive && progressBar2 && i_files.isValidRow(selected)) {
-        double const duration = i_files[std::size_t(selected)]->duration();
-        progressBar2->setHidden(false);
-        progressBar2->setEnabled(true);
-        progressBar2->reinit();
-        progressBar2->setMinValue(0);
-        progressBar2->setMaxValue(duration);
-        progressBar2->setLeftAndRight(duration, duration);
-        progressBar2->setDisplayMode(1);
-    }
+    if (isAppendActive)
+        spanRangeSliderOverSelected();
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::updateRecordedTr2()

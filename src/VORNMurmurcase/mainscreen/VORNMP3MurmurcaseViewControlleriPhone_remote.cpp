@@ -21,14 +21,6 @@ void press(C& s, void (C::*action)(ui::Control*), std::shared_ptr<ui::Button> co
         (s.*action)(nullptr);
 }
 
-void stopTimer(std::shared_ptr<fnd::Timer>& timer)
-{
-    if (timer) {
-        timer->invalidate();
-        timer.reset();
-    }
-}
-
 }
 
 void C::initRemoteControls()
@@ -132,7 +124,7 @@ bool C::remoteControlReceived(ui::RemoteControlEvent event)
         break;
     case E::BeginSeekingBackward:
     case E::BeginSeekingForward: {
-        stopTimer(startRevForw);
+        fnd::invalidate(startRevForw);
         bool forward = event == E::BeginSeekingForward;
         startRevForw = fnd::Timer::scheduled(0, false, [this, forward](fnd::Timer&) {
             if (forward)
@@ -144,11 +136,11 @@ bool C::remoteControlReceived(ui::RemoteControlEvent event)
     }
     case E::EndSeekingBackward:
     case E::EndSeekingForward:
-        stopTimer(startRevForw);
-        stopTimer(ffwTimer);
-        stopTimer(rewTimer);
-        stopTimer(fastForwardScrollTimer);
-        stopTimer(fastRewindScrollTimer);
+        fnd::invalidate(startRevForw);
+        fnd::invalidate(ffwTimer);
+        fnd::invalidate(rewTimer);
+        fnd::invalidate(fastForwardScrollTimer);
+        fnd::invalidate(fastRewindScrollTimer);
         return true;
     }
     updateRemoteControls();

@@ -143,6 +143,28 @@ void VORNMP3MurmurcaseViewControlleriPhone::moveAppendRangeToSelected()
     didSelectItemAndMemorize(false);
 }
 
+void VORNMP3MurmurcaseViewControlleriPhone::toggleCheck(ui::TableView& table, ui::IndexPath indexPath,
+                                                        std::string const& checkImage)
+{
+    if (indexPath.row < 0 || std::size_t(indexPath.row) >= checksArray.size())
+        return;
+    std::string& check = checksArray[std::size_t(indexPath.row)];
+    auto* cell = dynamic_cast<ViewCelliPadMain*>(table.cellForRow(indexPath));
+    if (check == "YES") {
+        check = "NO";
+        if (cell) {
+            cell->setAccessoryType(ui::CellAccessory::None);
+            cell->setAccessoryView(nullptr);
+        }
+    } else if (check == "NO") {
+        check = "YES";
+        if (cell) {
+            cell->setAccessoryType(ui::CellAccessory::Checkmark);
+            cell->setAccessoryView(ui::make<ui::ImageView>(ui::Image::named(checkImage)));
+        }
+    }
+}
+
 void VORNMP3MurmurcaseViewControlleriPhone::didSelectRow(ui::TableView& table, ui::IndexPath indexPath)
 {
     std::int32_t state = eAudioState();
@@ -153,24 +175,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::didSelectRow(ui::TableView& table, u
             table.deselectRow(indexPath, true);
             return;
         }
-        if (indexPath.row >= 0 && std::size_t(indexPath.row) < checksArray.size()) {
-            std::string& check = checksArray[std::size_t(indexPath.row)];
-            auto* cell = dynamic_cast<ViewCelliPadMain*>(table.cellForRow(indexPath));
-            if (check == "YES") {
-                check = "NO";
-                if (cell) {
-                    cell->setAccessoryType(ui::CellAccessory::None);
-                    cell->setAccessoryView(nullptr);
-                }
-            } else if (check == "NO") {
-                check = "YES";
-                if (cell) {
-                    cell->setAccessoryType(ui::CellAccessory::Checkmark);
-                    cell->setAccessoryView(ui::make<ui::ImageView>(
-                        ui::Image::named(skin_number == 1 ? "check_list1.png" : "check_list.png")));
-                }
-            }
-        }
+        toggleCheck(table, indexPath, skin_number == 1 ? "check_list1.png" : "check_list.png");
         updateToolBar();
         table.deselectRow(indexPath, true);
     }

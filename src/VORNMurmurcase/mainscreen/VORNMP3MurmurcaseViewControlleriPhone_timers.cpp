@@ -17,19 +17,6 @@ constexpr double kProgressInterval = 0.01;
 constexpr double kAutoStopInterval = 1.0;
 constexpr int kFreeSpaceCheckTicks = 1000;
 
-void invalidate(std::shared_ptr<fnd::Timer>& timer)
-{
-    if (timer) {
-        timer->invalidate();
-        timer.reset();
-    }
-}
-
-bool running(std::shared_ptr<fnd::Timer> const& timer)
-{
-    return timer && timer->isValid();
-}
-
 }
 
 // --- Texts ------------------------------------------------------------------------------------------------------
@@ -81,28 +68,28 @@ void VORNMP3MurmurcaseViewControlleriPhone::startProgressPlay()
             progressBar2->setMaxValue(track->duration() / 1000);
         progressBar2->setMinValue(0);
     }
-    if (!running(progressTimer))
+    if (!fnd::isRunning(progressTimer))
         progressTimer = fnd::Timer::scheduled(kProgressInterval, true,
                                               [this](fnd::Timer&) { updatePlayProgressTime(); });
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::stopProgressPlay()
 {
-    invalidate(progressTimer);
+    fnd::invalidate(progressTimer);
     if (progressBar2)
         progressBar2->setCurrentProgressValue(0);
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::stopProgressRecord()
 {
-    invalidate(progressTimer);
+    fnd::invalidate(progressTimer);
     if (progressBar2)
         progressBar2->setCurrentProgressValue(0);
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::startProgressRecord()
 {
-    if (!running(progressTimer))
+    if (!fnd::isRunning(progressTimer))
         progressTimer = fnd::Timer::scheduled(kProgressInterval, true,
                                               [this](fnd::Timer&) { updateRecordProgressTime(); });
 }
@@ -180,29 +167,29 @@ void VORNMP3MurmurcaseViewControlleriPhone::updateRecordProgressTime()
 
 void VORNMP3MurmurcaseViewControlleriPhone::startTimerStopPlaying()
 {
-    if (timeForPlay != 0 && isPlayTimerOn && !running(timerPlay))
+    if (timeForPlay != 0 && isPlayTimerOn && !fnd::isRunning(timerPlay))
         timerPlay = fnd::Timer::scheduled(kAutoStopInterval, true, [this](fnd::Timer&) { monitorPlaying(); });
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::stopTimerStopPlaying()
 {
-    if (!running(timerPlay))
+    if (!fnd::isRunning(timerPlay))
         return;
-    invalidate(timerPlay);
+    fnd::invalidate(timerPlay);
     timeForPlay = std::int32_t(fnd::UserDefaults::standard().integerForKey("timeForPlay"));
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::startTimerStopRecording()
 {
-    if (timeForRecord != 0 && isRecordTimerOn && !running(timerRecord))
+    if (timeForRecord != 0 && isRecordTimerOn && !fnd::isRunning(timerRecord))
         timerRecord = fnd::Timer::scheduled(kAutoStopInterval, true, [this](fnd::Timer&) { monitorRecording(); });
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::stopTimerStopRecording()
 {
-    if (!running(timerRecord))
+    if (!fnd::isRunning(timerRecord))
         return;
-    invalidate(timerRecord);
+    fnd::invalidate(timerRecord);
     timeForRecord = std::int32_t(fnd::UserDefaults::standard().integerForKey("timeForRecord"));
 }
 

@@ -15,13 +15,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 namespace {
 
-void stopTimer(std::shared_ptr<fnd::Timer>& timer)
-{
-    if (timer)
-        timer->invalidate();
-    timer.reset();
-}
-
 std::int64_t visibleRowCount(C& screen)
 {
     return screen.listView ? std::int64_t(screen.listView->indexPathsForVisibleRows().size()) : 0;
@@ -212,11 +205,11 @@ void C::pauseRecordButtonAction(ui::Control*)
 void C::prevButtonAction(ui::Control*)
 {
     fnd::Analytics::logEvent("PrevButton");
-    stopTimer(startRevForw);
+    fnd::invalidate(startRevForw);
     if (rewTimer || fastRewindScrollTimer) {
         // The tap that ends a hold.
-        stopTimer(rewTimer);
-        stopTimer(fastRewindScrollTimer);
+        fnd::invalidate(rewTimer);
+        fnd::invalidate(fastRewindScrollTimer);
         return;
     }
     AudioController& audio = getAudioController();
@@ -238,10 +231,10 @@ void C::prevButtonAction(ui::Control*)
 void C::nextButtonAction(ui::Control*)
 {
     fnd::Analytics::logEvent("NextButton");
-    stopTimer(startRevForw);
+    fnd::invalidate(startRevForw);
     if (ffwTimer || fastForwardScrollTimer) {
-        stopTimer(ffwTimer);
-        stopTimer(fastForwardScrollTimer);
+        fnd::invalidate(ffwTimer);
+        fnd::invalidate(fastForwardScrollTimer);
         return;
     }
     AudioController& audio = getAudioController();
@@ -265,7 +258,7 @@ void C::prevButtonDown(ui::Control*)
     std::int32_t const state = eAudioState();
     if (state != kAudioStopped && state != kAudioPlaying)
         return;
-    stopTimer(startRevForw);
+    fnd::invalidate(startRevForw);
     startRevForw = fnd::Timer::scheduled(0.5, false, [this](fnd::Timer&) { startRewindTimer(); });
 }
 
@@ -274,50 +267,50 @@ void C::nextButtonDown(ui::Control*)
     std::int32_t const state = eAudioState();
     if (state != kAudioStopped && state != kAudioPlaying)
         return;
-    stopTimer(startRevForw);
+    fnd::invalidate(startRevForw);
     startRevForw = fnd::Timer::scheduled(0.5, false, [this](fnd::Timer&) { startForwardTimer(); });
 }
 
 void C::prevButtonRelease(ui::Control*)
 {
-    stopTimer(startRevForw);
-    stopTimer(rewTimer);
-    stopTimer(fastRewindScrollTimer);
+    fnd::invalidate(startRevForw);
+    fnd::invalidate(rewTimer);
+    fnd::invalidate(fastRewindScrollTimer);
 }
 
 void C::nextButtonRelease(ui::Control*)
 {
-    stopTimer(startRevForw);
-    stopTimer(ffwTimer);
-    stopTimer(fastForwardScrollTimer);
+    fnd::invalidate(startRevForw);
+    fnd::invalidate(ffwTimer);
+    fnd::invalidate(fastForwardScrollTimer);
 }
 
 void C::startRewindTimer()
 {
     std::int32_t const state = eAudioState();
     if (state == kAudioPlaying) {
-        stopTimer(rewTimer);
+        fnd::invalidate(rewTimer);
         counterOfSkeeps = 0;
         rewTimer = fnd::Timer::scheduled(0.2, true, [this](fnd::Timer&) { rewind(); });
     } else if (state == kAudioStopped) {
-        stopTimer(fastRewindScrollTimer);
+        fnd::invalidate(fastRewindScrollTimer);
         fastRewindScrollTimer = fnd::Timer::scheduled(0.3, true, [this](fnd::Timer&) { fastRewindScroll(); });
     }
-    stopTimer(startRevForw);
+    fnd::invalidate(startRevForw);
 }
 
 void C::startForwardTimer()
 {
     std::int32_t const state = eAudioState();
     if (state == kAudioPlaying) {
-        stopTimer(ffwTimer);
+        fnd::invalidate(ffwTimer);
         counterOfSkeeps = 0;
         ffwTimer = fnd::Timer::scheduled(0.2, true, [this](fnd::Timer&) { ffwd(); });
     } else if (state == kAudioStopped) {
-        stopTimer(fastForwardScrollTimer);
+        fnd::invalidate(fastForwardScrollTimer);
         fastForwardScrollTimer = fnd::Timer::scheduled(0.3, true, [this](fnd::Timer&) { fastForwardScroll(); });
     }
-    stopTimer(startRevForw);
+    fnd::invalidate(startRevForw);
 }
 
 int C::seekStepForTick(std::int32_t n)
