@@ -15,6 +15,7 @@
 #include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "VORNMurmurcase/library/Bookmarks.h"
 #include "VORNMurmurcase/library/RecordNaming.h"
+#include "VORNMurmurcase/mainscreen/ButtonMode.h"
 #include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
 #include "audio/FileInfo.h"
 #include "foundation/Analytics.h"
@@ -101,14 +102,11 @@ ui::BarButtonItemPtr makeItem(C& screen, std::string const& image, std::string c
     return item;
 }
 
-enum class Mode { On, Off, Hidden };
+using Mode = ButtonMode;
 
 void set(std::shared_ptr<ui::Button> const& button, Mode mode)
 {
-    if (!button)
-        return;
-    button->setHidden(mode == Mode::Hidden);
-    button->setEnabled(mode == Mode::On);
+    setButtonMode(button, mode);
 }
 
 void enable(std::shared_ptr<ui::Button> const& button, bool enabled)

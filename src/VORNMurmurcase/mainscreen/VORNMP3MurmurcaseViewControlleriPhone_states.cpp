@@ -8,6 +8,7 @@
 #include "VORNMurmurcase/audio/AudioViews/AQLevelMeter.h"
 #include "VORNMurmurcase/audio/AudioViews/CALevelMeter.h"
 #include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
+#include "VORNMurmurcase/mainscreen/ButtonMode.h"
 #include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
 #include "foundation/Format.h"
 #include "foundation/Locale.h"
@@ -20,14 +21,11 @@ namespace {
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
-enum class Mode { On, Off, Hidden };
+using Mode = ButtonMode;
 
 void set(std::shared_ptr<ui::Button> const& button, Mode mode)
 {
-    if (!button)
-        return;
-    button->setHidden(mode == Mode::Hidden);
-    button->setEnabled(mode == Mode::On);
+    setButtonMode(button, mode);
 }
 
 void show(ui::View* view, bool shown)
