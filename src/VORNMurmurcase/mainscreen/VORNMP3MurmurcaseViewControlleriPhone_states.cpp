@@ -577,6 +577,10 @@ void VORNMP3MurmurcaseViewControlleriPhone::hiddenBarYESWihoutAnim()
 
 void VORNMP3MurmurcaseViewControlleriPhone::hiddenBarNo()
 {
+    // Shown for the stopped screen only: a state that came meanwhile (the last record restored paused at start)
+    // keeps its bar hidden and its layout.
+    if (eAudioState() != kAudioStopped)
+        return;
     if (auto* nav = navigationController())
         nav->setNavigationBarHidden(false, true);
 }

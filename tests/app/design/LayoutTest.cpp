@@ -203,3 +203,18 @@ TEST_F(DesignTest, RowsSpanTheListInEitherOrientation)
         m_screen.reset();
     }
 }
+
+// The last record restored paused at start: the stopped screen set before it must not bring the bar back over the
+// paused screen, whose layout counts on the bar being hidden.
+TEST_F(DesignTest, TheRecordRestoredPausedAtStartKeepsTheBarHidden)
+{
+    std::string const path = fnd::Locations::documents() + "/Lecture.wav";
+    fnd::FileManager::writeAtomically(path, testing_support::silentWavBytes(2000));
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setString("strLastSelected", path);
+    defaults.setFloat("timeLastSelected", 1.0f);
+    auto& s = make(ui::DeviceModel::Phone375x667, false);
+    fnd::RunLoop::main().runFor(1);
+    ASSERT_EQ(s.eAudioState(), kAudioPlaybackPaused);
+    EXPECT_TRUE(m_nav->isNavigationBarHidden());
+}
