@@ -85,15 +85,6 @@ void P::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coord
     VORNMP3MurmurcaseViewControlleriPhone::viewWillTransitionToSize(size, coordinator);
 }
 
-void P::viewDidLayoutSubviews()
-{
-    VORNMP3MurmurcaseViewControlleriPhone::viewDidLayoutSubviews();
-    if (!view() || !isViewVisible() || m_laidOutFrame == view()->frame())
-        return;
-    m_laidOutFrame = view()->frame();
-    resize();
-}
-
 void P::showVolume()
 {
     if (!volumeSlider)

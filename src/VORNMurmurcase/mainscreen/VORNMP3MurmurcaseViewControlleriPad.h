@@ -30,7 +30,6 @@ public:
     void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
     // The layout again whenever the view moves or changes size (the navigation bar comes and goes with the audio
     // state), so that the controls keep their place on the screen.
-    void viewDidLayoutSubviews() override;
     // The stored playback volume (1.5 when none is stored) on the volume slider, and its percentage in the label.
     void showVolume();
 
@@ -68,5 +67,4 @@ private:
     // The append range follows the newly tapped record (audio-edit mode).
     void moveAppendRangeToTapped();
 
-    std::optional<ui::Rect> m_laidOutFrame;   // the view's frame at the last layout pass
 };

@@ -359,6 +359,9 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // The screen lays itself out again whenever its view moves or resizes while shown (the navigation bar comes
+    // and goes with the states), so the controls keep their place from the screen's bottom.
+    void viewDidLayoutSubviews() override;
     // Rotation. A device turn sets the landscape flag from the status bar; a size change redoes the layout while
     // this screen is on top and, when the turn ends, clears the meters and scrolls the selected row into view.
     void orientationChanged(fnd::Notification const&);
@@ -691,6 +694,8 @@ protected:
     virtual std::string rowIdentifier() const { return "ViewCell"; }
     // The pad's rows: fonts, colours, images and durations with hundredths.
     virtual bool usesPadRows() const { return false; }
+
+    std::optional<ui::Rect> m_laidOutFrame;   // the view's frame at the last layout pass
 
 private:
     void sortList(std::int32_t key, bool reverse, bool literalNames);

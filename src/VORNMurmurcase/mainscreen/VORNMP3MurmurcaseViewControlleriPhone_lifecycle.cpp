@@ -172,6 +172,15 @@ void C::viewWillAppear(bool animated)
         setPausePlayState();
 }
 
+void C::viewDidLayoutSubviews()
+{
+    ui::ViewController::viewDidLayoutSubviews();
+    if (!view() || !isViewVisible() || m_laidOutFrame == view()->frame())
+        return;
+    m_laidOutFrame = view()->frame();
+    resize();
+}
+
 void C::viewDidAppear(bool animated)
 {
     ui::ViewController::viewDidAppear(animated);

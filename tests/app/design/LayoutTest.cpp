@@ -1,12 +1,14 @@
 #include "DesignFixture.h"
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
 #include "foundation/RunLoop.h"
 #include "support/AudioBytes.h"
 #include "ui/Application.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -214,7 +216,23 @@ TEST_F(DesignTest, TheRecordRestoredPausedAtStartKeepsTheBarHidden)
     defaults.setString("strLastSelected", path);
     defaults.setFloat("timeLastSelected", 1.0f);
     auto& s = make(ui::DeviceModel::Phone375x667, false);
+    auto window = std::make_shared<ui::Window>();
+    window->setRootViewController(m_nav);
+    window->makeKeyAndVisible();
     fnd::RunLoop::main().runFor(1);
+    window->layoutTree();
     ASSERT_EQ(s.eAudioState(), kAudioPlaybackPaused);
     EXPECT_TRUE(m_nav->isNavigationBarHidden());
+    EXPECT_LE(onScreen(s, *s.progressBar2).maxY(), 667);
+
+    // Stopped: the bar comes back and the controls move up with the smaller view, the slider still on screen.
+    double const playTop = onScreen(s, *s.playButton).y();
+    s.stopButtonAction();
+    fnd::RunLoop::main().runFor(1);
+    window->layoutTree();
+    ASSERT_EQ(s.eAudioState(), kAudioStopped);
+    EXPECT_FALSE(m_nav->isNavigationBarHidden());
+    EXPECT_EQ(onScreen(s, *s.playButton).y(), playTop);
+    EXPECT_LE(onScreen(s, *s.progressBar2).maxY(), 667);
+    window->setRootViewController(nullptr);
 }
