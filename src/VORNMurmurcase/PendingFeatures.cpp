@@ -31,3 +31,17 @@ void C::updateTrackListiCloud(std::string const&, std::string const&) {}
 void C::didSelectItemAndMemorize(bool) {}
 void C::syncStart2() {}
 void C::syncStop2() {}
+void C::transitionBookmarksFromFile(std::string const&, std::string const&, float, float, float, int) {}
+void C::autoSaveToDropBox(std::string const&) {}
+void C::autoSaveToDropBoxBookmark(std::string const&) {}
+void C::stopQuery() {}
+void C::copyDocumentsFromiCloud() {}
+void C::switchOnToinitializeiCloudAccess() {}
+void C::sendMailSplit() {}
+void C::stopSendingSoundCloud() {}
+void C::stopSendingSkyDrive() {}
+void C::stopSendingBox() {}
+void C::stopSendingEvernote() {}
+void C::stopSendingPhotoAlbum() {}
+void C::stopSendingToDropBox2() {}
+void C::showSendSettingsTabs() {}

@@ -50,6 +50,10 @@ class FtpSenderStatus {
 public:
     virtual ~FtpSenderStatus() = default;
     virtual bool isSending() const = 0;
+    // The transfer aborts at its next callback.
+    virtual void setIsCancel(bool cancel) = 0;
+    // Stops the progress display and tells the person the sending was cancelled.
+    virtual void cancelSending() = 0;
 };
 
 // The one main screen controller and the hub of the app: it owns the record list and its table, creates the audio
@@ -193,6 +197,16 @@ public:
     bool wasActionPopUp = false;
     bool isCheckbox_button_ON = false;
     std::int32_t editToolIndex = -1;
+    // The record's full path beside the row in indexPopUpMode and editToolIndex: an answer acts on that record
+    // only while it is still in the list ("" none).
+    std::string indexPopUpPath;
+    std::string editToolPath;
+    // The last dialog or confirmation of this screen was left with its button 0 (the bookmarks screen reads it).
+    bool wasPressedCancel = false;
+    // The rename dialog "Edit name:" and the naming dialog "New Recording", pre-filled with `name` without its
+    // extension; the caller sets editToolIndex and editToolPath first. Answered by clickedButtonAtIndex.
+    void showDialog(std::string const& name);
+    void showSaveDialog(std::string const& name);
     void segmentControlEnable();
     void updateToolBar();
     void deleteTracks();
@@ -462,6 +476,47 @@ public:
 
     // --- Editing ------------------------------------------------------------------------------------------------
     void editTimesWasSent(fnd::Notification const&);
+    // Trim and cut of the selected record over the edit range: the confirmations "Trim" and "Cut", then the new
+    // record beside the source (start and stop in seconds). The source never changes.
+    void trimButton();
+    void deleteMidlButton();
+    void snipPart_forStopTime(float start, float stop);
+    void deletePartAndSnipEnds(float start, float stop);
+    // Result names handed out to edits that have not completed yet (base names without extension).
+    std::vector<std::string> editNamesInFlight;
+    // Joining: writes the record at `first` followed by `second` as a new record "A+B" (background work).
+    void fileToAdd(std::string const& second, std::string const& first);
+    // Adds the record file at `path` to the shown list, sorted, with its checks reset.
+    void trt(std::string const& path);
+
+    // --- Operations of other subsystems that editing calls -------------------------------------------------------
+    // Bookmarks: the source's bookmarks carried into a cut (operation 1) or trimmed (0) record; times in ms.
+    void transitionBookmarksFromFile(std::string const& source, std::string const& destination, float durFile,
+                                     float startTime, float stopTime, int operation);
+    // Dropbox auto-save of a record with its bookmark files, and of one bookmark file.
+    void autoSaveToDropBox(std::string const& path);
+    void autoSaveToDropBoxBookmark(std::string const& bookmarkPath);
+    // iCloud: the metadata query stopped; the container's records copied into the local library; iCloud mode on.
+    void stopQuery();
+    void copyDocumentsFromiCloud();
+    void switchOnToinitializeiCloudAccess();
+    void setIsIcloud(bool on) { isIcloud = on; }
+    // Export: the split mail, the senders' stops, and the settings' Send and About tabs.
+    void sendMailSplit();
+    void stopSendingSoundCloud();
+    void stopSendingSkyDrive();
+    void stopSendingBox();
+    void setIsSendingBox(bool on) { isSendingBox = on; }
+    void stopSendingEvernote();
+    void setIsSendingEvernote(bool on) { isSendingEvernote = on; }
+    void stopSendingPhotoAlbum();
+    void stopSendingToDropBox2();
+    // The settings' Send tab and About tab in a tab bar, presented modally, the Send tab selected.
+    void showSendSettingsTabs();
+    // The send state of a mail split (export).
+    std::vector<std::string> splittedArr;
+    std::int64_t currentSending = 0;
+    std::int64_t countToSend = 0;
     // The navigation bar's left items: 0 Settings (trim in audio-edit mode), 1 Tools (cut), 2 Audio edit and, in
     // the mode, 3 insert. Made at view load.
     void loadEditBarItems();

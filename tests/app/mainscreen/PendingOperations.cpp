@@ -50,3 +50,17 @@ void C::startNextCommandWatch(fnd::Notification const&) { pending::calls().push_
 void C::startPrevCommandWatch(fnd::Notification const&) { pending::calls().push_back("startPrevCommandWatch"); }
 void C::startPlayPauseCommandWatch(fnd::Notification const&) { pending::calls().push_back("startPlayPauseCommandWatch"); }
 void C::startRecordPauseCommandWatch(fnd::Notification const&) { pending::calls().push_back("startRecordPauseCommandWatch"); }
+void C::transitionBookmarksFromFile(std::string const&, std::string const&, float, float, float, int) { pending::calls().push_back("transitionBookmarksFromFile"); }
+void C::autoSaveToDropBox(std::string const&) { pending::calls().push_back("autoSaveToDropBox"); }
+void C::autoSaveToDropBoxBookmark(std::string const&) { pending::calls().push_back("autoSaveToDropBoxBookmark"); }
+void C::stopQuery() { pending::calls().push_back("stopQuery"); }
+void C::copyDocumentsFromiCloud() { pending::calls().push_back("copyDocumentsFromiCloud"); }
+void C::switchOnToinitializeiCloudAccess() { pending::calls().push_back("switchOnToinitializeiCloudAccess"); }
+void C::sendMailSplit() { pending::calls().push_back("sendMailSplit"); }
+void C::stopSendingSoundCloud() { pending::calls().push_back("stopSendingSoundCloud"); }
+void C::stopSendingSkyDrive() { pending::calls().push_back("stopSendingSkyDrive"); }
+void C::stopSendingBox() { pending::calls().push_back("stopSendingBox"); }
+void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"); }
+void C::stopSendingPhotoAlbum() { pending::calls().push_back("stopSendingPhotoAlbum"); }
+void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
+void C::showSendSettingsTabs() { pending::calls().push_back("showSendSettingsTabs"); }

@@ -10,6 +10,8 @@ namespace {
 class BusyFtp : public FtpSenderStatus {
 public:
     bool isSending() const override { return true; }
+    void setIsCancel(bool) override {}
+    void cancelSending() override {}
 };
 
 }
