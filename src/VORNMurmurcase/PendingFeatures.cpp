@@ -31,9 +31,7 @@ void C::updateTrackListiCloud(std::string const&, std::string const&) {}
 void C::didSelectItemAndMemorize(bool) {}
 void C::syncStart2() {}
 void C::syncStop2() {}
-void C::transitionBookmarksFromFile(std::string const&, std::string const&, float, float, float, int) {}
 void C::autoSaveToDropBox(std::string const&) {}
-void C::autoSaveToDropBoxBookmark(std::string const&) {}
 void C::stopQuery() {}
 void C::copyDocumentsFromiCloud() {}
 void C::switchOnToinitializeiCloudAccess() {}
@@ -45,3 +43,4 @@ void C::stopSendingEvernote() {}
 void C::stopSendingPhotoAlbum() {}
 void C::stopSendingToDropBox2() {}
 void C::showSendSettingsTabs() {}
+void C::sendDropBox2WithoutAutoSync() {}

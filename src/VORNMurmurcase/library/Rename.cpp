@@ -2,6 +2,7 @@
 
 #include "VORNMurmurcase/cloudsync/DropboxClient.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
+#include "VORNMurmurcase/library/BookmarkFiles.h"
 #include "VORNMurmurcase/library/Categories.h"
 #include "VORNMurmurcase/library/FolderLayout.h"
 #include "foundation/DispatchQueue.h"
@@ -94,12 +95,8 @@ RenameOutcome renameTrackLocal(LibraryState& state, std::string const& oldPath, 
             out.autoSaveNewPath = true;
         }
     }
-    std::string oldBookmark = folder + "/" + bookmarkFileRelativePath(oldName);
-    if (fnd::FileManager::exists(oldBookmark)
-        && fnd::FileManager::move(oldBookmark, folder + "/" + bookmarkFileRelativePath(newName)) && dropbox
-        && dropbox->isSignedIn())
-        dropbox->moveV2("/" + bookmarkFileRelativePath(oldName), "/" + bookmarkFileRelativePath(newName),
-                        [](DropboxClient::Reply const&) {});
+    renameBookmarkFile(folder + "/" + bookmarkFileRelativePath(oldName), newName,
+                       dropbox ? DropboxMove::Yes : DropboxMove::No);
     map.changeValue(oldName, newName);
     storeCategories(state);
     return out;

@@ -432,6 +432,8 @@ public:
     void syncStart2();
     void syncStop2();
     void conflictMessage(fnd::Notification const&);
+    // Sends the upload queue mainArr from currentSendingInit on, without a sync phase.
+    void sendDropBox2WithoutAutoSync();
 
     // --- Categories (library) ----------------------------------------------------------------------------------
     std::shared_ptr<CategoriesController> cat;
@@ -473,6 +475,16 @@ public:
     void addBookmark(int kind);   // 0 time, 1 photo, 2 text
     void bookmarkSaved(fnd::Notification const&);
     void addSpecialBookmark(fnd::Notification const&);
+    // Bookmark files across record edits and renames (the work is lib::transitionBookmarks and its neighbours in
+    // library/BookmarkFiles.h); transitionBookmarksFromFile and autoSaveToDropBoxBookmark are declared with the
+    // editing calls below. The transition uses only the paths' last components: the bookmark files lie in the
+    // root in force; `durFile` is not used.
+    // Merges bookmark file B into A (the iCloud migration of a record).
+    void updateBookmarkFile(std::string const& bookmarkFileA, std::string const& bookmarkFileB);
+    // The bookmark file follows its record's rename; the first form also moves the Dropbox copy when auto-save is
+    // on, the second is the Dropbox sync's own.
+    void renameBookmarkLocal(std::string const& oldBookmarkFile, std::string const& newRecordName);
+    void renameBookmarkLocalWithoutDropboxSync(std::string const& oldBookmarkFile, std::string const& newRecordName);
 
     // --- Editing ------------------------------------------------------------------------------------------------
     void editTimesWasSent(fnd::Notification const&);
@@ -493,7 +505,8 @@ public:
     // Bookmarks: the source's bookmarks carried into a cut (operation 1) or trimmed (0) record; times in ms.
     void transitionBookmarksFromFile(std::string const& source, std::string const& destination, float durFile,
                                      float startTime, float stopTime, int operation);
-    // Dropbox auto-save of a record with its bookmark files, and of one bookmark file.
+    // Dropbox auto-save of a record with its bookmark files, and of one bookmark file with its existing note and
+    // photo files (audio state 0 only; a running upload takes them in turn, a sync phase takes nothing).
     void autoSaveToDropBox(std::string const& path);
     void autoSaveToDropBoxBookmark(std::string const& bookmarkPath);
     // iCloud: the metadata query stopped; the container's records copied into the local library; iCloud mode on.

@@ -36,6 +36,7 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectItemAndMemorize"); }
 [[gnu::weak]] void C::syncStart2() { pending::calls().push_back("syncStart2"); }
 [[gnu::weak]] void C::syncStop2() { pending::calls().push_back("syncStop2"); }
+[[gnu::weak]] void C::sendDropBox2WithoutAutoSync() { pending::calls().push_back("sendDropBox2WithoutAutoSync"); }
 [[gnu::weak]] void C::updateToolBar() { pending::calls().push_back("updateToolBar"); }
 [[gnu::weak]] void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
 [[gnu::weak]] void C::tauchClock() { pending::calls().push_back("tauchClock"); }

@@ -28,6 +28,7 @@ void C::updateTrackListiCloud(std::string const&, std::string const&) { pending:
 void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectItemAndMemorize"); }
 void C::syncStart2() { pending::calls().push_back("syncStart2"); }
 void C::syncStop2() { pending::calls().push_back("syncStop2"); }
+void C::sendDropBox2WithoutAutoSync() { pending::calls().push_back("sendDropBox2WithoutAutoSync"); }
 void C::updateToolBar() { pending::calls().push_back("updateToolBar"); }
 void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
 void C::settingsButton(ui::BarButtonItem*) { pending::calls().push_back("settingsButton"); }
@@ -50,9 +51,7 @@ void C::startNextCommandWatch(fnd::Notification const&) { pending::calls().push_
 void C::startPrevCommandWatch(fnd::Notification const&) { pending::calls().push_back("startPrevCommandWatch"); }
 void C::startPlayPauseCommandWatch(fnd::Notification const&) { pending::calls().push_back("startPlayPauseCommandWatch"); }
 void C::startRecordPauseCommandWatch(fnd::Notification const&) { pending::calls().push_back("startRecordPauseCommandWatch"); }
-void C::transitionBookmarksFromFile(std::string const&, std::string const&, float, float, float, int) { pending::calls().push_back("transitionBookmarksFromFile"); }
 void C::autoSaveToDropBox(std::string const&) { pending::calls().push_back("autoSaveToDropBox"); }
-void C::autoSaveToDropBoxBookmark(std::string const&) { pending::calls().push_back("autoSaveToDropBoxBookmark"); }
 void C::stopQuery() { pending::calls().push_back("stopQuery"); }
 void C::copyDocumentsFromiCloud() { pending::calls().push_back("copyDocumentsFromiCloud"); }
 void C::switchOnToinitializeiCloudAccess() { pending::calls().push_back("switchOnToinitializeiCloudAccess"); }
