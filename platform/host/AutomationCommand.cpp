@@ -57,16 +57,39 @@ std::string restArgument(std::string_view rest)
     return std::string(rest);
 }
 
-std::optional<double> seconds(std::string const& s)
+std::optional<double> number(std::string const& s)
 {
     if (s.empty())
         return std::nullopt;
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
-    if (*end || !std::isfinite(v) || v < 0)
+    if (*end || !std::isfinite(v))
         return std::nullopt;
     return v;
 }
+
+std::optional<double> seconds(std::string const& s)
+{
+    auto v = number(s);
+    if (!v || *v < 0)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<std::int64_t> index(std::string_view s)
+{
+    if (s.empty() || s.size() > 9)
+        return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+constexpr double kDefaultDragSeconds = 0.3;
 
 }
 
@@ -75,6 +98,22 @@ char const* AutomationCommand::kindName(Kind kind)
     switch (kind) {
     case Kind::Tap:
         return "tap";
+    case Kind::Drag:
+        return "drag";
+    case Kind::Hold:
+        return "hold";
+    case Kind::Swipe:
+        return "swipe";
+    case Kind::Row:
+        return "row";
+    case Kind::Menu:
+        return "menu";
+    case Kind::Slide:
+        return "slide";
+    case Kind::Background:
+        return "background";
+    case Kind::Foreground:
+        return "foreground";
     case Kind::Type:
         return "type";
     case Kind::Alert:
@@ -93,6 +132,35 @@ char const* AutomationCommand::kindName(Kind kind)
         return "quit";
     }
     return "";
+}
+
+std::optional<RowIndex> parseRowIndex(std::string_view text)
+{
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        auto row = index(text);
+        if (!row)
+            return std::nullopt;
+        return RowIndex { 0, *row };
+    }
+    auto section = index(text.substr(0, colon));
+    auto row = index(text.substr(colon + 1));
+    if (!section || !row)
+        return std::nullopt;
+    return RowIndex { *section, *row };
+}
+
+std::optional<RowReference> parseRowReference(std::string_view name)
+{
+    if (name.size() < 4 || name.back() != ']')
+        return std::nullopt;
+    std::size_t open = name.rfind('[');
+    if (open == std::string_view::npos || open == 0)
+        return std::nullopt;
+    auto row = parseRowIndex(name.substr(open + 1, name.size() - open - 2));
+    if (!row)
+        return std::nullopt;
+    return RowReference { std::string(name.substr(0, open)), *row };
 }
 
 ParsedAutomationLine parseAutomationLine(std::string_view line)
@@ -120,8 +188,93 @@ ParsedAutomationLine parseAutomationLine(std::string_view line)
         return { c, {} };
     };
 
+    // Commands of words: the verb's usage when the count is wrong.
+    auto wordsOf = [&](std::size_t least, std::size_t most) -> std::optional<std::vector<std::string>> {
+        auto w = words(rest);
+        if (w && w->size() >= least && w->size() <= most)
+            return w;
+        return std::nullopt;
+    };
+    auto usage = [&](char const* text) { return error(verb + " needs " + text); };
+
     if (verb == "tap")
         return needsArgument(Kind::Tap, "a view name");
+    if (verb == "menu")
+        return needsArgument(Kind::Menu, "an item title");
+    if (verb == "background")
+        return noArgument(Kind::Background);
+    if (verb == "foreground")
+        return noArgument(Kind::Foreground);
+    if (verb == "drag") {
+        auto w = wordsOf(3, 4);
+        if (!w)
+            return usage("NAME DX DY [SECONDS]");
+        auto dx = number((*w)[1]), dy = number((*w)[2]);
+        if (!dx || !dy)
+            return usage("DX and DY in points");
+        auto s = w->size() == 4 ? seconds((*w)[3]) : std::optional<double>(kDefaultDragSeconds);
+        if (!s)
+            return usage("a duration in seconds");
+        c.kind = Kind::Drag;
+        c.name = (*w)[0];
+        c.dx = *dx;
+        c.dy = *dy;
+        c.seconds = *s;
+        return { c, {} };
+    }
+    if (verb == "hold") {
+        auto w = wordsOf(2, 2);
+        auto s = w ? seconds((*w)[1]) : std::nullopt;
+        if (!s)
+            return usage("NAME SECONDS");
+        c.kind = Kind::Hold;
+        c.name = (*w)[0];
+        c.seconds = *s;
+        return { c, {} };
+    }
+    if (verb == "swipe") {
+        auto w = wordsOf(2, 2);
+        if (!w)
+            return usage("NAME left|right|up|down");
+        std::string const& d = (*w)[1];
+        using Direction = AutomationCommand::Direction;
+        if (d == "left")
+            c.direction = Direction::Left;
+        else if (d == "right")
+            c.direction = Direction::Right;
+        else if (d == "up")
+            c.direction = Direction::Up;
+        else if (d == "down")
+            c.direction = Direction::Down;
+        else
+            return usage("NAME left|right|up|down");
+        c.kind = Kind::Swipe;
+        c.name = (*w)[0];
+        return { c, {} };
+    }
+    if (verb == "row") {
+        auto w = wordsOf(2, 3);
+        auto r = w ? parseRowIndex((*w)[1]) : std::nullopt;
+        if (!r)
+            return usage("TABLE [SECTION:]ROW [NAME]");
+        c.kind = Kind::Row;
+        c.name = (*w)[0];
+        c.section = r->section;
+        c.row = r->row;
+        if (w->size() == 3)
+            c.inner = (*w)[2];
+        return { c, {} };
+    }
+    if (verb == "slide") {
+        auto w = wordsOf(2, 2);
+        auto v = w ? number((*w)[1]) : std::nullopt;
+        if (!v)
+            return usage("NAME VALUE");
+        c.kind = Kind::Slide;
+        c.name = (*w)[0];
+        c.number = *v;
+        return { c, {} };
+    }
     if (verb == "type")
         return needsArgument(Kind::Type, "text");
     if (verb == "alert")

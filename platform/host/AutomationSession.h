@@ -3,19 +3,24 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Value.h"
 #include "host/AutomationCommand.h"
 
 namespace ui {
+class View;
 class Window;
 }
 
 namespace host {
 
 // Carries out automation commands on the main loop, one at a time in the order given, and answers each with one
-// JSON line: {"ok": true, "command": "tap", ...} or {"ok": false, "command": ..., "error": "..."}. `wait` and
-// `until` let the loop run (timers, animations, input) while they wait. Main thread.
+// JSON line: {"ok": true, "command": "tap", ...} or {"ok": false, "command": ..., "error": "..."}. `wait`,
+// `until` and the timed gestures (drag, hold, swipe) let the loop run (timers, animations, input) meanwhile.
+// Gestures enter through the window's touch entry points, as the mouse's do, and reach only views that are
+// shown: not hidden or transparent (nor any ancestor), inside the window; of several with one name, the
+// frontmost. Main thread.
 class AutomationSession {
 public:
     struct Environment {
@@ -24,6 +29,8 @@ public:
         std::function<bool(std::string const& path)> screenshot;      // writes what the window shows
         std::function<void()> quit;                                   // after the answer to `quit`
         std::function<void(std::string const& line)> answer;          // one JSON line, no newline
+        std::function<void()> background;                             // the window minimised
+        std::function<void()> foreground;                             // the window restored and focused
     };
 
     explicit AutomationSession(Environment environment);
@@ -44,6 +51,15 @@ private:
     void checkUntil(AutomationCommand command, double deadline);
     void continueLater();
 
+    struct TouchStep;
+    void runTouches(AutomationCommand const& command, ui::View& target, std::vector<TouchStep> steps,
+                    fnd::Dictionary fields);
+    void touchStep(AutomationCommand command, std::weak_ptr<ui::View> target,
+                   std::shared_ptr<std::vector<TouchStep>> steps, std::size_t index, fnd::Dictionary fields);
+    void slide(AutomationCommand const& command);
+    void chooseMenuItem(AutomationCommand const& command);
+    void tapRow(AutomationCommand const& command);
+
     Environment m_env;
     std::deque<std::string> m_queue;
     bool m_running = false;
@@ -51,6 +67,7 @@ private:
     bool m_quit = false;
     std::function<void()> m_onDrained;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::weak_ptr<ui::View> m_touching;   // the window a timed gesture has a finger down on
 };
 
 // Reads lines from a file ("-": standard input) on a thread of its own and hands each to the main loop, then

@@ -413,6 +413,11 @@ int Host::run()
         env.currentWindow = [&d] { return d.window(); };
         env.screenshot = [&d](std::string const& path) { return d.screenshot(path); };
         env.quit = [&d] { d.quit(0); };
+        env.background = [&d] { d.events.minimized(); };
+        env.foreground = [&d] {
+            d.events.restored();
+            d.events.focusGained();
+        };
         env.answer = [](std::string const& line) {
             std::fputs(line.c_str(), stdout);
             std::fputc('\n', stdout);

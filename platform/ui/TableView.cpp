@@ -285,6 +285,11 @@ void TableViewCell::describe(fnd::Dictionary& out) const
     out["accessory"] = accessories[int(m_accessory)];
     if (!m_reuseIdentifier.empty())
         out["reuseIdentifier"] = m_reuseIdentifier;
+    if (auto* t = table())
+        if (auto p = t->laidOutIndexPathForCell(this)) {
+            out["section"] = p->section;
+            out["row"] = p->row;
+        }
 }
 
 // TableView
@@ -512,6 +517,14 @@ std::vector<IndexPath> TableView::indexPathsForRows(Rect rect)
 std::optional<IndexPath> TableView::indexPathForCell(TableViewCell const* cell)
 {
     layoutIfNeeded();
+    for (auto const& [p, c] : m_visible)
+        if (c.get() == cell)
+            return p;
+    return std::nullopt;
+}
+
+std::optional<IndexPath> TableView::laidOutIndexPathForCell(TableViewCell const* cell) const
+{
     for (auto const& [p, c] : m_visible)
         if (c.get() == cell)
             return p;
@@ -1126,6 +1139,10 @@ void TableView::describe(fnd::Dictionary& out) const
     for (auto const& p : m_selected)
         sel.push_back(fnd::Array { p.section, p.row });
     out["selectedRows"] = sel;
+    fnd::Array rows;
+    for (auto const& [p, c] : m_visible)
+        rows.push_back(fnd::Dictionary { { "section", p.section }, { "row", p.row }, { "text", c->textLabel().text() } });
+    out["visibleRows"] = rows;
 }
 
 }

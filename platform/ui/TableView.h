@@ -246,6 +246,8 @@ public:
     std::optional<IndexPath> indexPathForRow(Point contentPoint);
     std::vector<IndexPath> indexPathsForRows(Rect contentRect);
     std::optional<IndexPath> indexPathForCell(TableViewCell const* cell);
+    // The row a cell shows as last laid out, without laying out (for dumps).
+    std::optional<IndexPath> laidOutIndexPathForCell(TableViewCell const* cell) const;
 
     // Cells on screen only: null for a row off screen.
     TableViewCell* cellForRow(IndexPath indexPath);

@@ -113,33 +113,56 @@ void EventMapper::handle(SDL_Event const& e, ui::Window* w)
     }
 }
 
-void EventMapper::windowEvent(SDL_WindowEvent const& e)
+void EventMapper::focusGained()
 {
     auto& app = ui::Application::shared();
+    m_focused = true;
+    if (!m_minimized && app.applicationState() != ui::ApplicationState::Active)
+        app.becomeActive();
+}
+
+void EventMapper::focusLost()
+{
+    auto& app = ui::Application::shared();
+    m_focused = false;
+    if (app.applicationState() == ui::ApplicationState::Active)
+        app.resignActive();
+}
+
+void EventMapper::minimized()
+{
+    auto& app = ui::Application::shared();
+    m_minimized = true;
+    if (app.applicationState() != ui::ApplicationState::Background)
+        app.enterBackground();
+}
+
+void EventMapper::restored()
+{
+    auto& app = ui::Application::shared();
+    if (!m_minimized)
+        return;
+    m_minimized = false;
+    app.enterForeground();
+    if (m_focused)
+        app.becomeActive();
+}
+
+void EventMapper::windowEvent(SDL_WindowEvent const& e)
+{
     switch (e.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-        m_focused = true;
-        if (!m_minimized && app.applicationState() != ui::ApplicationState::Active)
-            app.becomeActive();
+        focusGained();
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
-        m_focused = false;
-        if (app.applicationState() == ui::ApplicationState::Active)
-            app.resignActive();
+        focusLost();
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
-        m_minimized = true;
-        if (app.applicationState() != ui::ApplicationState::Background)
-            app.enterBackground();
+        minimized();
         break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SHOWN:
-        if (m_minimized) {
-            m_minimized = false;
-            app.enterForeground();
-            if (m_focused)
-                app.becomeActive();
-        }
+        restored();
         if (m_callbacks.redraw)
             m_callbacks.redraw();
         break;

@@ -26,6 +26,12 @@ public:
     void setScale(double scale) { m_scale = scale; }
     void handle(SDL_Event const& event, ui::Window* window);
 
+    // The window's life-cycle events, also for the automation channel's background and foreground.
+    void focusGained();
+    void focusLost();
+    void minimized();
+    void restored();
+
 private:
     void windowEvent(SDL_WindowEvent const& e);
 

@@ -53,6 +53,63 @@ TEST(AutomationCommand, UntilTakesQuotedWords)
     EXPECT_EQ(empty.command->value, "");
 }
 
+TEST(AutomationCommand, ParsesTheGestureCommands)
+{
+    using Direction = AutomationCommand::Direction;
+    auto parse = [](std::string const& line) {
+        auto parsed = parseAutomationLine(line);
+        EXPECT_TRUE(parsed.command) << line << ": " << parsed.error;
+        return parsed.command.value_or(AutomationCommand {});
+    };
+    auto drag = parse("drag \"left marker\" -40.5 12");
+    EXPECT_EQ(drag.kind, Kind::Drag);
+    EXPECT_EQ(drag.name, "left marker");
+    EXPECT_DOUBLE_EQ(drag.dx, -40.5);
+    EXPECT_DOUBLE_EQ(drag.dy, 12);
+    EXPECT_GT(drag.seconds, 0) << "a drag without a duration still moves in steps over time";
+    EXPECT_DOUBLE_EQ(parse("drag m 1 2 0").seconds, 0);
+    EXPECT_DOUBLE_EQ(parse("hold listView[3] 1.2").seconds, 1.2);
+    EXPECT_EQ(parse("hold listView[3] 1.2").name, "listView[3]");
+    for (auto const& [word, direction] : std::vector<std::pair<std::string, Direction>> {
+             { "left", Direction::Left }, { "right", Direction::Right }, { "up", Direction::Up }, { "down", Direction::Down } })
+        EXPECT_EQ(parse("swipe pager " + word).direction, direction) << word;
+    auto row = parse("row listView 2:14 playButton");
+    EXPECT_EQ(row.kind, Kind::Row);
+    EXPECT_EQ(row.section, 2);
+    EXPECT_EQ(row.row, 14);
+    EXPECT_EQ(row.inner, "playButton");
+    EXPECT_EQ(parse("row listView 7").section, 0);
+    EXPECT_EQ(parse("row listView 7").inner, "");
+    EXPECT_EQ(parse("menu Move to Trash").name, "Move to Trash");
+    EXPECT_DOUBLE_EQ(parse("slide volumeSlider -0.25").number, -0.25);
+    EXPECT_EQ(parse("background").kind, Kind::Background);
+    EXPECT_EQ(parse("foreground").kind, Kind::Foreground);
+}
+
+TEST(AutomationCommand, RowReferencesNameACellOfATable)
+{
+    struct Case {
+        std::string name;
+        bool isRow;
+        std::string table;
+        std::int64_t section, row;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "listView[3]", true, "listView", 0, 3 }, { "listView[1:12]", true, "listView", 1, 12 },
+             { "a[b][0]", true, "a[b]", 0, 0 }, { "listView", false, "", 0, 0 }, { "[3]", false, "", 0, 0 },
+             { "listView[]", false, "", 0, 0 }, { "listView[-1]", false, "", 0, 0 }, { "listView[1:]", false, "", 0, 0 },
+             { "listView[x]", false, "", 0, 0 }, { "Track [2", false, "", 0, 0 } }) {
+        SCOPED_TRACE(c.name);
+        auto ref = host::parseRowReference(c.name);
+        ASSERT_EQ(ref.has_value(), c.isRow);
+        if (!ref)
+            continue;
+        EXPECT_EQ(ref->table, c.table);
+        EXPECT_EQ(ref->index.section, c.section);
+        EXPECT_EQ(ref->index.row, c.row);
+    }
+}
+
 TEST(AutomationCommand, BlankAndCommentLinesAreNoCommand)
 {
     for (std::string line : { "", "   ", "# tap recordButton", "\t# note" }) {
@@ -68,7 +125,11 @@ TEST(AutomationCommand, RejectsMalformedLines)
     for (std::string line : { "tap", "type", "alert", "wait", "wait soon", "wait -1", "wait 1e999", "wait 2s",
                               "until a b c", "until a b c d e", "until a b c later", "until a \"b c d 1",
                               "dump everything", "quit now", "shot", "shot picture.jpg", "shot .png",
-                              "defaults", "press recordButton", "TAP recordButton" }) {
+                              "defaults", "press recordButton", "TAP recordButton", "drag m", "drag m 1", "drag m 1 x",
+                              "drag m 1 2 -1", "drag m 1 2 3 4", "hold m", "hold m soon", "swipe m", "swipe m north",
+                              "row listView", "row listView x", "row listView -1", "row listView 1:2:3",
+                              "row listView 1 a b", "menu", "slide m", "slide m loud", "slide m nan",
+                              "background now", "foreground 1" }) {
         SCOPED_TRACE(line);
         auto parsed = parseAutomationLine(line);
         EXPECT_FALSE(parsed.command);
