@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -10,9 +11,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/io_uring.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,49 +28,39 @@ std::uint32_t le32(std::uint8_t const* p) { return p[0] | (p[1] << 8) | (p[2] <<
 std::uint16_t le16(std::uint8_t const* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint64_t be64(std::uint8_t const* p) { return (std::uint64_t(be32(p)) << 32) | be32(p + 4); }
 
-// A file read through its first bytes: either opened here, or with those bytes and its size already read (the
-// batch below), in which case it is opened only when a header sends the reader further.
+// An open file read by position. Opened without blocking, so that a FIFO named like a record cannot hold the
+// reader: it reads as empty.
 class File {
 public:
-    // `name` is looked up in the folder `dir` (AT_FDCWD: a whole path).
-    File(int dir, char const* name) : m_dir(dir), m_name(name) { open(); }
-    File(int dir, char const* name, std::uint8_t const* head, std::size_t n, std::int64_t size)
-        : m_dir(dir), m_name(name), m_head(head), m_headBytes(n), m_size(size) {}
+    explicit File(char const* path)
+    {
+        m_fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOATIME | O_NONBLOCK);
+        if (m_fd < 0 && errno == EPERM)   // not the owner: O_NOATIME is refused
+            m_fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
     ~File()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    bool ok() const { return m_fd >= 0 || m_head; }
-    static constexpr std::int64_t kDeferred = -3;   // batch: the size is fetched afterwards for those that ask
+    bool ok() const { return m_fd >= 0; }
 
-    // Asked only when a header leaves the length open: one system call fewer for most records.
+    // Asked only when a header leaves the length open: one system call fewer for most records. -1 when the file
+    // is no regular file.
     std::int64_t size()
     {
-        if (m_size == kDeferred) {
-            m_sizeWanted = true;
-            return -1;
-        }
         if (m_size == -2) {
             struct stat st;
-            m_size = open() && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? std::int64_t(st.st_size) : -1;
+            m_size = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? std::int64_t(st.st_size) : -1;
         }
         return m_size;
     }
     void knowSize(std::int64_t size) { m_size = size; }
-    bool sizeKnown() const { return m_size != -2 && m_size != kDeferred; }
-    bool sizeWanted() const { return m_sizeWanted; }
-    // Reads up to n bytes at `at`; answers the count read.
+    bool sizeKnown() const { return m_size != -2; }
+    // Reads up to n bytes at `at`; answers the count read (0 for a position before the start).
     std::size_t read(std::int64_t at, void* out, std::size_t n)
     {
-        if (m_head && (at + std::int64_t(n) <= std::int64_t(m_headBytes)
-                       || (m_size != kDeferred && std::int64_t(m_headBytes) >= m_size))) {
-            auto from = std::min<std::int64_t>(at, std::int64_t(m_headBytes));
-            auto count = std::size_t(std::min<std::int64_t>(std::int64_t(n), std::int64_t(m_headBytes) - from));
-            std::memmove(out, m_head + from, count);
-            return count;
-        }
-        if (!open())
+        if (at < 0)
             return 0;
         std::size_t done = 0;
         while (done < n) {
@@ -87,30 +75,28 @@ public:
     }
 
 private:
-    bool open()
-    {
-        if (m_fd >= 0 || m_failed)
-            return m_fd >= 0;
-        m_fd = ::openat(m_dir, m_name, O_RDONLY | O_CLOEXEC | O_NOATIME);
-        if (m_fd < 0 && errno == EPERM)   // not the owner: O_NOATIME is refused
-            m_fd = ::openat(m_dir, m_name, O_RDONLY | O_CLOEXEC);
-        m_failed = m_fd < 0;
-        return m_fd >= 0;
-    }
-
-    int m_dir;
-    char const* m_name;
-    std::uint8_t const* m_head = nullptr;
-    std::size_t m_headBytes = 0;
     int m_fd = -1;
-    bool m_failed = false;
-    bool m_sizeWanted = false;
     std::int64_t m_size = -2;
 };
 
-void finish(AudioFileInfo& info)
+// The longest duration a header may claim: its milliseconds still fit the 64-bit field.
+constexpr double kMaxSeconds = 1e12;
+
+// A bit rate as the 32-bit field holds it; -1 when unknown or beyond the field.
+std::int32_t bitRateField(double bitsPerSecond)
 {
+    return std::isfinite(bitsPerSecond) && bitsPerSecond >= 0 && bitsPerSecond <= double(INT32_MAX)
+        ? std::int32_t(bitsPerSecond)
+        : -1;
+}
+
+// The info with its milliseconds, or nothing when the headers claim a duration no file has.
+std::optional<AudioFileInfo> finish(AudioFileInfo info)
+{
+    if (!std::isfinite(info.duration) || info.duration < 0 || info.duration > kMaxSeconds)
+        return std::nullopt;
     info.durationMs = std::int64_t(info.duration * 1000);
+    return info;
 }
 
 // --- WAV ---------------------------------------------------------------------------------------------------------
@@ -125,16 +111,18 @@ std::optional<AudioFileInfo> wavInfo(File& f, std::uint8_t const* head, std::siz
     std::uint8_t chunk[24];
     for (;;) {
         std::uint8_t const* c;
+        std::size_t got = 24;
         if (std::size_t(at) + 24 <= n) {
             c = head + at;
         } else {
-            if (f.read(at, chunk, 24) < 8)
+            std::memset(chunk, 0, sizeof chunk);
+            if ((got = f.read(at, chunk, 24)) < 8)
                 return std::nullopt;
             c = chunk;
         }
         std::int64_t length = le32(c + 4);
         if (!std::memcmp(c, "fmt ", 4)) {
-            if (length < 16)
+            if (length < 16 || got < 24)   // the fields lie in the 16 bytes after the chunk header
                 return std::nullopt;
             info.channels = le16(c + 10);
             info.sampleRate = le32(c + 12);
@@ -144,21 +132,24 @@ std::optional<AudioFileInfo> wavInfo(File& f, std::uint8_t const* head, std::siz
         } else if (!std::memcmp(c, "data", 4)) {
             if (!haveFormat || info.sampleRate <= 0 || info.channels <= 0)
                 return std::nullopt;
-            // A zero size is a record still being written: it runs to the end of the file. A size beyond the end
-            // is trusted unless the whole file was read (the headers are all a record's duration comes from).
+            // A zero size is a record still being written, and 0xFFFFFFFF a stream's "unknown": both run to the
+            // end of the file. A size beyond the end is trusted unless the whole file was read (the headers are
+            // all a record's duration comes from).
             std::int64_t start = at + 8;
             std::int64_t bytes = length;
-            if (length == 0 || (f.sizeKnown() && start + length > f.size()))
+            if (length == 0 || length == 0xFFFFFFFF || (f.sizeKnown() && start + length > f.size()))
                 bytes = std::max<std::int64_t>(0, f.size() - start);
-            std::int64_t perSecond = std::int64_t(info.sampleRate) * info.channels * info.bitsPerSample / 8;
+            // 32 × 16 × 16 bits at most: no overflow in 64 unsigned bits.
+            std::uint64_t bitsPerSecond = std::uint64_t(info.sampleRate) * std::uint64_t(info.channels)
+                * std::uint64_t(info.bitsPerSample);
+            double perSecond = double(bitsPerSecond / 8);
             if (perSecond <= 0)
                 perSecond = byteRate;
             if (perSecond <= 0)
                 return std::nullopt;
-            info.duration = double(bytes) / double(perSecond);
-            info.bitRate = std::int32_t(std::int64_t(info.sampleRate) * info.channels * info.bitsPerSample);
-            finish(info);
-            return info;
+            info.duration = double(bytes) / perSecond;
+            info.bitRate = bitRateField(double(bitsPerSecond));
+            return finish(info);
         }
         at += 8 + length + (length & 1);
     }
@@ -301,10 +292,9 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::array<std::uint8_t, 4096>& bu
         if (bytes <= 0)
             bytes = f.size() - audioStart - first->length;
         info.variableBitRate = vbrTag;
-        info.bitRate = vbrTag && info.duration > 0 ? std::int32_t(double(bytes) * 8 / info.duration)
-                                                   : first->bitRate * 1000;
-        finish(info);
-        return info;
+        info.bitRate = vbrTag ? (info.duration > 0 && bytes > 0 ? bitRateField(double(bytes) * 8 / info.duration) : -1)
+                              : first->bitRate * 1000;
+        return finish(info);
     }
     if (frames == 0 || bytes >= 0) {
         // An empty tag frame (an encoder that never filled it in): skip it and read the stream after it.
@@ -313,8 +303,7 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::array<std::uint8_t, 4096>& bu
         if (next + 4 > n || !(first = parseFrame(buf.data() + next))) {
             info.duration = 0;
             info.bitRate = -1;
-            finish(info);
-            return info;
+            return finish(info);
         }
         at = next;
     }
@@ -328,32 +317,39 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::array<std::uint8_t, 4096>& bu
         constant = constant && h->bitRate == first->bitRate;
         p += std::size_t(h->length);
     }
-    audioBytes = f.size() - audioStart;
+    audioBytes = std::max<std::int64_t>(0, f.size() - audioStart);
     // An ID3v1 tag at the end is seen when the whole file was read; otherwise it counts as up to one frame of
     // audio (8 ms at 128 kbit/s), to spare a read at the far end of every record.
     if (f.sizeKnown() && start + std::int64_t(n) == f.size() && std::int64_t(n) >= 128
         && !std::memcmp(buf.data() + (n - 128), "TAG", 3))
-        audioBytes -= 128;
+        audioBytes = std::max<std::int64_t>(0, audioBytes - 128);
     if (constant) {
         info.bitRate = first->bitRate * 1000;
         info.duration = double(audioBytes) * 8 / double(info.bitRate);
-        finish(info);
-        return info;
+        return finish(info);
     }
     info.variableBitRate = true;
+    // Every frame header is walked, through reads of a block at a time (a whole hour costs about one pass over
+    // the file).
     std::int64_t pos = audioStart, end = audioStart + audioBytes, count = 0;
-    std::uint8_t h4[4];
-    while (pos + 4 <= end && f.read(pos, h4, 4) == 4) {
-        auto h = parseFrame(h4);
+    std::vector<std::uint8_t> block(std::size_t(1) << 17);
+    std::int64_t blockStart = 0, blockBytes = 0;
+    while (pos + 4 <= end) {
+        if (pos + 4 > blockStart + blockBytes) {
+            blockStart = pos;
+            blockBytes = std::int64_t(f.read(pos, block.data(), std::size_t(std::min<std::int64_t>(end - pos, std::int64_t(block.size())))));
+            if (blockBytes < 4)
+                break;
+        }
+        auto h = parseFrame(block.data() + (pos - blockStart));
         if (!h)
             break;
         ++count;
         pos += h->length;
     }
     info.duration = double(count) * first->samples / first->sampleRate;
-    info.bitRate = info.duration > 0 ? std::int32_t(double(pos - audioStart) * 8 / info.duration) : -1;
-    finish(info);
-    return info;
+    info.bitRate = info.duration > 0 ? bitRateField(double(pos - audioStart) * 8 / info.duration) : -1;
+    return finish(info);
 }
 
 // --- AIFF and CAF -----------------------------------------------------------------------------------------------
@@ -373,22 +369,25 @@ std::optional<AudioFileInfo> aiffInfo(File& f, std::int64_t size)
     std::int64_t at = 12;
     std::uint8_t c[26];
     while (at + 8 <= size) {
-        if (f.read(at, c, 26) < 8)
+        std::memset(c, 0, sizeof c);
+        auto got = f.read(at, c, 26);
+        if (got < 8)
             break;
         std::int64_t length = be32(c + 4);
         if (!std::memcmp(c, "COMM", 4)) {
+            if (length < 18 || got < 26)
+                return std::nullopt;
             AudioFileInfo info;
             info.type = AudioFileType::Aiff;
             info.channels = be16(c + 8);
             auto frames = be32(c + 10);
             info.bitsPerSample = be16(c + 14);
             info.sampleRate = extended80(c + 16);
-            if (info.sampleRate <= 0 || info.channels <= 0)
+            if (!std::isfinite(info.sampleRate) || info.sampleRate <= 0 || info.channels <= 0)
                 return std::nullopt;
             info.duration = frames / info.sampleRate;
-            info.bitRate = std::int32_t(info.sampleRate * info.channels * info.bitsPerSample);
-            finish(info);
-            return info;
+            info.bitRate = bitRateField(info.sampleRate * info.channels * info.bitsPerSample);
+            return finish(info);
         }
         at += 8 + length + (length & 1);
     }
@@ -403,10 +402,14 @@ std::optional<AudioFileInfo> cafInfo(File& f, std::int64_t size)
     std::uint32_t formatId = 0, bytesPerPacket = 0, framesPerPacket = 0;
     std::uint8_t c[44];
     while (at + 12 <= size) {
-        if (f.read(at, c, 44) < 12)
+        std::memset(c, 0, sizeof c);
+        auto got = f.read(at, c, 44);
+        if (got < 12)
             break;
-        auto length = std::int64_t(be64(c + 4));
+        auto length = std::int64_t(be64(c + 4));   // -1 (unknown) only for the data chunk
         if (!std::memcmp(c, "desc", 4)) {
+            if (length < 32 || got < 44)
+                return std::nullopt;
             std::uint64_t bits = be64(c + 12);
             double rate;
             std::memcpy(&rate, &bits, 8);
@@ -417,30 +420,32 @@ std::optional<AudioFileInfo> cafInfo(File& f, std::int64_t size)
             info.channels = std::int32_t(be32(c + 36));
             info.bitsPerSample = std::int32_t(be32(c + 40));
         } else if (!std::memcmp(c, "pakt", 4)) {
-            validFrames = std::int64_t(be64(c + 20));
+            if (length >= 24 && got >= 28)
+                validFrames = std::int64_t(be64(c + 20));
         } else if (!std::memcmp(c, "data", 4)) {
-            dataBytes = (length < 0 || at + 12 + length > size) ? size - at - 12 - 4 : length - 4;
+            // The chunk runs to the end of the file when its length is unknown or beyond the end; its first four
+            // bytes are an edit count.
+            dataBytes = (length < 0 || length > size - at - 12) ? size - at - 12 - 4 : length - 4;
             if (length < 0)
                 break;
         }
-        if (length < 0)
+        if (length < 0 || length > size - at - 12)
             break;
         at += 12 + length;
     }
-    if (info.sampleRate <= 0 || info.channels <= 0 || dataBytes < 0)
+    if (!std::isfinite(info.sampleRate) || info.sampleRate <= 0 || info.channels <= 0 || dataBytes < 0)
         return std::nullopt;
     if (formatId == std::uint32_t('l' << 24 | 'p' << 16 | 'c' << 8 | 'm') && bytesPerPacket > 0) {
         info.duration = double(dataBytes / bytesPerPacket) * std::max(1u, framesPerPacket) / info.sampleRate;
-        info.bitRate = std::int32_t(info.sampleRate * info.channels * info.bitsPerSample);
+        info.bitRate = bitRateField(info.sampleRate * info.channels * double(info.bitsPerSample));
     } else if (validFrames >= 0) {
         info.bitsPerSample = 0;
         info.duration = double(validFrames) / info.sampleRate;
-        info.bitRate = info.duration > 0 ? std::int32_t(double(dataBytes) * 8 / info.duration) : -1;
+        info.bitRate = info.duration > 0 ? bitRateField(double(dataBytes) * 8 / info.duration) : -1;
     } else {
         return std::nullopt;
     }
-    finish(info);
-    return info;
+    return finish(info);
 }
 
 // Containers whose headers FFmpeg's demuxer reads (MP4 boxes, ADTS, ...).
@@ -466,9 +471,9 @@ std::optional<AudioFileInfo> containerInfo(std::string const& path, AudioFileTyp
         else if (format->duration > 0)
             info.duration = double(format->duration) / AV_TIME_BASE;
         auto rate = st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : format->bit_rate;
-        info.bitRate = rate > 0 ? std::int32_t(rate) : -1;
-        finish(info);
-        result = info;
+        info.bitRate = rate > 0 ? bitRateField(double(rate)) : -1;
+        if (info.sampleRate > 0 && info.channels > 0)
+            result = finish(info);
     }
     avformat_close_input(&format);
     return result;
@@ -491,20 +496,6 @@ RecordKind recordKind(std::string_view name)
 }
 
 namespace {
-
-std::optional<AudioFileInfo> parse(std::string const& path, File& f, std::array<std::uint8_t, 4096>& buf, std::size_t n);
-
-std::optional<AudioFileInfo> inspect(std::string const& path, int dir, char const* name)
-{
-    File f(dir, name);
-    if (!f.ok())
-        return std::nullopt;
-    std::array<std::uint8_t, 4096> buf;   // not cleared: only the bytes read are looked at
-    auto n = f.read(0, buf.data(), buf.size());
-    if (n < buf.size())
-        f.knowSize(std::int64_t(n));
-    return parse(path, f, buf, n);
-}
 
 std::optional<AudioFileInfo> parse(std::string const& path, File& f, std::array<std::uint8_t, 4096>& buf, std::size_t n)
 {
@@ -534,250 +525,14 @@ std::optional<AudioFileInfo> parse(std::string const& path, File& f, std::array<
 
 std::optional<AudioFileInfo> readFileInfo(std::string const& path)
 {
-    return inspect(path, AT_FDCWD, path.c_str());
-}
-
-namespace {
-
-// A small io_uring of our own (no library): one submission asks for a batch of files' sizes and first bytes, so that
-// a long list costs a few system calls instead of four a file. Where the kernel refuses rings, readFileInfos() reads
-// file by file.
-class Ring {
-public:
-    static constexpr unsigned kFiles = 64;
-    static constexpr unsigned kEntries = kFiles * 4;
-
-    Ring()
-    {
-        io_uring_params params {};
-        m_fd = int(::syscall(__NR_io_uring_setup, kEntries, &params));
-        if (m_fd < 0)
-            return;
-        m_sqBytes = params.sq_off.array + params.sq_entries * sizeof(unsigned);
-        m_cqBytes = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
-        if (!(params.features & IORING_FEAT_SINGLE_MMAP) || !(params.features & IORING_FEAT_NODROP)) {
-            reset();
-            return;
-        }
-        m_sqBytes = m_cqBytes = std::max(m_sqBytes, m_cqBytes);
-        m_rings = ::mmap(nullptr, m_sqBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd, IORING_OFF_SQ_RING);
-        m_sqeBytes = params.sq_entries * sizeof(io_uring_sqe);
-        m_sqes = static_cast<io_uring_sqe*>(
-            ::mmap(nullptr, m_sqeBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd, IORING_OFF_SQES));
-        if (m_rings == MAP_FAILED || m_sqes == MAP_FAILED) {
-            reset();
-            return;
-        }
-        auto* base = static_cast<char*>(m_rings);
-        m_sqTail = reinterpret_cast<unsigned*>(base + params.sq_off.tail);
-        m_sqMask = *reinterpret_cast<unsigned*>(base + params.sq_off.ring_mask);
-        m_sqArray = reinterpret_cast<unsigned*>(base + params.sq_off.array);
-        m_cqHead = reinterpret_cast<unsigned*>(base + params.cq_off.head);
-        m_cqTail = reinterpret_cast<unsigned*>(base + params.cq_off.tail);
-        m_cqMask = *reinterpret_cast<unsigned*>(base + params.cq_off.ring_mask);
-        m_cqes = reinterpret_cast<io_uring_cqe*>(base + params.cq_off.cqes);
-        std::array<int, kFiles> sparse;
-        sparse.fill(-1);
-        if (::syscall(__NR_io_uring_register, m_fd, IORING_REGISTER_FILES, sparse.data(), kFiles) < 0)
-            reset();
-    }
-
-    ~Ring() { reset(); }
-    bool ok() const { return m_fd >= 0; }
-
-    struct Slot {
-        struct statx st;
-        std::array<std::uint8_t, 4096> head;
-        int statResult = 0, openResult = 0, readResult = 0;
-    };
-
-    // Heads: open (into the ring's own file table), read of the first 4096 bytes and close; Sizes: statx; for up to
-    // kFiles names in `dir`. false when the ring failed (the caller then reads the plain way).
-    enum class Ask { Heads, Sizes };
-    bool fetch(int dir, std::vector<char const*> const& names, std::vector<Slot>& slots, Ask ask)
-    {
-        unsigned tail = *m_sqTail, count = 0;
-        auto next = [&]() -> io_uring_sqe& {
-            unsigned index = tail & m_sqMask;
-            m_sqArray[index] = index;
-            ++tail;
-            ++count;
-            auto& sqe = m_sqes[index];
-            std::memset(&sqe, 0, sizeof sqe);
-            return sqe;
-        };
-        for (unsigned i = 0; i < names.size(); ++i) {
-            auto& slot = slots[i];
-            if (ask == Ask::Sizes) {
-                auto& st = next();
-                st.opcode = IORING_OP_STATX;
-                st.fd = dir;
-                st.addr = std::uint64_t(reinterpret_cast<std::uintptr_t>(names[i]));
-                st.len = STATX_TYPE | STATX_SIZE;
-                st.off = std::uint64_t(reinterpret_cast<std::uintptr_t>(&slot.st));
-                st.user_data = i * 4 + 0;
-                continue;
-            }
-            auto& op = next();
-            op.opcode = IORING_OP_OPENAT;
-            op.fd = dir;
-            op.addr = std::uint64_t(reinterpret_cast<std::uintptr_t>(names[i]));
-            op.open_flags = O_RDONLY;   // a ring-owned descriptor takes no O_CLOEXEC
-            op.file_index = i + 1;
-            op.flags = IOSQE_IO_LINK;
-            op.user_data = i * 4 + 1;
-            auto& rd = next();
-            rd.opcode = IORING_OP_READ;
-            rd.fd = int(i);
-            rd.flags = IOSQE_FIXED_FILE | IOSQE_IO_LINK;
-            rd.addr = std::uint64_t(reinterpret_cast<std::uintptr_t>(slot.head.data()));
-            rd.len = std::uint32_t(slot.head.size());
-            rd.user_data = i * 4 + 2;
-            auto& cl = next();
-            cl.opcode = IORING_OP_CLOSE;
-            cl.file_index = i + 1;
-            cl.user_data = i * 4 + 3;
-        }
-        __atomic_store_n(m_sqTail, tail, __ATOMIC_RELEASE);
-        unsigned seen = 0;
-        while (seen < count) {
-            auto r = ::syscall(__NR_io_uring_enter, m_fd, seen == 0 ? count : 0, count - seen, IORING_ENTER_GETEVENTS,
-                               nullptr, 0);
-            if (r < 0 && errno != EINTR)
-                return false;
-            unsigned head = *m_cqHead;
-            unsigned ready = __atomic_load_n(m_cqTail, __ATOMIC_ACQUIRE);
-            for (; head != ready; ++head, ++seen) {
-                auto const& cqe = m_cqes[head & m_cqMask];
-                auto& slot = slots[cqe.user_data / 4];
-                switch (cqe.user_data % 4) {
-                case 0:
-                    slot.statResult = cqe.res;
-                    break;
-                case 1:
-                    slot.openResult = cqe.res;
-                    break;
-                case 2:
-                    slot.readResult = cqe.res;
-                    break;
-                default:
-                    break;
-                }
-            }
-            __atomic_store_n(m_cqHead, head, __ATOMIC_RELEASE);
-        }
-        return true;
-    }
-
-private:
-    void reset()
-    {
-        if (m_sqes && m_sqes != MAP_FAILED)
-            ::munmap(m_sqes, m_sqeBytes);
-        if (m_rings && m_rings != MAP_FAILED)
-            ::munmap(m_rings, m_sqBytes);
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        m_sqes = nullptr;
-        m_rings = nullptr;
-    }
-
-    int m_fd = -1;
-    void* m_rings = nullptr;
-    io_uring_sqe* m_sqes = nullptr;
-    std::size_t m_sqBytes = 0, m_cqBytes = 0, m_sqeBytes = 0;
-    unsigned* m_sqTail = nullptr;
-    unsigned* m_sqArray = nullptr;
-    unsigned m_sqMask = 0;
-    unsigned* m_cqHead = nullptr;
-    unsigned* m_cqTail = nullptr;
-    unsigned m_cqMask = 0;
-    io_uring_cqe* m_cqes = nullptr;
-};
-
-}
-
-std::vector<std::optional<AudioFileInfo>> readFileInfos(std::vector<std::string> const& paths)
-{
-    std::vector<std::optional<AudioFileInfo>> infos(paths.size());
-    Ring ring;
-    std::vector<Ring::Slot> slots(ring.ok() ? Ring::kFiles : 0);
-    std::array<std::uint8_t, 4096> buf;
-    std::string folder;
-    int dir = -1;
-    std::size_t i = 0;
-    while (i < paths.size()) {
-        auto const& path = paths[i];
-        auto slash = path.rfind('/');
-        if (slash == std::string::npos || slash + 1 == path.size()) {
-            infos[i] = readFileInfo(path);
-            ++i;
-            continue;
-        }
-        if (dir < 0 || folder.size() != slash || path.compare(0, slash, folder) != 0) {
-            if (dir >= 0)
-                ::close(dir);
-            folder = path.substr(0, slash);
-            dir = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0) {
-                ++i;
-                continue;
-            }
-        }
-        // The run of paths in this folder, up to a batch.
-        std::vector<char const*> names;
-        std::size_t end = i;
-        while (end < paths.size() && names.size() < Ring::kFiles && paths[end].size() > slash
-               && paths[end].compare(0, slash + 1, path, 0, slash + 1) == 0
-               && paths[end].find('/', slash + 1) == std::string::npos && paths[end].size() > slash + 1) {
-            names.push_back(paths[end].c_str() + slash + 1);
-            ++end;
-        }
-        if (!ring.ok() || !ring.fetch(dir, names, slots, Ring::Ask::Heads)) {
-            for (std::size_t k = i; k < end; ++k)
-                infos[k] = inspect(paths[k], dir, names[k - i]);
-        } else {
-            // Most headers give the length; the size is fetched only for those that ask (CBR MP3, a WAV still being
-            // written, ...), in a second submission, and those are read again with it.
-            std::vector<char const*> sized;
-            std::vector<std::size_t> sizedAt;
-            for (std::size_t k = i; k < end; ++k) {
-                auto& slot = slots[k - i];
-                if (slot.openResult < 0 || slot.readResult < 0)
-                    continue;
-                auto n = std::size_t(slot.readResult);
-                std::memcpy(buf.data(), slot.head.data(), n);
-                File f(dir, names[k - i], slot.head.data(), n, n < slot.head.size() ? std::int64_t(n) : File::kDeferred);
-                infos[k] = parse(paths[k], f, buf, n);
-                if (f.sizeWanted()) {
-                    sized.push_back(names[k - i]);
-                    sizedAt.push_back(k);
-                }
-            }
-            std::vector<Ring::Slot> sizes(sized.size());
-            if (!sized.empty() && !ring.fetch(dir, sized, sizes, Ring::Ask::Sizes)) {
-                for (auto k : sizedAt)
-                    infos[k] = inspect(paths[k], dir, names[k - i]);
-            } else {
-                for (std::size_t j = 0; j < sized.size(); ++j) {
-                    auto k = sizedAt[j];
-                    auto& slot = slots[k - i];
-                    infos[k].reset();
-                    if (sizes[j].statResult < 0 || !S_ISREG(sizes[j].st.stx_mode))
-                        continue;
-                    auto n = std::size_t(slot.readResult);
-                    std::memcpy(buf.data(), slot.head.data(), n);
-                    File f(dir, names[k - i], slot.head.data(), n, std::int64_t(sizes[j].st.stx_size));
-                    infos[k] = parse(paths[k], f, buf, n);
-                }
-            }
-        }
-        i = end;
-    }
-    if (dir >= 0)
-        ::close(dir);
-    return infos;
+    File f(path.c_str());
+    if (!f.ok())
+        return std::nullopt;
+    std::array<std::uint8_t, 4096> buf;   // not cleared: only the bytes read are looked at
+    auto n = f.read(0, buf.data(), buf.size());
+    if (n < buf.size())
+        f.knowSize(std::int64_t(n));
+    return parse(path, f, buf, n);
 }
 
 std::int32_t fileBitRate(std::string const& path)

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace audio {
 
@@ -29,9 +28,6 @@ struct AudioFileInfo {
 
 // nullopt when the file is missing or its headers are not those of an audio file we read.
 std::optional<AudioFileInfo> readFileInfo(std::string const& path);
-// The same for many files at once (the record list's durations): each folder is opened once and its files are
-// looked up in it. One answer per path, in order.
-std::vector<std::optional<AudioFileInfo>> readFileInfos(std::vector<std::string> const& paths);
 // Bits per second: WAV rate × channels × bits; CBR MP3 the frame's kbit/s × 1000; VBR MP3 the average; -1 when the
 // file cannot be read.
 std::int32_t fileBitRate(std::string const& path);

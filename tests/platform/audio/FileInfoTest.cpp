@@ -156,33 +156,113 @@ TEST_F(FileInfoTest, UnreadableFilesGiveMinusOneAndNoDuration)
     EXPECT_EQ(fileBitRate(dir->path()), -1) << "a folder";
 }
 
-TEST_F(FileInfoTest, ManyFilesAtOnceReadAsEachAlone)
+namespace {
+
+std::string le(std::uint64_t v, int bytes)
 {
-    std::vector<std::string> paths;
-    for (auto const* file : { "tone.wav", "mono22.wav", "tone32.wav", "recording.wav", "tone.aiff", "tone.caf",
-                              "cbr.mp3", "cbr-info.mp3", "tagged.mp3", "mpeg2.mp3", "vbr-xing.mp3", "vbr-plain.mp3",
-                              "tone.m4a", "alac.caf", "tone.aac", "text.mp3", "missing.wav" })
-        paths.push_back(dir->file(file));
-    paths.push_back(dir->path());                 // a folder
-    paths.push_back("/nonexistent/folder/a.wav");
-    paths.push_back(dir->file("tone.wav"));       // the first folder again
-    while (paths.size() < 150)                    // more than one batch
-        paths.push_back(dir->file(paths.size() % 2 ? "cbr.mp3" : "recording.wav"));
-    auto infos = readFileInfos(paths);
-    ASSERT_EQ(infos.size(), paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        SCOPED_TRACE(paths[i]);
-        auto alone = readFileInfo(paths[i]);
-        ASSERT_EQ(bool(infos[i]), bool(alone));
-        if (!alone)
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::string be(std::uint64_t v, int bytes)
+{
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out += char((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A WAV file field by field: 8 kHz mono 16-bit unless a case says otherwise, then `audio` bytes of samples.
+std::string wav(std::uint32_t fmtLength = 16, std::uint32_t rate = 8000, std::uint16_t channels = 1,
+                std::uint16_t bits = 16, std::uint32_t dataLength = 16000, std::size_t audio = 16000)
+{
+    std::string fmt = le(1, 2) + le(channels, 2) + le(rate, 4) + le(std::uint64_t(rate) * channels * bits / 8, 4)
+        + le(std::uint32_t(channels) * bits / 8, 2) + le(bits, 2);
+    fmt.resize(fmtLength, '\0');
+    std::string body = "WAVEfmt " + le(fmtLength, 4) + fmt + "data" + le(dataLength, 4) + std::string(audio, '\x01');
+    return "RIFF" + le(body.size(), 4) + body;
+}
+
+// An AIFF file whose COMM chunk says `frames` frames at the 80-bit rate given by its exponent and mantissa.
+std::string aiff(std::uint16_t exponent, std::uint64_t mantissa, std::uint32_t frames = 8000)
+{
+    std::string comm = "COMM" + be(18, 4) + be(1, 2) + be(frames, 4) + be(16, 2) + be(exponent, 2) + be(mantissa, 8);
+    std::string body = "AIFF" + comm + "SSND" + be(8 + 16000, 4) + std::string(8 + 16000, '\0');
+    return "FORM" + be(body.size(), 4) + body;
+}
+
+// A CAF file of linear PCM at `rate` (as its double's bits), with `chunks` between its description and its data.
+std::string caf(double rate, std::string const& chunks = "")
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &rate, 8);
+    std::string desc = "desc" + be(32, 8) + be(bits, 8) + "lpcm" + be(0, 4) + be(2, 4) + be(1, 4) + be(1, 4) + be(16, 4);
+    return std::string("caff") + be(1, 2) + be(0, 2) + desc + chunks + "data" + be(4 + 16000, 8) + be(0, 4)
+        + std::string(16000, '\0');
+}
+
+}
+
+TEST(FileInfoHeaders, HostileOrCutHeadersGiveNoInfoOrSaneFields)
+{
+    auto whole = wav();
+    std::string huge80 = aiff(0x7FFF, 0x8000000000000000ULL);   // infinity
+    struct Case { std::string name, bytes; bool read; double seconds; std::int32_t bitRate; };
+    for (auto const& c : std::vector<Case> {
+             { "whole WAV", whole, true, 1.0, 128000 },
+             { "WAV cut in the RIFF header", whole.substr(0, 11), false, 0, 0 },
+             { "WAV cut in the fmt chunk header", whole.substr(0, 18), false, 0, 0 },
+             { "WAV cut in the fmt fields", whole.substr(0, 30), false, 0, 0 },
+             { "WAV cut in the data chunk header", whole.substr(0, 40), false, 0, 0 },
+             { "WAV header whole, no audio yet", whole.substr(0, 44), true, 0, 128000 },
+             { "fmt chunk under 16 bytes", wav(14), false, 0, 0 },
+             { "rate 0", wav(16, 0), false, 0, 0 },
+             { "data length 0xFFFFFFFF runs to the end", wav(16, 8000, 1, 16, 0xFFFFFFFF), true, 1.0, 128000 },
+             { "rate, channels and bits at their largest", wav(16, 0xFFFFFFFF, 0xFFFF, 0xFFFF), true, 0, -1 },
+             { "a chunk of length 0xFFFFFFFF before fmt",
+               "RIFF" + le(100, 4) + "WAVELIST" + le(0xFFFFFFFF, 4) + std::string(40, 'x'), false, 0, 0 },
+             { "AIFF", aiff(0x400B, 0xFA00000000000000ULL), true, 1.0, 128000 },
+             { "AIFF rate infinite", huge80, false, 0, 0 },
+             { "AIFF rate beyond any bit rate", aiff(0x43FE, 0x8000000000000000ULL), true, 0, -1 },
+             { "AIFF cut in COMM", huge80.substr(0, 30), false, 0, 0 },
+             { "CAF", caf(8000), true, 1.0, 128000 },
+             { "CAF rate infinite", caf(INFINITY), false, 0, 0 },
+             { "CAF rate not a number", caf(NAN), false, 0, 0 },
+             { "CAF rate beyond any bit rate", caf(1e300), true, 0, -1 },
+             { "CAF chunk length near the 64-bit end", caf(8000, "free" + be(0x7FFFFFFFFFFFFFF0ULL, 8)), false, 0, 0 },
+             { "CAF cut in desc", caf(8000).substr(0, 30), false, 0, 0 } }) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempDir dir;
+        auto info = readFileInfo(dir.write("file", c.bytes));
+        ASSERT_EQ(bool(info), c.read);
+        if (!info)
             continue;
-        EXPECT_EQ(infos[i]->type, alone->type);
-        EXPECT_EQ(infos[i]->durationMs, alone->durationMs);
-        EXPECT_EQ(infos[i]->bitRate, alone->bitRate);
-        EXPECT_EQ(infos[i]->sampleRate, alone->sampleRate);
-        EXPECT_EQ(infos[i]->channels, alone->channels);
-        EXPECT_EQ(infos[i]->variableBitRate, alone->variableBitRate);
+        EXPECT_NEAR(info->duration, c.seconds, 1e-6);
+        EXPECT_EQ(info->bitRate, c.bitRate);
     }
-    EXPECT_FALSE(infos[15]) << "text";
-    EXPECT_TRUE(infos[3] && infos[3]->durationMs == 1000) << "a record being written";
+}
+
+TEST_F(FileInfoTest, Mp3TagsThatLieAreNotBelieved)
+{
+    auto cbr = testing_support::readAll(dir->file("cbr-info.mp3"));
+    auto expected = readFileInfo(dir->file("cbr-info.mp3"));
+    ASSERT_TRUE(expected);
+
+    // An Info frame that counts no frames: the stream after it gives the length.
+    auto at = cbr.find("Info");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_TRUE(cbr[at + 7] & 1) << "the frame count is present";
+    auto noCount = cbr;
+    noCount.replace(at + 8, 4, std::string(4, '\0'));
+    auto info = readFileInfo(dir->write("no-count.mp3", noCount));
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->variableBitRate);
+    EXPECT_EQ(info->bitRate, 192000);
+    EXPECT_NEAR(info->duration, expected->duration, 0.05);
+
+    // An ID3v2 tag whose size runs far past the end of the file.
+    auto tag = std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10);
+    EXPECT_FALSE(readFileInfo(dir->write("huge-tag.mp3", tag + cbr)));
 }
