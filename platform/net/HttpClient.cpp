@@ -1,5 +1,6 @@
 #include "net/HttpClient.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +35,31 @@ void initCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Plain http is for this machine only; everything else must be https. Answers false for an address curl cannot
+// read, which then fails as a bad address.
+bool secureEnough(std::string const& url, bool* readable)
+{
+    CURLU* u = curl_url();
+    char* scheme = nullptr;
+    char* host = nullptr;
+    *readable = u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK
+        && curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    bool ok = false;
+    if (*readable) {
+        std::string_view s(scheme), h(host);
+        in_addr v4 {};
+        ok = equalsIgnoringCase(s, "https")
+            || (equalsIgnoringCase(s, "http")
+                && (equalsIgnoringCase(h, "localhost") || h == "[::1]"
+                    || (::inet_pton(AF_INET, host, &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(u);
+    return ok;
 }
 
 double steadyNow()
@@ -112,6 +138,8 @@ private:
     bool m_toFile = false;
     bool m_decided = false;
     bool m_writeFailed = false;
+    bool m_tooLarge = false;
+    bool m_bodyChanged = false;
 
     double m_lastMoved = 0;
     curl_off_t m_lastBytes = -1;
@@ -174,8 +202,10 @@ size_t Transfer::readBody(char* buffer, size_t size, size_t count, void* p)
         return want;
     }
     ssize_t got = ::pread(self->m_bodyFd, buffer, want, off_t(self->m_request.bodyOffset + self->m_bodySent));
-    if (got <= 0)   // the file shrank or failed under us: never send less than announced as if complete
+    if (got <= 0) {   // the file shrank or failed under us: never send less than announced as if complete
+        self->m_bodyChanged = true;
         return CURL_READFUNC_ABORT;
+    }
     self->m_bodySent += std::uint64_t(got);
     return size_t(got);
 }
@@ -192,6 +222,10 @@ size_t Transfer::writeBody(char* data, size_t size, size_t count, void* p)
         self->m_decided = true;
     }
     if (!self->m_toFile) {
+        if (n > kHttpMaxBodyInMemory - self->m_response.body.size()) {
+            self->m_tooLarge = true;
+            return 0;
+        }
         self->m_response.body.append(data, n);
         return n;
     }
@@ -288,6 +322,8 @@ fnd::Status statusFor(CURLcode code)
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         return fnd::Status::failure("The address is not a valid web address.", kHttpBadRequest);
+    case CURLE_PARTIAL_FILE:
+        return fnd::Status::failure("The server's answer was cut short.", kHttpIncomplete);
     default:
         return fnd::Status::failure("The transfer failed (" + detail + ").", kHttpTransport);
     }
@@ -307,6 +343,12 @@ HttpResponse Transfer::run()
         if (name.empty() || (name + value).find_first_of(std::string("\r\n\0", 3)) != std::string::npos
             || name.find(':') != std::string::npos)
             return failed(fnd::Status::failure("A request header holds a line break or a bad name.", kHttpBadRequest));
+    }
+    bool readable = false;
+    if (!secureEnough(m_request.url, &readable)) {
+        if (!readable)
+            return failed(fnd::Status::failure("The address is not a valid web address.", kHttpBadRequest));
+        return failed(fnd::Status::failure("The address must use https.", kHttpInsecure));
     }
     if (auto s = openBody(); !s)
         return failed(s);
@@ -381,6 +423,10 @@ HttpResponse Transfer::run()
         m_response.status = fnd::Status::failure("The server did not answer in time.", kHttpTimedOut);
     else if (m_writeFailed)
         m_response.status = fnd::Status::failure("The received file cannot be written.", kHttpFile);
+    else if (m_tooLarge)
+        m_response.status = fnd::Status::failure("The server's answer is too large.", kHttpTooLarge);
+    else if (m_bodyChanged)
+        m_response.status = fnd::Status::failure("The file to send changed while it was sent.", kHttpBodyChanged);
     else if (result != CURLE_OK)
         m_response.status = statusFor(result);
     if (!m_response.status.ok)

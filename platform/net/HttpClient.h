@@ -57,10 +57,17 @@ enum HttpError : int {
     kHttpTimedOut = 2,
     kHttpCannotConnect = 3,
     kHttpTls = 4,
-    kHttpFile = 5,
+    kHttpFile = 5,           // the file to send cannot be read, or the received file cannot be written
     kHttpBadRequest = 6,
     kHttpTransport = 7,
+    kHttpIncomplete = 8,     // the server closed before the whole answer came
+    kHttpTooLarge = 9,       // an answer kept in memory grew past kHttpMaxBodyInMemory
+    kHttpBodyChanged = 10,   // the file being sent shrank or failed while it was sent
+    kHttpInsecure = 11,      // plain http to a host other than this machine
 };
+
+// The most an answer kept in memory may hold; larger answers belong in a response file.
+inline constexpr std::size_t kHttpMaxBodyInMemory = 4 * 1024 * 1024;
 
 // A request in flight. Main thread only. After cancel() returns, neither the completion nor the progress
 // handler runs.
@@ -71,7 +78,8 @@ public:
     virtual bool isFinished() const = 0;   // the completion has run, or the task was cancelled
 };
 
-// Runs requests over libcurl, each on a thread of its own. Call from the main thread; the progress handler and
+// Runs requests over libcurl, each on a thread of its own. Only https reaches other hosts; plain http is allowed
+// to this machine's loopback addresses alone. Call from the main thread; the progress handler and
 // the completion run on the main run loop.
 class HttpClient {
 public:

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <condition_variable>
@@ -242,8 +244,6 @@ TEST_F(HttpClientTest, FailuresOfTheExchangeAreClearErrors)
     missingFile.bodyFile = dir.file("none");
     auto injected = makeRequest("GET", server.url("/stall"));
     injected.headers = { { "Content-Name", "a.mp3\r\nX-Evil: 1" } };
-    auto badCa = makeRequest("GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/stall");
-    badCa.caFile = dir.file("none.pem");
 
     struct Case { std::string name; net::HttpRequest request; int code; };
     for (auto const& c : std::vector<Case> {
@@ -252,8 +252,7 @@ TEST_F(HttpClientTest, FailuresOfTheExchangeAreClearErrors)
              { "idle", idle, net::kHttpTimedOut },
              { "not http", makeRequest("GET", "file:///etc/passwd"), net::kHttpBadRequest },
              { "missing file", missingFile, net::kHttpFile },
-             { "line break in a header", injected, net::kHttpBadRequest },
-             { "bad CA file", badCa, net::kHttpTls } }) {
+             { "line break in a header", injected, net::kHttpBadRequest } }) {
         SCOPED_TRACE(c.name);
         auto r = exchange(c.request);
         EXPECT_FALSE(r.status.ok);
@@ -261,6 +260,123 @@ TEST_F(HttpClientTest, FailuresOfTheExchangeAreClearErrors)
         EXPECT_EQ(r.status.code, c.code) << r.status.message;
     }
     gate.open();
+}
+
+TEST_F(HttpClientTest, AnswersCutShortTooLargeOrUnwritableAreTheirOwnErrors)
+{
+    std::string const limit(net::kHttpMaxBodyInMemory, 'm');
+    server.server().Get("/limit", [&](httplib::Request const&, httplib::Response& res) {
+        res.set_content(limit, "application/octet-stream");
+    });
+    server.server().Get("/over", [&](httplib::Request const&, httplib::Response& res) {
+        res.set_content(limit + "!", "application/octet-stream");
+    });
+    server.server().Get("/short", [](httplib::Request const&, httplib::Response& res) {
+        // Announces 100 bytes, sends 10 and hangs up.
+        res.set_content_provider(100, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0)
+                sink.write("0123456789", 10);
+            return offset == 0;
+        });
+    });
+    server.start();
+
+    auto toFile = makeRequest("GET", server.url("/over"));
+    toFile.responseFile = dir.file("over.bin");
+    struct Case { std::string name; net::HttpRequest request; int code; std::size_t body; };
+    for (auto const& c : std::vector<Case> {
+             { "an answer of the cap itself", makeRequest("GET", server.url("/limit")), 0, limit.size() },
+             { "one byte over the cap", makeRequest("GET", server.url("/over")), net::kHttpTooLarge, 0 },
+             { "over the cap into a file", toFile, 0, 0 },
+             { "cut short by the server", makeRequest("GET", server.url("/short")), net::kHttpIncomplete, 0 } }) {
+        SCOPED_TRACE(c.name);
+        auto r = exchange(c.request);
+        EXPECT_EQ(r.status.ok, c.code == 0) << r.status.message;
+        EXPECT_EQ(r.status.code, c.code);
+        if (c.code == 0)
+            EXPECT_EQ(r.body.size(), c.body);
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.file("over.bin")), limit.size() + 1);
+
+    // A file system that takes no more than 1 MiB of one file: the received file cannot be written, and neither
+    // it nor its temporary is left behind.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto unwritable = makeRequest("GET", server.url("/limit"));
+    unwritable.responseFile = dir.file("full.bin");
+    auto r = exchange(unwritable);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(r.status.ok);
+    EXPECT_EQ(r.status.code, net::kHttpFile) << r.status.message;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "over.bin");
+}
+
+TEST_F(HttpClientTest, AFileThatShrinksWhileSentFailsTheUpload)
+{
+    auto path = dir.write("upload.bin", std::string(32 << 20, 'u'));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool receiving = false;
+    Gate gate;
+    server.server().Put("/upload", [&](httplib::Request const&, httplib::Response& res,
+                                       httplib::ContentReader const& reader) {
+        reader([&](char const*, size_t) {
+            {
+                std::lock_guard lock(mutex);
+                receiving = true;
+                changed.notify_all();
+            }
+            gate.wait();   // the client's sending stalls here until the file has shrunk
+            return true;
+        });
+        res.status = 200;
+    });
+    server.start();
+
+    auto put = makeRequest("PUT", server.url("/upload"));
+    put.bodyFile = path;
+    std::optional<net::HttpResponse> result;
+    auto task = net::HttpClient::shared().send(put, [&](net::HttpResponse r) { result = std::move(r); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return receiving; }));
+    }
+    std::filesystem::resize_file(path, 1 << 20);
+    gate.open();
+    fnd::waitUntilIdle();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->status.ok);
+    EXPECT_EQ(result->status.code, net::kHttpBodyChanged) << result->status.message;
+}
+
+TEST_F(HttpClientTest, PlainHttpReachesOnlyThisMachine)
+{
+    server.server().Get("/here", [](httplib::Request const&, httplib::Response& res) {
+        res.set_content("here", "text/plain");
+    });
+    server.start();
+    auto port = std::to_string(server.port());
+    struct Case { std::string url; bool insecure; };
+    for (auto const& c : std::vector<Case> {
+             { "http://127.0.0.1:" + port + "/here", false }, { "http://localhost:" + port + "/here", false },
+             { "HTTP://127.0.0.1:" + port + "/here", false }, { "http://example.org/", true },
+             { "HTTP://EXAMPLE.ORG/x", true }, { "http://127.0.0.1.example.org/", true },
+             { "http://10.0.0.1/", true }, { "http://user@example.org:80/", true } }) {
+        SCOPED_TRACE(c.url);
+        auto r = exchange(makeRequest("GET", c.url));
+        if (c.insecure) {
+            EXPECT_EQ(r.status.code, net::kHttpInsecure) << r.status.message;
+        } else {
+            EXPECT_TRUE(r.isSuccess()) << r.status.message;
+            EXPECT_EQ(r.body, "here");
+        }
+    }
 }
 
 TEST(UrlEncode, KeepsOnlyUnreservedCharacters)
@@ -301,11 +417,13 @@ TEST_F(HttpClientTest, VerifiesThePeerAndTrustsOnlyTheGivenCertificates)
     });
     tls.start();
 
-    struct Case { std::string name, caFile; bool ok; };
+    // The missing file is named as the fault, not the peer: the client did read the path it was given.
+    struct Case { std::string name, caFile; bool ok; std::string detail; };
     for (auto const& c : std::vector<Case> {
-             { "the system's store does not know it", "", false },
-             { "another certificate", otherCert, false },
-             { "its own certificate", cert, true } }) {
+             { "the system's store does not know it", "", false, "" },
+             { "another certificate", otherCert, false, "" },
+             { "a CA file that is missing", dir.file("none.pem"), false, "CA cert" },
+             { "its own certificate", cert, true, "" } }) {
         SCOPED_TRACE(c.name);
         auto request = makeRequest("GET", tls.url("/secret"));
         request.caFile = c.caFile;
@@ -315,6 +433,7 @@ TEST_F(HttpClientTest, VerifiesThePeerAndTrustsOnlyTheGivenCertificates)
             EXPECT_EQ(r.body, "over tls");
         } else {
             EXPECT_EQ(r.status.code, net::kHttpTls);
+            EXPECT_NE(r.status.message.find(c.detail), std::string::npos) << r.status.message;
         }
     }
 }
