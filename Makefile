@@ -2,7 +2,7 @@
 JOBS := $(shell nproc)
 GEN := -G Ninja
 
-.PHONY: deps run test bench release clean screenshots
+.PHONY: deps run test bench fuzz release clean screenshots
 
 deps:
 	@scripts/install-deps
@@ -23,6 +23,14 @@ bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DMURMURCASE_TESTS=OFF -DMURMURCASE_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	scripts/run-bench build/bench
+
+# Every fuzz target (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) for FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURMURCASE_TESTS=OFF \
+		-DMURMURCASE_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
+	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
 # The main screen of the phone and the tablet in both skins, both orientations, plain and advanced, as PNG files
 # in build/screenshots.

@@ -18,6 +18,7 @@
 #include "foundation/Path.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Value.h"
+#include "host/detail/HandOver.h"
 
 namespace host {
 
@@ -82,16 +83,6 @@ std::optional<std::string> readLine(int fd, std::size_t limit, int timeoutMs)
     return std::nullopt;
 }
 
-std::vector<std::string> strings(fnd::Value const& v)
-{
-    std::vector<std::string> out;
-    if (v.isArray())
-        for (auto const& item : v.arrayValue())
-            if (item.isString())
-                out.push_back(item.stringValue());
-    return out;
-}
-
 }
 
 struct InstanceChannel::Impl {
@@ -114,11 +105,9 @@ struct InstanceChannel::Impl {
                 continue;
             if (peerIsUs(fd)) {
                 if (auto line = readLine(fd, 1 << 20, 2000)) {
-                    if (auto v = fnd::Value::fromJson(*line); v && v->isDictionary()) {
-                        auto files = strings((*v)["files"]);
-                        auto actions = strings((*v)["actions"]);
+                    if (auto message = detail::parseHandOver(*line)) {
                         Handler h = handler;
-                        fnd::RunLoop::main().post([h, files, actions] { h(files, actions); });
+                        fnd::RunLoop::main().post([h, m = std::move(*message)] { h(m.files, m.actions); });
                         writeAll(fd, "ok\n");
                     }
                 }
