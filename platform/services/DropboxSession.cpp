@@ -1,5 +1,6 @@
 #include "services/DropboxSession.h"
 
+#include "foundation/NotificationCenter.h"
 #include "security/Keychain.h"
 #include "services/detail/Url.h"
 
@@ -79,6 +80,7 @@ DropboxSession::Redirect DropboxSession::handleRedirectURL(std::string const& te
         return Redirect::NotLinked;
     if (auto uid = fields.find("uid"); uid != fields.end())
         impl.keychain.setAttribute("account", uid->second);
+    fnd::NotificationCenter::defaultCenter().post(kLinkDidChange, this);
     return Redirect::Linked;
 }
 
@@ -89,6 +91,7 @@ void DropboxSession::unlink()
 {
     m_impl->keychain.reset();
     m_impl->pendingState.clear();
+    fnd::NotificationCenter::defaultCenter().post(kLinkDidChange, this);
 }
 
 }

@@ -13,6 +13,8 @@ class DropboxSession {
 public:
     static constexpr char const* kKeychainItem = "dropbox_access_token";
     static constexpr char const* kDefaultAuthorizeURL = "https://www.dropbox.com/oauth2/authorize";
+    // Posted on the default centre, with the session as its object, when a sign-in stores a token and at unlink.
+    static constexpr char const* kLinkDidChange = "DropboxSessionLinkDidChange";
 
     // NotLinked: our redirect, but the person declined or the token could not be stored.
     enum class Redirect { NotOurs, Linked, NotLinked };

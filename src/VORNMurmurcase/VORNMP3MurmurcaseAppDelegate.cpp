@@ -1,6 +1,8 @@
 // The application delegate's start-up, URLs, life cycle, watchdog, notifications and quick actions.
 #include "VORNMurmurcase/VORNMP3MurmurcaseAppDelegate.h"
 
+#include "VORNMurmurcase/cloudsync/DropboxClient.h"
+
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -148,6 +150,8 @@ ServiceKeys ServiceKeys::load(std::string const& path)
     take("boxAuthorizeURL", keys.boxAuthorizeURL);
     take("boxRedirectURI", keys.boxRedirectURI);
     take("dropboxAuthorizeURL", keys.dropboxAuthorizeURL);
+    take("dropboxApiURL", keys.dropboxApiURL);
+    take("dropboxContentURL", keys.dropboxContentURL);
     take("soundCloudAuthorizeURL", keys.soundCloudAuthorizeURL);
     take("soundCloudTokenURL", keys.soundCloudTokenURL);
     return keys;
@@ -217,6 +221,7 @@ void VORNMP3MurmurcaseAppDelegate::didFinishLaunchingBase(ui::Application& app)
     if (!serviceKeys.dropboxAuthorizeURL.empty())
         dropbox.setAuthorizeURL(serviceKeys.dropboxAuthorizeURL);
     dropbox.setupWithAppKey(serviceKeys.dropboxAppKey);
+    cloudsync::installDropboxClient({ serviceKeys.dropboxApiURL, serviceKeys.dropboxContentURL, {} });
 
     auto& box = svc::BoxSession::shared();
     if (!serviceKeys.boxAPIURL.empty())

@@ -24,9 +24,11 @@ public:
 
     httplib::Server& server() { return *m_server; }
     bool isValid() const { return m_server->is_valid(); }
-    void start()
+    // At `port`, or at a free one when it is 0.
+    void start(int port = 0)
     {
-        m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_port = port == 0 ? m_server->bind_to_any_port("127.0.0.1")
+                           : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
         // A stop before the server loop runs would be lost and the loop would never end: wait for it to run.
         while (m_port > 0 && !m_server->is_running())
