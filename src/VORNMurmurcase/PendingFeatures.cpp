@@ -7,10 +7,8 @@
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
-void C::addBookmark(int) {}
-void C::addSpecialBookmark(fnd::Notification const&) {}
-void C::bookmarkSaved(fnd::Notification const&) {}
 void C::cellButtonPressed(ui::Control&) {}
+void C::startBookmarksTabs(float, float, std::string const&, int) {}
 void C::shareButtonCellPressed(ui::Control&) {}
 // The import question is answered by the import; the editing subsystem's alerts come with it.
 void C::clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index)

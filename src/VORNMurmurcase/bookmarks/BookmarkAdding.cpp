@@ -144,6 +144,9 @@ void addBookmarkICloud(NewBookmark b, std::string const& localDataFolder, fnd::D
 
 bool addSpecialBookmark(std::string const& bookmarkFile, float timeMs, std::string const& name)
 {
+    auto folder = fnd::path::deletingLastPathComponent(bookmarkFile);
+    if (!fnd::FileManager::exists(folder))
+        fnd::FileManager::createDirectory(folder, fnd::Intermediates::Yes);
     Bookmarks list(bookmarkFile);
     list.insert(wholeMs(timeMs), Bookmarks::NSStringToStringW(name));
     return list.save(bookmarkFile);

@@ -472,7 +472,20 @@ public:
     std::shared_ptr<BinScreenHost> binScreenHost();
 
     // --- Bookmarks ---------------------------------------------------------------------------------------------
+    // The add-bookmark button and the second add action: addBookmark with the Time tab while a record is selected.
+    void tauchAddBookmark(ui::Control* sender = nullptr);
+    void addAction(ui::Control* sender = nullptr);
     void addBookmark(int kind);   // 0 time, 1 photo, 2 text
+    // Where a new bookmark goes by the audio state: its time and the record's duration (ms) and the bookmark file;
+    // none when there is no record to mark. In state 0 without a valid `selected` the table's selected row is taken.
+    struct NewBookmarkPlace {
+        float timeMs;
+        float durationMs;
+        std::string bookmarkFile;
+    };
+    std::optional<NewBookmarkPlace> placeForNewBookmark();
+    // Opens the bookmark editor for a new bookmark; tab 0 Time, 1 Photo, 2 Note.
+    void startBookmarksTabs(float durationMs, float timeMs, std::string const& bookmarkFile, int tab);
     void bookmarkSaved(fnd::Notification const&);
     void addSpecialBookmark(fnd::Notification const&);
     // Bookmark files across record edits and renames (the work is lib::transitionBookmarks and its neighbours in

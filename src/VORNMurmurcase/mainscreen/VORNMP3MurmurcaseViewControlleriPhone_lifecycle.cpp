@@ -37,6 +37,7 @@ void connectControls(C& screen)
     connect(screen.pausePlayButton, ui::TouchUpInside, &C::pausePlayButtonAction);
     connect(screen.pauseRecordButton, ui::TouchUpInside, &C::pauseRecordButtonAction);
     connect(screen.speedButton, ui::TouchUpInside, &C::speedButtonAction);
+    connect(screen.addBookmarkButton, ui::TouchUpInside, &C::tauchAddBookmark);
     connect(screen.prevButton, ui::TouchDown, &C::prevButtonDown);
     connect(screen.prevButton, ui::TouchUpInside, &C::prevButtonAction);
     connect(screen.prevButton, ui::TouchUpOutside | ui::TouchCancel, &C::prevButtonRelease);

@@ -44,6 +44,7 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::toolsButton(ui::BarButtonItem*) { pending::calls().push_back("toolsButton"); }
 [[gnu::weak]] void C::setStopStateAndPlayAgain() { pending::calls().push_back("setStopStateAndPlayAgain"); }
 [[gnu::weak]] void C::addBookmark(int) { pending::calls().push_back("addBookmark"); }
+[[gnu::weak]] void C::startBookmarksTabs(float, float, std::string const&, int) { pending::calls().push_back("startBookmarksTabs"); }
 [[gnu::weak]] void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
 [[gnu::weak]] void C::cellButtonPressed(ui::Control&) { pending::calls().push_back("cellButtonPressed"); }
 [[gnu::weak]] void C::setRecordingState() { pending::calls().push_back("setRecordingState"); }

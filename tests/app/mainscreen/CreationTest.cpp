@@ -97,10 +97,10 @@ TEST_F(MainScreenTest, ObserversReachTheControllerOnlyWhileItLives)
 {
     make();
     auto& center = fnd::NotificationCenter::defaultCenter();
-    for (char const* name : { "conflictMessage", "bookmarkSaved", "ImportFile", "startNextCommandWatch" })
+    for (char const* name : { "conflictMessage", "proceedMailSending2", "ImportFile", "startNextCommandWatch" })
         center.post(name);
     EXPECT_EQ(pending::count("conflictMessage"), 1);
-    EXPECT_EQ(pending::count("bookmarkSaved"), 1);
+    EXPECT_EQ(pending::count("proceedMailSending2"), 1);
     EXPECT_EQ(pending::count("importFile"), 1);
     EXPECT_EQ(pending::count("startNextCommandWatch"), 1);
     // The popover observer is the pad's only.

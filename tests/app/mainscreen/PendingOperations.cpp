@@ -34,14 +34,12 @@ void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
 void C::settingsButton(ui::BarButtonItem*) { pending::calls().push_back("settingsButton"); }
 void C::toolsButton(ui::BarButtonItem*) { pending::calls().push_back("toolsButton"); }
 void C::tauchClock() { pending::calls().push_back("tauchClock"); }
-void C::addBookmark(int) { pending::calls().push_back("addBookmark"); }
 void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
 void C::cellButtonPressed(ui::Control&) { pending::calls().push_back("cellButtonPressed"); }
+void C::startBookmarksTabs(float, float, std::string const&, int) { pending::calls().push_back("startBookmarksTabs"); }
 void C::clickedButtonAtIndex(ui::AlertView&, std::int64_t) { pending::calls().push_back("clickedButtonAtIndex"); }
 void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
 void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }
-void C::bookmarkSaved(fnd::Notification const&) { pending::calls().push_back("bookmarkSaved"); }
-void C::addSpecialBookmark(fnd::Notification const&) { pending::calls().push_back("addSpecialBookmark"); }
 void C::editTimesWasSent(fnd::Notification const&) { pending::calls().push_back("editTimesWasSent"); }
 void C::importFile(fnd::Notification const&) { pending::calls().push_back("importFile"); }
 void C::startRecordCommandWatch(fnd::Notification const&) { pending::calls().push_back("startRecordCommandWatch"); }
