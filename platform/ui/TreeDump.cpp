@@ -1,15 +1,30 @@
 #include "ui/TreeDump.h"
 
+#include "ui/Layer.h"
 #include "ui/View.h"
 
 namespace ui {
 
 namespace {
 
+// Text drawn by text layers inside the view's layer (labels of several colours are drawn that way).
+void addLayerText(Layer const& layer, fnd::Array& out)
+{
+    for (auto const& sub : layer.sublayers()) {
+        if (auto* text = dynamic_cast<TextLayer const*>(sub.get()); text && !text->isHidden())
+            out.push_back(text->string());
+        addLayerText(*sub, out);
+    }
+}
+
 fnd::Value describeTree(View const& v)
 {
     fnd::Dictionary d;
     v.describe(d);
+    fnd::Array layerText;
+    addLayerText(v.layer(), layerText);
+    if (!layerText.empty())
+        d["layerText"] = std::move(layerText);
     fnd::Array subs;
     for (auto const& s : v.subviews())
         subs.push_back(describeTree(*s));

@@ -9,7 +9,9 @@
 #include "ui/Control.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/Menu.h"
+#include "ui/Layer.h"
 #include "ui/TableView.h"
+#include "ui/TreeDump.h"
 #include "ui/Window.h"
 
 // The gesture commands against a small screen: a table of 30 rows with a play button in each row (shown in the
@@ -211,8 +213,11 @@ TEST_F(AutomationGestures, RowScrollsTheRowIntoViewAndTapsItOrAViewInIt)
     EXPECT_EQ(rows.selected.size(), 2u);
 }
 
-TEST_F(AutomationGestures, DumpListsTheVisibleRowsOfTables)
+TEST_F(AutomationGestures, DumpListsTheVisibleRowsOfTablesAndTheTextOfLayers)
 {
+    auto text = std::make_shared<ui::TextLayer>(ui::Rect { 0, 0, 50, 20 });
+    text->setString("79%");
+    pad->layer().addSublayer(text);
     ask({ "row list 20" });
     auto const& dump = ask({ "dump" });
     fnd::Value list;
@@ -231,6 +236,7 @@ TEST_F(AutomationGestures, DumpListsTheVisibleRowsOfTables)
         if (v["class"].stringValue() == "TableViewCell")
             cellRows.insert(v["row"].intValue());
     EXPECT_EQ(cellRows, (std::set<std::int64_t> { 16, 17, 18, 19, 20 }));
+    EXPECT_EQ(ui::findInDump(dump["tree"], "pad")["layerText"].toJson(), "[\"79%\"]");
 }
 
 TEST_F(AutomationGestures, HoldDragAndSwipeTakeTheirTimeOnTheClock)
