@@ -6,6 +6,7 @@
 
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
+#include "icloud/MetadataQuery.h"
 
 namespace icloud {
 
@@ -46,7 +47,9 @@ std::optional<std::string> ubiquityContainerURL()
 bool isUbiquitousItem(std::string const& path)
 {
     auto root = ubiquityContainerURL();
-    return root && inside(path, *root) && fnd::FileManager::exists(path);
+    // An item that is not on this device yet is still an item of the container.
+    return root && inside(path, *root)
+        && (fnd::FileManager::exists(path) || (path != *root && fnd::FileManager::exists(evictedPath(*root, path))));
 }
 
 void setSignedInForTesting(std::optional<bool> signedIn)

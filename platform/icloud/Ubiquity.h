@@ -10,7 +10,8 @@ namespace icloud {
 // The container's folder, or nullopt while no container is offered.
 std::optional<std::string> ubiquityContainerURL();
 
-// Whether `path` names an item that exists inside the container (the container itself included).
+// Whether `path` names an item that exists inside the container (the container itself included), on this device
+// or not yet downloaded.
 bool isUbiquitousItem(std::string const& path);
 
 // Tests: sign the account in (true) or out (false); nullopt goes back to the environment.
