@@ -99,6 +99,24 @@ std::vector<std::string> curlHeaders(std::string const& argument)
              "Content-Type: application/octet-stream", "-H", "Dropbox-API-Arg: " + argument };
 }
 
+// Times both in turns and keeps the speed ratio (ours over curl's) and the growth of the process's peak memory;
+// a failed transfer anywhere makes the ratio fail.
+template <class Ours, class Reference>
+void measure(benchmark::State& state, Ours& ours, Reference& reference, bool const& failed, char const* name)
+{
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    double ratio = benchsupport::timeInTurns(state, ours, reference, benchsupport::Unit::Milliseconds);
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    gPeakGrowthMb = std::max(gPeakGrowthMb, double(after.ru_maxrss - before.ru_maxrss) / 1024.0);
+    if (failed) {
+        state.SkipWithError("a transfer failed");
+        ratio = 1e9;
+    }
+    gRatios[name] = 1.0 / ratio;
+}
+
 void BM_Upload100MB(benchmark::State& state)
 {
     auto& w = world();
@@ -120,17 +138,7 @@ void BM_Upload100MB(benchmark::State& state)
                                   w.fake->url() + "/2/files/upload" });
         failed = failed || runCurl(args) != 0;
     };
-    struct rusage before {};
-    getrusage(RUSAGE_SELF, &before);
-    double ratio = benchsupport::timeInTurns(state, ours, reference, benchsupport::Unit::Milliseconds);
-    struct rusage after {};
-    getrusage(RUSAGE_SELF, &after);
-    gPeakGrowthMb = std::max(gPeakGrowthMb, double(after.ru_maxrss - before.ru_maxrss) / 1024.0);
-    if (failed) {
-        state.SkipWithError("an upload failed");
-        ratio = 1e9;
-    }
-    gRatios["dropbox-upload-100mb-vs-curl"] = 1.0 / ratio;
+    measure(state, ours, reference, failed, "dropbox-upload-100mb-vs-curl");
     for (auto const& entry : fs::directory_iterator(w.root + "/server/Work")) {
         if (entry.path().filename() != "record.wav")
             fs::remove(entry.path());
@@ -156,17 +164,7 @@ void BM_Download100MB(benchmark::State& state)
         args.insert(args.end(), { "--data-binary", "", "-o", target, w.fake->url() + "/2/files/download" });
         failed = failed || runCurl(args) != 0;
     };
-    struct rusage before {};
-    getrusage(RUSAGE_SELF, &before);
-    double ratio = benchsupport::timeInTurns(state, ours, reference, benchsupport::Unit::Milliseconds);
-    struct rusage after {};
-    getrusage(RUSAGE_SELF, &after);
-    gPeakGrowthMb = std::max(gPeakGrowthMb, double(after.ru_maxrss - before.ru_maxrss) / 1024.0);
-    if (failed) {
-        state.SkipWithError("a download failed");
-        ratio = 1e9;
-    }
-    gRatios["dropbox-download-100mb-vs-curl"] = 1.0 / ratio;
+    measure(state, ours, reference, failed, "dropbox-download-100mb-vs-curl");
 }
 
 BENCHMARK(BM_Upload100MB)->Iterations(6)->Unit(benchmark::kMillisecond);

@@ -301,17 +301,20 @@ struct MetadataQuery::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    // While updates are disabled a change is only noted, for one update when they are enabled again.
+    bool heldWhileDisabled()
+    {
+        std::lock_guard lock(mutex);
+        if (disabled == 0)
+            return false;
+        changedWhileDisabled = true;
+        return true;
+    }
+
     void changed()
     {
-        if (!started)
+        if (!started || heldWhileDisabled())
             return;
-        {
-            std::lock_guard lock(mutex);
-            if (disabled > 0) {
-                changedWhileDisabled = true;
-                return;
-            }
-        }
         if (updateScheduled)
             return;
         updateScheduled = true;
@@ -325,15 +328,8 @@ struct MetadataQuery::Impl : std::enable_shared_from_this<Impl> {
     void update()
     {
         updateScheduled = false;
-        if (!started)
+        if (!started || heldWhileDisabled())
             return;
-        {
-            std::lock_guard lock(mutex);
-            if (disabled > 0) {
-                changedWhileDisabled = true;
-                return;
-            }
-        }
         publish(kDidUpdate);
     }
 

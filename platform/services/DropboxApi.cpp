@@ -282,6 +282,25 @@ bool DropboxError::hasTags(std::vector<std::string> const& prefix) const
     return true;
 }
 
+namespace {
+
+// A route's completion: the error as it came, or the answer's JSON as the route reads it (an empty body as null).
+template <class T> Call::Finish answerReader(Reader<T> read, DropboxApi::Handler<T> handler)
+{
+    return [read, handler](net::HttpResponse const* r, DropboxError const* error) {
+        if (error)
+            return handler(std::nullopt, *error);
+        if (r->body.size() > DropboxApi::kMaxAnswerBytes)
+            return handler(std::nullopt, badAnswer());
+        auto result = read(json::parse(r->body.empty() ? std::string("null") : r->body, nullptr, false, true));
+        if (!result)
+            return handler(std::nullopt, badAnswer());
+        handler(result, {});
+    };
+}
+
+}
+
 struct DropboxApi::Impl {
     Config config;
 
@@ -315,16 +334,7 @@ struct DropboxApi::Impl {
     std::shared_ptr<DropboxTask> rpc(std::string const& route, json const& argument, Reader<T> read,
                                      Handler<T> handler)
     {
-        auto call = makeCall([read, handler](net::HttpResponse const* r, DropboxError const* error) {
-            if (error)
-                return handler(std::nullopt, *error);
-            if (r->body.size() > kMaxAnswerBytes)
-                return handler(std::nullopt, badAnswer());
-            auto result = read(json::parse(r->body, nullptr, false, true));
-            if (!result)
-                return handler(std::nullopt, badAnswer());
-            handler(result, {});
-        });
+        auto call = makeCall(answerReader(std::move(read), std::move(handler)));
         if (auto refused = refusal(config.apiURL)) {
             call->failLater(*refused);
             return call;
@@ -342,16 +352,7 @@ struct DropboxApi::Impl {
                                                std::string const& bodyFile, Reader<T> read, Handler<T> handler,
                                                DropboxProgress progress)
     {
-        auto call = makeCall([read, handler](net::HttpResponse const* r, DropboxError const* error) {
-            if (error)
-                return handler(std::nullopt, *error);
-            if (r->body.size() > kMaxAnswerBytes)
-                return handler(std::nullopt, badAnswer());
-            auto result = read(json::parse(r->body.empty() ? std::string("null") : r->body, nullptr, false, true));
-            if (!result)
-                return handler(std::nullopt, badAnswer());
-            handler(result, {});
-        });
+        auto call = makeCall(answerReader(std::move(read), std::move(handler)));
         if (auto refused = refusal(config.contentURL)) {
             call->failLater(*refused);
             return call;
