@@ -128,9 +128,29 @@ Bookmarks::Bookmarks(std::string const& path)
         *this = fromXml(*bytes);
 }
 
+Bookmarks Bookmarks::read(std::string const& path, FileState& state)
+{
+    if (!fnd::FileManager::exists(path)) {
+        state = FileState::Missing;
+        return {};
+    }
+    auto bytes = fnd::FileManager::readFile(path);
+    bool ok = false;
+    auto result = bytes ? parse(*bytes, ok) : Bookmarks();
+    state = ok ? FileState::Read : FileState::Unreadable;
+    return result;
+}
+
 Bookmarks Bookmarks::fromXml(std::string_view bytes)
 {
+    bool ok = false;
+    return parse(bytes, ok);
+}
+
+Bookmarks Bookmarks::parse(std::string_view bytes, bool& ok)
+{
     Bookmarks result;
+    ok = false;
     if (bytes.empty() || bytes.size() > std::size_t(INT_MAX))
         return result;
     initParser();
@@ -143,6 +163,7 @@ Bookmarks Bookmarks::fromXml(std::string_view bytes)
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root)
         return result;
+    ok = true;
     std::int32_t routeCounter = 0;
     for (xmlNode* node = root->children; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, X("Bookmark")) != 0)

@@ -28,6 +28,10 @@ public:
     // path component are left out.
     explicit Bookmarks(std::string const& path);
     static Bookmarks fromXml(std::string_view bytes);
+    // As the constructor, telling apart a file that is not there from one that is there but cannot be read or is
+    // not a bookmark document (both give no bookmarks).
+    enum class FileState { Missing, Read, Unreadable };
+    static Bookmarks read(std::string const& path, FileState& state);
 
     // Writes the file atomically (temporary, then rename); answers whether it was written.
     bool save(std::string const& path) const;
@@ -57,6 +61,8 @@ public:
     static std::string StringWToNSString(std::wstring_view text);
 
 private:
+    static Bookmarks parse(std::string_view bytes, bool& ok);
+
     std::vector<Bookmark> m_bookmarks;
     std::vector<std::int32_t> m_route;   // indices into m_bookmarks, in play order
 };

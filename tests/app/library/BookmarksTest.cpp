@@ -243,3 +243,29 @@ TEST(BookmarkModel, WideTextConversions)
     EXPECT_EQ(Bookmarks::StringWToNSString(L"\u00e9"), "\xC3\xA9");
     EXPECT_EQ(Bookmarks::StringWToNSString(std::wstring(1, wchar_t(0xD800))), "");
 }
+
+TEST(BookmarkFile, ReadTellsAMissingFileFromAnUnreadableOne)
+{
+    TempDir dir;
+    struct Case {
+        char const* name;
+        std::optional<std::string> bytes;   // none: no file
+        Bookmarks::FileState state;
+        int count;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "missing", std::nullopt, Bookmarks::FileState::Missing, 0 },
+             { "empty document", std::string("<?xml version=\"1.0\"?>\n<Bookmarks/>"), Bookmarks::FileState::Read, 0 },
+             { "one", std::string("<Bookmarks><Bookmark Name=\"a\" Position=\"5\" Play=\"false\" IsDefault=\"false\"/></Bookmarks>"),
+               Bookmarks::FileState::Read, 1 },
+             { "cut short", std::string("<Bookmarks><Bookmark Name="), Bookmarks::FileState::Unreadable, 0 },
+             { "zero bytes", std::string(), Bookmarks::FileState::Unreadable, 0 } }) {
+        SCOPED_TRACE(c.name);
+        auto path = dir.file(std::string(c.name) + ".bm");
+        if (c.bytes)
+            dir.write(std::string(c.name) + ".bm", *c.bytes);
+        auto state = Bookmarks::FileState::Read;
+        EXPECT_EQ(Bookmarks::read(path, state).size(), c.count);
+        EXPECT_EQ(state, c.state);
+    }
+}
