@@ -449,7 +449,11 @@ OSStatus CaptureQueue::flush()
         return kErrInvalidState;
     impl.flushRequested = true;
     impl.wake.notify_all();
-    impl.done.wait(held, [&] { return !impl.flushRequested && !impl.busy; });
+    // A read waiting for frames returns with those it has, which still go into the buffer handed over.
+    if (impl.state == RunState::Running && !impl.source->isGenerated())
+        impl.source->interrupt();
+    // Handled after the callback it made returned; a read begun after it (a running queue) is not waited for.
+    impl.done.wait(held, [&] { return !impl.flushRequested; });
     return kNoErr;
 }
 
@@ -460,18 +464,19 @@ OSStatus CaptureQueue::stop(bool immediate)
         return kErrInvalidState;
     if (auto f = impl.injected(QueueCall::Stop))
         return f;
-    if (!immediate) {
-        if (impl.synthetic && impl.pacing == SyntheticPacing::Clock && impl.clock->isManual()) {
-            std::unique_lock held(impl.lock);
-            if (impl.state == RunState::Running) {
-                impl.released = impl.frameAt(impl.clock->now());
-                impl.wake.notify_all();
-                impl.done.wait(held, [&] { return impl.caughtUp() && !impl.busy; });
-            }
+    // Either stop first hands over everything captured up to now, the partly filled buffer included, so that a
+    // recording keeps its last moments; the immediate one then drops only what the device had not yet delivered.
+    (void)immediate;
+    if (impl.synthetic && impl.pacing == SyntheticPacing::Clock && impl.clock->isManual()) {
+        std::unique_lock held(impl.lock);
+        if (impl.state == RunState::Running) {
+            impl.released = impl.frameAt(impl.clock->now());
+            impl.wake.notify_all();
+            impl.done.wait(held, [&] { return impl.caughtUp() && !impl.busy; });
         }
-        if (auto s = flush(); s && s != kErrInvalidState)
-            return s;
     }
+    if (auto s = flush(); s && s != kErrInvalidState)
+        return s;
     impl.cancelTick();
     std::unique_lock held(impl.lock);
     if (impl.disposed)

@@ -53,7 +53,8 @@ public:
     OSStatus start();
     OSStatus pause();
     OSStatus flush();
-    // immediate = true: returns after the last callback. false: first delivers what is already captured.
+    // Both first deliver what is already captured, the partly filled buffer included, and return after the last
+    // callback. immediate = true drops what the device still holds.
     OSStatus stop(bool immediate);
     OSStatus dispose();
 

@@ -30,7 +30,7 @@ public:
     // Blocking sources: fills up to `frames` frames, waiting for them; answers the frames written, or a negative
     // number when the device failed (the queue then stops delivering).
     virtual std::int64_t read(void* out, std::uint32_t frames) { (void)out, (void)frames; return -1; }
-    // Blocking sources: make a waiting read() return soon.
+    // Blocking sources: make a waiting read() (or the next one) return soon with what it has.
     virtual void interrupt() {}
 };
 

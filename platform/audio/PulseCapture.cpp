@@ -120,8 +120,10 @@ public:
                 have += n;
                 continue;
             }
-            if (m_interrupted)
+            if (m_interrupted) {
+                m_interrupted = false;   // one read returns early per interrupt
                 break;
+            }
             if (!PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
                 result = -1;
                 break;

@@ -85,7 +85,9 @@ TEST(MainRoad, RecordStopPlayAndTheNextStart)
         auto at = probe.find("duration=");
         ASSERT_NE(at, std::string::npos) << probe;
         double const seconds = std::atof(probe.c_str() + at + 9);
-        EXPECT_NEAR(seconds, 3.0, 0.6) << probe;
+        // Everything up to the stop is kept: the 3 s after the start tone, the encoder's last frames included.
+        EXPECT_GE(seconds, 2.9) << probe;
+        EXPECT_LE(seconds, 3.6) << probe;
         std::string decoded = run("mpg123 -t -q '" + record + "' 2>&1");
         EXPECT_EQ(decoded, "") << "mpg123 reports broken frames";
 

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -79,6 +80,56 @@ TEST(AQRecorder, NewWavHoldsEveryCounterFrameInOrder)
         EXPECT_EQ(h.blockAlign, f.frameBytes());
         auto const s = samplesOf(file, 44, file.size(), f.bits);
         EXPECT_EQ(counterRunStart(s, f), 0) << "frame 0 first, then every frame and channel in order";
+    }
+}
+
+TEST(AQRecorder, StopKeepsEverythingCapturedUpToIt)
+{
+    // 3.27 s is inside the seventh half-second buffer: the partly filled one must reach the file.
+    for (auto const& f : std::vector<Pcm> { { 44100, 1, 16 }, { 44100, 2, 16 }, { 8000, 1, 32 }, { 48000, 2, 32 } }) {
+        SCOPED_TRACE(f.name());
+        AudioTestEnv env;
+        AQRecorder r;
+        auto const path = env.file("tail.wav");
+        ASSERT_EQ(r.StartRecord(kRecFormatWAV, path, f.rate, f.channels, 0, int(f.bits)), 0);
+        env.runFor(3.27);
+        r.StopRecord();
+        auto const file = readBytes(path);
+        ASSERT_GE(file.size(), 44u);
+        auto const frames = std::int64_t((file.size() - 44) / f.frameBytes());
+        auto const expected = std::int64_t(3.27 * f.rate);
+        EXPECT_LE(std::abs(frames - expected), std::int64_t(f.rate / 100)) << "within one 10 ms block of the stop";
+        EXPECT_EQ(counterRunStart(samplesOf(file, 44, file.size(), f.bits), f), 0);
+        EXPECT_EQ(std::size_t(headerOf(file).dataSize), file.size() - 44);
+    }
+}
+
+TEST(AQRecorder, Mp3StopKeepsTheLastFramesAtEveryRate)
+{
+    struct Case { std::uint32_t rate; unsigned channels; int kbps; };
+    for (auto const& c : std::vector<Case> { { 44100, 1, 128 }, { 22050, 1, 64 }, { 48000, 2, 192 }, { 8000, 1, 16 } }) {
+        SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.channels));
+        AudioTestEnv env(audio::SyntheticConfig::forever(AudioTestEnv::sine(440, -10)));
+        AQRecorder r;
+        auto const path = env.file("tail.mp3");
+        ASSERT_EQ(r.StartRecord(kRecFormatMP3, path, c.rate, c.channels, c.kbps, 16), 0);
+        env.runFor(3.27);
+        r.StopRecord();
+        auto const w = walkMp3(path);
+        ASSERT_TRUE(w.allValid);
+        ASSERT_TRUE(w.endsWhole);
+        // Decoded by mpg123 to raw mono samples; no gapless trimming, so the encoder's delay and its padding of
+        // the last frame come on top of the input.
+        int status = -1;
+        auto const pcm = run("mpg123 -q -m -e s16 -s '" + path + "' | wc -c", &status);
+        ASSERT_EQ(status, 0);
+        double const decoded = std::stod(pcm) / 2;
+        double const input = 3.27 * c.rate;
+        double const frame = c.rate >= 32000 ? 1152 : 576;
+        EXPECT_GE(decoded, input - double(c.rate) / 100) << "every captured sample is in the file";
+        EXPECT_LE(decoded, input + 1105 + 2 * frame) << "no more than the encoder's delay and padding on top";
+        std::string out;
+        EXPECT_TRUE(mpg123DecodesCleanly(path, &out)) << out;
     }
 }
 

@@ -169,9 +169,51 @@ TEST_F(PulseTest, CapturesWhatTheMicrophoneHears)
     auto all = captured();
     auto first = std::find_if(all.begin(), all.end(), [](auto v) { return v != 0; });
     EXPECT_TRUE(std::equal(signal.begin(), signal.end(), first)) << "the samples arrive as they were written";
-    for (auto p : c.packets)
-        EXPECT_EQ(p, 4410u);
+    for (std::size_t i = 0; i + 1 < c.packets.size(); ++i)
+        EXPECT_EQ(c.packets[i], 4410u);
+    EXPECT_LE(c.packets.back(), 4410u) << "the stop hands over the partly filled buffer last";
     EXPECT_NE(c.threads.at(0), std::this_thread::get_id());
+}
+
+TEST_F(PulseTest, StopHandsOverThePartlyFilledBuffer)
+{
+    // One two-second buffer, never filled: everything heard reaches the callback only through the stop.
+    audiotest::Collector c;
+    OSStatus status = -1;
+    auto q = CaptureQueue::make(StreamDescription::linearPCM(44100, 1, 16), c.callback(), &status);
+    ASSERT_TRUE(q) << formatStatus(status);
+    QueueBuffer* b;
+    ASSERT_EQ(q->allocateBuffer(44100 * 2 * 2, &b), kNoErr);
+    ASSERT_EQ(q->enqueueBuffer(b), kNoErr);
+    ASSERT_EQ(q->setLevelMeteringEnabled(true), kNoErr);
+    ASSERT_EQ(q->start(), kNoErr);
+
+    std::vector<std::int16_t> signal(44100 * 3 / 10);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = std::int16_t(8000 + (i * 37) % 20000);
+    std::vector<std::int16_t> quiet(44100 / 20, 1000);   // -30 dBFS, heard only after the whole signal
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::int16_t> silence(44100 / 10);
+    (void)!::write(fd, silence.data(), silence.size() * 2);
+    (void)!::write(fd, signal.data(), signal.size() * 2);
+    (void)!::write(fd, quiet.data(), quiet.size() * 2);
+    // The meter measures each block as the queue reads it: a quiet block means the signal was read.
+    bool read = eventually([&] {
+        LevelMeterState level;
+        std::uint32_t n = 1;
+        return q->currentLevelMeterDB(&level, &n) == kNoErr && level.peakPower > -31 && level.peakPower < -29;
+    });
+    ASSERT_TRUE(read) << "the signal never passed the meter";
+    ASSERT_EQ(c.count, 0);
+    ASSERT_EQ(q->stop(true), kNoErr);
+    ::close(fd);
+    ASSERT_EQ(c.count, 1);
+    auto all = c.samples16(0);
+    auto first = std::find(all.begin(), all.end(), signal.front());
+    ASSERT_GT(all.end() - first, std::ptrdiff_t(signal.size()));
+    EXPECT_EQ(first[std::ptrdiff_t(signal.size())], 1000);
+    EXPECT_TRUE(std::equal(signal.begin(), signal.end(), first)) << "the whole signal, up to the stop";
 }
 
 TEST_F(PulseTest, PlaysAFileToTheServer)
