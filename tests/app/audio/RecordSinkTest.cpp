@@ -1,4 +1,7 @@
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -245,9 +248,11 @@ TEST(RecordSink, WavStopsAtTheLongestLengthItsHeaderCanState)
 TEST(RecordSink, Mp3StreamOfWholeValidFrames)
 {
     testing_support::TempDir dir;
-    struct Case { std::uint32_t rate; unsigned channels; int kbps; };
-    for (auto const& c : std::vector<Case> { { 44100, 1, 128 }, { 44100, 2, 128 }, { 8000, 1, 8 }, { 22050, 2, 64 },
-                                             { 48000, 2, 320 }, { 64000, 1, 96 }, { 11025, 1, 32 } }) {
+    // The stream's rate and bit rate as written; 64 kHz is not an MP3 rate, so the encoder resamples to 48 kHz.
+    struct Case { std::uint32_t rate; unsigned channels; int kbps; int streamRate; };
+    for (auto const& c : std::vector<Case> { { 44100, 1, 128, 44100 }, { 44100, 2, 128, 44100 }, { 8000, 1, 8, 8000 },
+                                             { 22050, 2, 64, 22050 }, { 48000, 2, 320, 48000 }, { 64000, 1, 96, 48000 },
+                                             { 11025, 1, 32, 11025 } }) {
         SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.channels) + "/" + std::to_string(c.kbps));
         SinkFormat const f { kRecFormatMP3, c.rate, c.channels, 16, c.kbps };
         auto const path = dir.file("rec.mp3");
@@ -266,32 +271,39 @@ TEST(RecordSink, Mp3StreamOfWholeValidFrames)
         EXPECT_GT(w.frames, 10);
         EXPECT_TRUE(w.allValid);
         EXPECT_TRUE(w.endsWhole) << "the file ends with the last whole frame";
+        EXPECT_EQ(w.sampleRate, c.streamRate);
+        EXPECT_EQ(w.kbps, c.kbps);
         auto p = ffprobe(path);
         EXPECT_EQ(p.codec, "mp3");
-        EXPECT_EQ(p.sampleRate, w.sampleRate);
-        EXPECT_EQ(p.bitRate, w.kbps * 1000L);
-        EXPECT_GT(p.duration, 2.5);
-        EXPECT_LT(p.duration, 3.1);
+        EXPECT_EQ(p.sampleRate, c.streamRate);
+        EXPECT_EQ(p.bitRate, c.kbps * 1000L);
+        // All 3 s are in the file, plus at most the encoder's delay and two frames of padding.
+        double const frame = c.streamRate >= 32000 ? 1152 : 576;
+        EXPECT_GE(p.duration, 3.0);
+        EXPECT_LE(p.duration, 3.0 + (1105 + 2 * frame) / c.streamRate);
         std::string out;
         EXPECT_TRUE(mpg123DecodesCleanly(path, &out)) << out;
-        if (c.rate == 44100) {
-            EXPECT_EQ(w.sampleRate, 44100);
-            EXPECT_EQ(w.kbps, c.kbps);
-        }
     }
 }
 
-TEST(RecordSink, Mp3ShorterThanOneFrameLeavesAnEmptyFile)
+TEST(RecordSink, Mp3ShorterThanOneFrameKeepsItsSamples)
 {
+    // The encoder is flushed at the end: even less than one frame of input becomes whole frames.
     testing_support::TempDir dir;
     SinkFormat const f { kRecFormatMP3, 44100, 1, 16, 128 };
     RecordSink sink;
-    ASSERT_TRUE(sink.openFile(dir.file("short.mp3"), RecordSink::Open::Create, f));
+    auto const path = dir.file("short.mp3");
+    ASSERT_TRUE(sink.openFile(path, RecordSink::Open::Create, f));
     ASSERT_TRUE(sink.createEncoder());
-    std::vector<std::int16_t> s(sink.lameFrameSize() - 1, 100);
-    sink.process(s.data(), s.size() * 2);
+    auto const s = sine(44100, 1, double(sink.lameFrameSize() - 1) / 44100);
+    sink.process(const_cast<std::int16_t*>(s.data()), s.size() * 2);
     sink.finish();
-    EXPECT_TRUE(readBytes(dir.file("short.mp3")).empty());
+    auto const w = walkMp3(path);
+    EXPECT_GE(w.frames, 2);
+    EXPECT_TRUE(w.allValid);
+    EXPECT_TRUE(w.endsWhole);
+    std::string out;
+    EXPECT_TRUE(mpg123DecodesCleanly(path, &out)) << out;
 }
 
 TEST(RecordSink, RefusesInputItCannotTake)
@@ -305,4 +317,98 @@ TEST(RecordSink, RefusesInputItCannotTake)
              { { kRecFormatMP3, 44100, 1, 32, 128 }, false }, { { RECFORMAT(1), 44100, 1, 16, 128 }, false } }) {
         EXPECT_EQ(isSupportedInput(f), ok) << f.format << " " << f.sampleRate << " " << f.channels << " " << f.bits;
     }
+}
+
+namespace {
+
+// A file size limit for this process while in scope; SIGXFSZ ignored, so a write past it fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old {};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+}
+
+TEST(RecordSink, AFailedWriteLeavesACleanPrefixAndReportsIt)
+{
+    // 4000-frame buffers at 8000 Hz; the limit falls inside a sample frame of the third buffer.
+    for (auto const& f : std::vector<SinkFormat> { { kRecFormatWAV, 8000, 1, 16, 0 }, { kRecFormatWAV, 8000, 2, 32, 0 } }) {
+        SCOPED_TRACE(std::to_string(f.channels) + " ch " + std::to_string(f.bits) + " bit");
+        testing_support::TempDir dir;
+        auto const path = dir.file("limited.wav");
+        std::size_t const frameBytes = f.channels * f.bits / 8;
+        RecordSink sink;
+        ASSERT_TRUE(sink.openFile(path, RecordSink::Open::Create, f));
+        ASSERT_TRUE(sink.writeWavHeaderAtStart());
+        CounterFeed feed { f };
+        {
+            FileSizeLimit limit(44 + 10000 * frameBytes + 1);
+            for (int i = 0; i < 5; ++i) {
+                auto b = feed.next(4000);
+                sink.process(b.data(), b.size());
+            }
+        }
+        EXPECT_EQ(sink.writeError.load(), EFBIG);
+        EXPECT_DOUBLE_EQ(sink.currentTimeMs.load(), 1250.0) << "the time of the 10000 frames written";
+        sink.finish();
+        auto const file = readBytes(path);
+        ASSERT_EQ(file.size(), 44 + 10000 * frameBytes) << "whole sample frames only";
+        expectCounterData(file, f, 0, 10000);
+        auto const h = WavHeader::parse(file.data(), file.size());
+        ASSERT_TRUE(h);
+        EXPECT_EQ(std::size_t(h->dataSize), 10000 * frameBytes);
+        EXPECT_NEAR(ffprobe(path).duration, 1.25, 1e-3);
+    }
+}
+
+TEST(RecordSink, AFailedMp3WriteKeepsTheWholeFramesBeforeIt)
+{
+    testing_support::TempDir dir;
+    SinkFormat const f { kRecFormatMP3, 44100, 1, 16, 128 };
+    auto s = sine(44100, 1, 3.0);
+    auto record = [&](std::string const& path, RecordSink& sink) {
+        ASSERT_TRUE(sink.openFile(path, RecordSink::Open::Create, f));
+        ASSERT_TRUE(sink.createEncoder());
+        for (std::size_t at = 0; at < s.size(); at += 22050) {
+            std::vector<std::int16_t> b(s.begin() + std::ptrdiff_t(at), s.begin() + std::ptrdiff_t(at + 22050));
+            sink.process(b.data(), b.size() * 2);
+        }
+    };
+    RecordSink whole;
+    record(dir.file("whole.mp3"), whole);
+    whole.finish();
+    RecordSink limited;
+    {
+        FileSizeLimit limit(20000);   // inside a frame, after about 1.2 s of frames
+        record(dir.file("limited.mp3"), limited);
+    }
+    EXPECT_EQ(limited.writeError.load(), EFBIG);
+    limited.finish();
+    auto const a = readBytes(dir.file("whole.mp3"));
+    auto const b = readBytes(dir.file("limited.mp3"));
+    auto const w = walkMp3(dir.file("limited.mp3"));
+    EXPECT_TRUE(w.allValid);
+    EXPECT_TRUE(w.endsWhole);
+    ASSERT_GT(b.size(), 18000u);
+    ASSERT_LE(b.size(), 20000u);
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin())) << "the frames written are the stream's first ones";
+    EXPECT_NEAR(limited.currentTimeMs.load(), w.frames * 1152 * 1000.0 / 44100, 1e-6);
+    std::string out;
+    EXPECT_TRUE(mpg123DecodesCleanly(dir.file("limited.mp3"), &out)) << out;
 }

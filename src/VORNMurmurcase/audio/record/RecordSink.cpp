@@ -105,6 +105,10 @@ bool RecordSink::openFile(std::string const& path, Open mode, SinkFormat const& 
     m_rangeEnd = 0;
     m_rangeEndMs = 0;
     m_wroteFrame = false;
+    m_encoderFed = false;
+    writeError = 0;
+    m_msAtOpen = currentTimeMs.load();
+    m_mp3SecondsWritten = 0;
     m_refusedLayout = false;
 
     int flags = O_RDWR | O_CLOEXEC;
@@ -213,18 +217,34 @@ void RecordSink::reachRangeEnd()
 
 bool RecordSink::writeAt(void const* data, std::size_t bytes, std::uint64_t position)
 {
+    return writeSome(data, bytes, position, nullptr) == bytes;
+}
+
+// Writes what it can; answers the bytes written and, when that is short, the system's error in `error`.
+std::size_t RecordSink::writeSome(void const* data, std::size_t bytes, std::uint64_t position, int* error)
+{
     auto const* p = static_cast<std::uint8_t const*>(data);
-    while (bytes > 0) {
-        ssize_t n = pwrite(m_fd, p, bytes, off_t(position));
+    std::size_t done = 0;
+    while (done < bytes) {
+        ssize_t n = pwrite(m_fd, p + done, bytes - done, off_t(position + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= std::size_t(n);
-        position += std::uint64_t(n);
+        if (n <= 0) {
+            if (error)
+                *error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += std::size_t(n);
     }
-    return true;
+    return done;
+}
+
+// A write of audio failed (the disk is full, the file size limit is reached): what was written stays a clean
+// prefix, and nothing more is taken.
+void RecordSink::failWrite(int error)
+{
+    m_mp3Len = 0;
+    writeError.store(error ? error : EIO, std::memory_order_relaxed);
 }
 
 bool RecordSink::writeWavHeaderAtStart()
@@ -264,7 +284,8 @@ bool RecordSink::createEncoder()
 
 void RecordSink::process(void* data, std::size_t bytes)
 {
-    if (gateClosed.load(std::memory_order_relaxed) || m_fd < 0 || rangeEnded.load(std::memory_order_relaxed))
+    if (gateClosed.load(std::memory_order_relaxed) || m_fd < 0 || rangeEnded.load(std::memory_order_relaxed)
+        || writeError.load(std::memory_order_relaxed))
         return;
     std::size_t const bytesPerSample = m_format.bits / 8;
     std::size_t const frameBytes = bytesPerSample * m_format.channels;
@@ -294,7 +315,7 @@ void RecordSink::process(void* data, std::size_t bytes)
             taken = std::size_t(std::min<std::uint64_t>(taken, m_rangeEnd > m_writePos ? m_rangeEnd - m_writePos : 0));
             taken -= taken % frameBytes;
         }
-        processWav(static_cast<std::uint8_t*>(data), taken);
+        taken = processWav(static_cast<std::uint8_t*>(data), taken);
         if (m_hasRange && m_writePos + frameBytes > m_rangeEnd)
             reachRangeEnd();
     } else {
@@ -303,6 +324,9 @@ void RecordSink::process(void* data, std::size_t bytes)
 
     double const bitsPerSecond = double(m_format.sampleRate) * m_format.channels * m_format.bits;
     double now = currentTimeMs.load(std::memory_order_relaxed) + double(taken) * 8 / bitsPerSecond * 1000;
+    // After a failed MP3 write the time is that of the frames in the file.
+    if (m_format.format == kRecFormatMP3 && writeError.load(std::memory_order_relaxed))
+        now = m_msAtOpen + m_mp3SecondsWritten * 1000;
     // The recording has covered its range: its time is the range's end, which the screen's stop compares with.
     if (rangeEnded.load(std::memory_order_relaxed))
         now = std::max(now, m_rangeEndMs);
@@ -311,14 +335,22 @@ void RecordSink::process(void* data, std::size_t bytes)
         fullTimeMs.store(now, std::memory_order_relaxed);
 }
 
-void RecordSink::processWav(std::uint8_t* data, std::size_t bytes)
+std::size_t RecordSink::processWav(std::uint8_t* data, std::size_t bytes)
 {
-    if (bytes == 0 || !writeAt(data, bytes, m_writePos))
-        return;
-    m_writePos += bytes;
+    if (bytes == 0)
+        return 0;
+    int error = 0;
+    std::size_t written = writeSome(data, bytes, m_writePos, &error);
+    if (written < bytes) {
+        written -= written % (m_format.channels * m_format.bits / 8);
+        failWrite(error);
+    }
+    m_writePos += written;
     m_writeEnd = std::max(m_writeEnd, m_writePos);
     m_fileLength = std::max(m_fileLength, m_writePos);
-    updateWavSizes();
+    if (written == bytes)
+        updateWavSizes();
+    return written;
 }
 
 // Keeps a recording in progress playable if the process dies: the two size fields follow the file every few
@@ -347,6 +379,7 @@ void RecordSink::processMp3(std::int16_t const* samples, std::size_t count)
 {
     if (!m_gf)
         return;
+    m_encoderFed = true;
     while (count > 0) {
         std::size_t const n = std::min(count, kStagingSamples - m_staged);
         std::memcpy(m_bufs.get() + m_staged, samples, n * sizeof(std::int16_t));
@@ -354,7 +387,7 @@ void RecordSink::processMp3(std::int16_t const* samples, std::size_t count)
         samples += n;
         count -= n;
         encodeStaged();
-        if (rangeEnded.load(std::memory_order_relaxed))
+        if (rangeEnded.load(std::memory_order_relaxed) || writeError.load(std::memory_order_relaxed))
             return;
     }
     writeWholeFrames();
@@ -386,10 +419,25 @@ void RecordSink::writeWholeFrames()
         m_wroteFrame = true;
         off += L;
     }
-    if (off > 0 && writeAt(buf, off, m_writePos)) {
-        m_writePos += off;
+    if (off > 0) {
+        int error = 0;
+        std::size_t const written = writeSome(buf, off, m_writePos, &error);
+        // The whole frames that reached the file count; a frame cut short is cut off at the finish.
+        std::size_t whole = 0;
+        while (whole + 4 <= written) {
+            auto const h = parseMp3FrameHeader(buf + whole);
+            if (!h || whole + h->length > written)
+                break;
+            whole += h->length;
+            m_mp3SecondsWritten += double(h->samplesPerFrame) / h->sampleRate;
+        }
+        m_writePos += written < off ? whole : off;
         m_writeEnd = std::max(m_writeEnd, m_writePos);
         m_fileLength = std::max(m_fileLength, m_writePos);
+        if (written < off) {
+            failWrite(error);
+            return;
+        }
     }
     if (endRange) {
         reachRangeEnd();
@@ -409,7 +457,7 @@ void RecordSink::encodeStaged()
     while (m_staged - read >= F) {
         if (kMp3OutputBytes - m_mp3Len < kEncoderCallBytes) {
             writeWholeFrames();
-            if (rangeEnded.load(std::memory_order_relaxed))
+            if (rangeEnded.load(std::memory_order_relaxed) || writeError.load(std::memory_order_relaxed))
                 return;
         }
         std::int16_t const* in = m_bufs.get() + read;
@@ -438,20 +486,76 @@ void RecordSink::encodeStaged()
     }
 }
 
+// Encodes what is still staged and the encoder's own last frames (its look-ahead), so that an MP3 ends with
+// everything it was given.
+void RecordSink::flushEncoder()
+{
+    if (!m_gf || !m_encoderFed || rangeEnded.load(std::memory_order_relaxed) || writeError.load())
+        return;
+    m_encoderFed = false;
+    std::size_t const F = std::size_t(m_frameSize);
+    std::size_t const frames = m_format.channels == 2 ? m_staged / 2 : m_staged;
+    if (frames > 0 && frames < F) {
+        if (kMp3OutputBytes - m_mp3Len < kEncoderCallBytes)
+            writeWholeFrames();
+        std::int16_t const* in = m_bufs.get();
+        int produced;
+        if (m_format.channels == 2) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                m_left[i] = in[2 * i];
+                m_right[i] = in[2 * i + 1];
+            }
+            produced = lame_encode_buffer(m_gf, m_left.get(), m_right.get(), int(frames),
+                                          m_mp3buffer.get() + m_mp3Len, int(kMp3OutputBytes - m_mp3Len));
+        } else {
+            produced = lame_encode_buffer(m_gf, in, in, int(frames), m_mp3buffer.get() + m_mp3Len,
+                                          int(kMp3OutputBytes - m_mp3Len));
+        }
+        if (produced < 0)
+            encoderErrors.fetch_add(1, std::memory_order_relaxed);
+        else
+            m_mp3Len += std::size_t(produced);
+    }
+    m_staged = 0;
+    if (rangeEnded.load(std::memory_order_relaxed))
+        return;
+    if (kMp3OutputBytes - m_mp3Len < kEncoderCallBytes)
+        writeWholeFrames();
+    if (rangeEnded.load(std::memory_order_relaxed) || writeError.load())
+        return;
+    int const produced = lame_encode_flush(m_gf, m_mp3buffer.get() + m_mp3Len, int(kMp3OutputBytes - m_mp3Len));
+    if (produced < 0)
+        encoderErrors.fetch_add(1, std::memory_order_relaxed);
+    else
+        m_mp3Len += std::size_t(produced);
+    writeWholeFrames();
+}
+
 void RecordSink::finish()
 {
     if (m_fd < 0)
         return;
+    if (m_format.format == kRecFormatMP3)
+        flushEncoder();
     struct stat st;
-    std::uint64_t const n = fstat(m_fd, &st) == 0 ? std::uint64_t(st.st_size) : m_fileLength;
+    std::uint64_t n = fstat(m_fd, &st) == 0 ? std::uint64_t(st.st_size) : m_fileLength;
+    if (n > m_fileLength && writeError.load()) {
+        // The part of a sample frame or an MP3 frame that a failed write left behind.
+        int r;
+        do
+            r = ftruncate(m_fd, off_t(m_fileLength));
+        while (r != 0 && errno == EINTR);
+        if (r == 0)
+            n = m_fileLength;
+    }
     if (m_format.format == kRecFormatWAV) {
         auto const h = WavHeader::make(std::uint16_t(m_format.channels), m_format.sampleRate,
                                        std::uint16_t(m_format.bits), n);
         auto const bytes = h.bytes();
         writeAt(bytes.data(), bytes.size(), 0);
     } else if (m_writeEnd > m_startPos && m_writeEnd >= n) {
-        // The encoder is never flushed, so its last frame may stop short of its declared length: end the file
-        // with the last whole frame this recording wrote.
+        // A frame cut short by a failed write would stop short of its declared length: end the file with the last
+        // whole frame this recording wrote.
         if (auto end = lastWholeMp3FrameEnd(m_fd, m_startPos, n); end && *end < n) {
             int r;
             do

@@ -67,8 +67,8 @@ public:
     bool writeWavHeaderAtStart();
     // Creates the MP3 encoder for the format; false when the encoder cannot be made.
     bool createEncoder();
-    // WAV: writes the final header over the whole file and closes it. MP3: cuts a partial frame the encoder left
-    // at the end of the file, closes it and the encoder.
+    // WAV: writes the final header over the whole file and closes it. MP3: flushes the encoder's last frames into
+    // the file, cuts a partial frame a failed write left at its end, closes it and the encoder.
     void finish();
     // Closes the file and the encoder without finishing (a failed start).
     void abandon();
@@ -83,6 +83,9 @@ public:
     std::atomic<double> fullTimeMs { 0 };
     // A WAV recording reached the longest length its header can state; further buffers are dropped.
     std::atomic<bool> full { false };
+    // The system's error (errno) of the first failed write of audio; from then on nothing more is written, the
+    // recorded time stays at what the file holds, and finish() leaves the file playable. 0 while writes succeed.
+    std::atomic<int> writeError { 0 };
     // The encoder reported an error for a call; its output was dropped.
     std::atomic<int> encoderErrors { 0 };
 
@@ -93,10 +96,13 @@ public:
 
 private:
     std::optional<std::uint64_t> continuePosition(bool atEnd) const;
-    void processWav(std::uint8_t* data, std::size_t bytes);
+    std::size_t processWav(std::uint8_t* data, std::size_t bytes);
     void processMp3(std::int16_t const* samples, std::size_t count);
     bool writeAt(void const* data, std::size_t bytes, std::uint64_t position);
+    std::size_t writeSome(void const* data, std::size_t bytes, std::uint64_t position, int* error);
+    void failWrite(int error);
     void encodeStaged();
+    void flushEncoder();
     void writeWholeFrames();
     void reachRangeEnd();
     void sealMp3Junction(std::uint64_t fileLength);
@@ -119,6 +125,9 @@ private:
     std::uint64_t m_rangeEnd = 0;
     double m_rangeEndMs = 0;
     bool m_wroteFrame = false;
+    bool m_encoderFed = false;              // samples went to the encoder since it was made
+    double m_msAtOpen = 0;                  // the recorded time when the file was opened
+    double m_mp3SecondsWritten = 0;         // audio of the whole MP3 frames written since
 
     std::unique_ptr<std::int16_t[]> m_bufs;       // samples staged for the encoder
     std::size_t m_staged = 0;
