@@ -1,4 +1,5 @@
 // The recorder app's entry point: the command line, the device, and the window host around the application.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ extern "C" char const* __lsan_default_suppressions()
 
 int main(int argc, char** argv)
 {
+    // A write past the file size limit fails with an error the recorder reports, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     auto parsed = host::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
         std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "VORNMurmurcase/audio/record/AQRecorder.h"
 #include "VORNMurmurcase/mainscreen/ScreenStates.h"
@@ -20,7 +21,7 @@ float kPAN = 0;
 
 namespace {
 
-// How often a running recording is checked for having filled the longest WAV file.
+// How often a running recording is checked for having filled the longest WAV file, a failed write or a lost device.
 constexpr double kFullCheckInterval = 1.0;
 
 // The records' folder: "Documents" in the ubiquity container (the iCloud stand-in's root) when the library lives
@@ -300,13 +301,29 @@ void AudioController::appendReverce()
     m_pBeforeAppend.reset();
 }
 
-// The longest WAV file has been written: the recording ends the way the auto-stop ends it.
+// The longest WAV file has been written, or a write failed (the disk is full, the file size limit is reached): the
+// recording ends the way the auto-stop ends it, and a failure says why. A microphone that went away (the sound
+// server ended) ends the recording as an interruption does: paused, the file closed and finished.
 void AudioController::startFullCheck()
 {
     stopFullCheck();
     m_fullCheck = fnd::Timer::scheduled(kFullCheckInterval, true, [this](fnd::Timer&) {
-        if (m_eAudioState == kAudioRecording && m_recorder && m_recorder->isFull())
+        if (m_eAudioState != kAudioRecording || !m_recorder)
+            return;
+        if (int const error = m_recorder->writeError()) {
             stop();
+            std::string const line
+                = fnd::stringWithFormat("Error: %s (%s)", "the recording could not be written", std::strerror(error));
+            std::fprintf(stderr, "%s\n", line.c_str());
+            if (m_viewController)
+                m_viewController->showAlert("", line);
+        } else if (m_recorder->isFull()) {
+            stop();
+        } else if (m_recorder->deviceFailed()) {
+            pause();
+            m_recordingkWasInterrupted = true;
+            setPauseStopRecording();
+        }
     });
 }
 

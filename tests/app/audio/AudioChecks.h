@@ -1,5 +1,7 @@
 #pragma once
+#include <csignal>
 #include <cstdint>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -44,5 +46,29 @@ inline std::int32_t counter32(std::uint64_t f, unsigned c, unsigned channels)
 }
 
 std::vector<std::uint8_t> readBytes(std::string const& path);
+
+// A file size limit for this process while in scope; SIGXFSZ ignored, so a write past it fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(FileSizeLimit const&) = delete;
+    FileSizeLimit& operator=(FileSizeLimit const&) = delete;
+
+private:
+    rlimit m_old {};
+    void (*m_oldHandler)(int) = nullptr;
+};
 
 }

@@ -619,6 +619,31 @@ TEST(AudioController, WavThatReachesTheLongestHeaderLengthStopsLikeAnAutoStop)
     EXPECT_EQ(fnd::FileManager::attributes(r.screen.recordingPath)->size, max);
 }
 
+TEST(AudioController, AFailedWriteStopsLikeTheSizeLimitAndSaysWhy)
+{
+    struct Case { char const* name; rlim_t limit; double seconds; };
+    for (auto const& c : std::vector<Case> { { "rec.wav", 60000, (60000 - 44) / 88200.0 },
+                                             { "rec.mp3", 20000, 20000 / 16000.0 } }) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        {
+            FileSizeLimit limit(c.limit);
+            r.recording(c.name);
+            r.env.runFor(2.0);
+        }
+        EXPECT_EQ(r.c->eAudioState(), 0);
+        EXPECT_EQ(r.c->ePreviousAudioState(), 4) << "the screen sees a recording end";
+        ASSERT_EQ(r.screen.alerts.size(), 1u);
+        EXPECT_EQ(r.screen.alerts[0].second, "Error: the recording could not be written (File too large)");
+        auto const p = ffprobe(r.screen.recordingPath);
+        EXPECT_NEAR(p.duration, c.seconds, 0.1) << "everything written before the limit stays playable";
+        if (std::string(c.name).ends_with(".mp3")) {
+            std::string out;
+            EXPECT_TRUE(mpg123DecodesCleanly(r.screen.recordingPath, &out)) << out;
+        }
+    }
+}
+
 TEST(AudioController, MicrophonePermissionAnswerArrivesLater)
 {
     for (bool granted : { true, false }) {

@@ -1,7 +1,5 @@
 #include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <sys/resource.h>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -317,32 +315,6 @@ TEST(RecordSink, RefusesInputItCannotTake)
              { { kRecFormatMP3, 44100, 1, 32, 128 }, false }, { { RECFORMAT(1), 44100, 1, 16, 128 }, false } }) {
         EXPECT_EQ(isSupportedInput(f), ok) << f.format << " " << f.sampleRate << " " << f.channels << " " << f.bits;
     }
-}
-
-namespace {
-
-// A file size limit for this process while in scope; SIGXFSZ ignored, so a write past it fails with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old {};
-    void (*m_oldHandler)(int) = nullptr;
-};
-
 }
 
 TEST(RecordSink, AFailedWriteLeavesACleanPrefixAndReportsIt)

@@ -234,6 +234,11 @@ void AQRecorder::StopRecord()
     m_sink.finish();
 }
 
+bool AQRecorder::deviceFailed() const
+{
+    return m_queue && m_running.load() && !m_queue->isRunning();
+}
+
 void AQRecorder::SetCurrentTime2(double seconds)
 {
     m_sink.currentTimeMs = seconds * 1000;

@@ -66,6 +66,11 @@ public:
     audio::StreamDescription const& recordFormat() const { return m_recordFormat; }
     // A WAV recording reached the longest length its header can state and takes no more audio.
     bool isFull() const { return m_sink.full.load(); }
+    // A write of the recording failed (errno; 0 while writes succeed): nothing more is written, the file keeps
+    // what was written and the recorded time stands at it.
+    int writeError() const { return m_sink.writeError.load(); }
+    // The capture device stopped delivering while recording (the sound server went away).
+    bool deviceFailed() const;
     // An overwrite of a range has written up to the range's end and writes no more.
     bool rangeEnded() const { return m_sink.rangeEnded.load(); }
 
