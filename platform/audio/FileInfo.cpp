@@ -330,22 +330,40 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::array<std::uint8_t, 4096>& bu
     }
     info.variableBitRate = true;
     // Every frame header is walked, through reads of a block at a time (a whole hour costs about one pass over
-    // the file).
+    // the file). The frames of one stream share the first frame's version, layer and rate, so a header is its
+    // bit rate index and padding: their lengths are worked out once, and the walk stops at anything else.
+    std::uint8_t const* firstHeader = buf.data() + at;
+    std::uint8_t const versionLayer = firstHeader[1] & 0xFE, rateBits = firstHeader[2] & 0x0C;
+    int lengthOf[16][2] = {};   // by bit rate index and padding bit
+    for (int b = 1; b < 15; ++b)
+        for (int pad = 0; pad < 2; ++pad) {
+            std::uint8_t header[4] = { 0xFF, firstHeader[1], std::uint8_t((b << 4) | rateBits | (pad << 1)), firstHeader[3] };
+            auto h = parseFrame(header);
+            lengthOf[b][pad] = h ? h->length : 0;
+        }
     std::int64_t pos = audioStart, end = audioStart + audioBytes, count = 0;
     std::vector<std::uint8_t> block(std::size_t(1) << 17);
-    std::int64_t blockStart = 0, blockBytes = 0;
-    while (pos + 4 <= end) {
-        if (pos + 4 > blockStart + blockBytes) {
-            blockStart = pos;
-            blockBytes = std::int64_t(f.read(pos, block.data(), std::size_t(std::min<std::int64_t>(end - pos, std::int64_t(block.size())))));
-            if (blockBytes < 4)
-                break;
-        }
-        auto h = parseFrame(block.data() + (pos - blockStart));
-        if (!h)
+    bool stopped = false;
+    while (!stopped && pos + 4 <= end) {
+        auto want = std::size_t(std::min<std::int64_t>(end - pos, std::int64_t(block.size())));
+        auto got = std::int64_t(f.read(pos, block.data(), want));
+        if (got < 4)
             break;
-        ++count;
-        pos += h->length;
+        // Within the block: local counters, one table look-up and three compares a frame.
+        std::uint8_t const* data = block.data();
+        std::int64_t i = 0, frames = 0;
+        while (i + 4 <= got) {
+            std::uint8_t const* h = data + i;
+            int length = lengthOf[h[2] >> 4][(h[2] >> 1) & 1];
+            if (h[0] != 0xFF || (h[1] & 0xFE) != versionLayer || (h[2] & 0x0C) != rateBits || length == 0) {
+                stopped = true;
+                break;
+            }
+            ++frames;
+            i += length;
+        }
+        count += frames;
+        pos += i;
     }
     info.duration = double(count) * first->samples / first->sampleRate;
     info.bitRate = info.duration > 0 ? bitRateField(double(pos - audioStart) * 8 / info.duration) : -1;
