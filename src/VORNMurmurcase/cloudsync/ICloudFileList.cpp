@@ -1,0 +1,150 @@
+#include "VORNMurmurcase/cloudsync/ICloudFileList.h"
+
+#include <optional>
+#include <unordered_map>
+
+#include "VORNMurmurcase/cloudsync/FileRepresentation.h"
+#include "VORNMurmurcase/library/FolderLayout.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Locale.h"
+#include "foundation/Log.h"
+#include "foundation/Path.h"
+#include "icloud/Ubiquity.h"
+
+namespace cloudsync {
+
+namespace {
+
+// The item's path below the root, or nothing outside it.
+std::optional<std::string> below(std::string const& path, std::string const& root)
+{
+    if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
+        return std::nullopt;
+    return path.substr(root.size() + 1);
+}
+
+// The bin is a folder "Deleted" below the root; the root itself may lie under a folder of that name.
+bool isInBin(std::string const& rel)
+{
+    return ("/" + rel).find("/" + std::string(VORNDocumentsDeletedName) + "/") != std::string::npos;
+}
+
+// An entry as the query item gives it; an item not on the device is asked to come down.
+FileRepresentation makeEntry(icloud::MetadataItem const& item)
+{
+    FileRepresentation entry(item.url);
+    entry.setSizeFile(item.size);
+    auto downloaded = icloud::isDownloaded(item.url);
+    if (downloaded && !*downloaded)
+        icloud::startDownloadingUbiquitousItemAtURL(item.url);
+    entry.setFileDownloaded(downloaded.value_or(false));
+    entry.setIsConflict(downloaded.has_value() && item.hasUnresolvedConflicts);
+    entry.setFileWasDownloaded(entry.fileDownloaded());
+    return entry;
+}
+
+// A binned record also brings its bookmark file down; that file is listed as an item of its own.
+void fetchBinnedBookmark(std::string const& root, std::string const& recordName)
+{
+    std::string bookmark = root + "/" + VORNDocumentsDeletedBookmarksName + "/" + recordName + ".bm";
+    if (icloud::isUbiquitousItem(bookmark) && icloud::isDownloaded(bookmark) == false)
+        icloud::startDownloadingUbiquitousItemAtURL(bookmark);
+}
+
+FileRepresentationList emptyList()
+{
+    return std::make_shared<std::vector<FileRepresentation>>();
+}
+
+}
+
+bool isContain(std::string const& path, std::string const& root)
+{
+    auto rel = below(path, root);
+    return rel && rel->find('/') == std::string::npos;
+}
+
+ICloudLists classifyICloudItems(std::vector<icloud::MetadataItem> const& items, std::string const& root,
+                                ICloudPass pass, FileRepresentationList const& previousFiles)
+{
+    ICloudLists lists { emptyList(), emptyList(), emptyList(), emptyList(), emptyList() };
+    for (auto const& item : items) {
+        auto rel = below(item.url, root);
+        if (!rel)
+            continue;
+        if (pass == ICloudPass::Update && !icloud::isUbiquitousItem(item.url))
+            continue;
+        bool const inBin = isInBin(*rel);
+        std::string const name = fnd::path::lastPathComponent(item.url);
+        auto dot = name.rfind('.');
+        std::string const ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+        if (ext == "mp3" || ext == "wav" || ext == "MP3" || ext == "WAV") {
+            if (inBin) {
+                lists.deletedFiles->push_back(makeEntry(item));
+                fetchBinnedBookmark(root, name);
+            } else if (isContain(item.url, root)) {
+                auto entry = makeEntry(item);
+                if (pass == ICloudPass::Gathering) {
+                    entry.setWasConflict(entry.isConflict());
+                } else {
+                    entry.setFileWasDownloaded(false);
+                }
+                lists.files->push_back(std::move(entry));
+            }
+        } else if (ext == "bm") {
+            lists.bookmarksFiles->push_back(makeEntry(item));
+        } else if (ext == "txt" || ext == "png") {
+            (inBin ? lists.deletedDataFiles : lists.bookmarksDataFiles)->push_back(makeEntry(item));
+        }
+    }
+    if (pass == ICloudPass::Update) {
+        // The first previous entry of each name, found by a key that is equal exactly when the names compare equal.
+        std::unordered_map<std::string, FileRepresentation const*> previous;
+        if (previousFiles) {
+            for (auto const& old : *previousFiles)
+                previous.emplace(fnd::Locale::collationKey(old.nameOfFile()), &old);
+        }
+        for (auto& entry : *lists.files) {
+            auto it = previous.find(fnd::Locale::collationKey(entry.nameOfFile()));
+            entry.setFileWasDownloaded(it != previous.end() && it->second->fileDownloaded());
+            entry.setWasConflict(it != previous.end() && it->second->wasConflict());
+        }
+    }
+    return lists;
+}
+
+void startICloudPass(std::shared_ptr<icloud::MetadataQuery> query, std::string root, ICloudPass pass,
+                     FileRepresentationList previousFiles, std::mutex& mutex, std::function<void(ICloudLists)> done)
+{
+    fnd::DispatchQueue::global().async([query, root, pass, previousFiles, &mutex, done] {
+        std::optional<ICloudLists> lists;
+        {
+            std::lock_guard lock(mutex);
+            struct UpdatesHeld {
+                icloud::MetadataQuery& q;
+                explicit UpdatesHeld(icloud::MetadataQuery& query) : q(query) { q.disableUpdates(); }
+                ~UpdatesHeld() { q.enableUpdates(); }
+            } held(*query);
+            try {
+                lists = classifyICloudItems(query->results(), root, pass, previousFiles);
+            } catch (std::exception const& e) {
+                fnd::logLine(std::string("iCloud pass failed: ") + e.what());
+            }
+        }
+        if (lists) {
+            fnd::DispatchQueue::main().async([done, lists = std::move(*lists)] { done(lists); });
+        }
+    });
+}
+
+std::vector<std::string> fullPaths(FileRepresentationList const& list)
+{
+    std::vector<std::string> out;
+    if (list) {
+        for (auto const& entry : *list)
+            out.push_back(entry.URL());
+    }
+    return out;
+}
+
+}
