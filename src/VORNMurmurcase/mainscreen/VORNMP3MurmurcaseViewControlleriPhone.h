@@ -523,6 +523,17 @@ public:
     void autoSaveToDropBox(std::string const& path);
     void autoSaveToDropBoxBookmark(std::string const& bookmarkPath);
     // iCloud: the metadata query stopped; the container's records copied into the local library; iCloud mode on.
+    // The query's two passes replace the five iCloud lists on the main thread; the activity indicator covers the
+    // list until the first gathering has finished.
+    void setupAndStartQuery();
+    void processFiles(fnd::Notification const&);
+    void updateFilesFromiCloud(fnd::Notification const&);
+    std::vector<std::string> getDeletedFullArray() const;
+    FileRepresentationList iCloudBookmarksDataFiles;
+    FileRepresentationList iCloudDeletedDataFiles;
+    std::shared_ptr<ui::ActivityIndicatorView> iCloudActivity;
+    // Turns iCloud mode on after the switch-on was confirmed with the container present (settings).
+    void iCloudToOn();
     void stopQuery();
     void copyDocumentsFromiCloud();
     void switchOnToinitializeiCloudAccess();

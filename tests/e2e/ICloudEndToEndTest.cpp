@@ -1,0 +1,50 @@
+// iCloud mode on the real program: started in iCloud mode while the account is signed out, it says so, turns the
+// setting off and lists the local records.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/Value.h"
+#include "support/AudioBytes.h"
+#include "support/TempDir.h"
+#include "AutomatedApp.h"
+
+TEST(ICloudEndToEnd, SignedOutAtStartFallsBackToTheLocalLibrary)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home, container;
+    home.write("Documents/local.wav", testing_support::silentWavBytes(1000));
+    container.write("Documents/cloud.wav", testing_support::silentWavBytes(1000));
+    home.write("Library/Preferences/settings.json", R"({"isIcloud": true, "isFullIcloud": true})");
+    e2e::AutomatedApp app(home.path(), { "--automation", "-" },
+                          { { "MURMURCASE_ICLOUD", container.path() }, { "MURMURCASE_ICLOUD_SIGNED_OUT", "1" } },
+                          e2e::AutomatedApp::Display::Remove);
+    ASSERT_TRUE(app.started());
+
+    // The container is asked for off the main thread; the alert follows.
+    bool alerted = false;
+    for (int i = 0; i < 50 && !alerted; ++i) {
+        if (app.ask("dump").toJson().find("iCloud not available") != std::string::npos)
+            alerted = true;
+        else
+            app.ask("wait 0.1");
+    }
+    ASSERT_TRUE(alerted);
+    EXPECT_TRUE(app.ask("alert Ok")["ok"].boolValue());
+    EXPECT_FALSE(app.ask("defaults isIcloud")["value"].boolValue());
+    fnd::Value list = e2e::findNamed(app.ask("dump")["tree"], "listView");
+    ASSERT_EQ(list["visibleRows"].arrayValue().size(), 1u) << list.toJson(true);
+    EXPECT_NE(list.toJson().find("local"), std::string::npos);
+    EXPECT_EQ(list.toJson().find("cloud"), std::string::npos);
+    EXPECT_TRUE(app.quit());
+
+    // The next start is local and asks nothing.
+    e2e::AutomatedApp again(home.path(), { "--automation", "-" },
+                            { { "MURMURCASE_ICLOUD", container.path() }, { "MURMURCASE_ICLOUD_SIGNED_OUT", "1" } },
+                            e2e::AutomatedApp::Display::Remove);
+    ASSERT_TRUE(again.started());
+    again.ask("wait 0.5");
+    EXPECT_EQ(again.ask("dump").toJson().find("iCloud not available"), std::string::npos);
+    EXPECT_FALSE(again.ask("alert Ok")["ok"].boolValue());
+    EXPECT_TRUE(again.quit());
+}
