@@ -3,23 +3,20 @@
 // when its own file defines it.
 // FIXME: every definition below is a gap of the app, not its behaviour.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
-#include "foundation/Locale.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 void C::cellButtonPressed(ui::Control&) {}
 void C::startBookmarksTabs(float, float, std::string const&, int) {}
 void C::shareButtonCellPressed(ui::Control&) {}
-// The import question is answered by the import; the editing subsystem's alerts come with it.
-void C::clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index)
-{
-    if (alert.title() == fnd::localized("Import track"))
-        answerImportQuestion(index);
-}
 void C::deleteTracks() {}
 void C::updateToolBar() {}
-void C::settingsButton(ui::BarButtonItem*) {}
-void C::toolsButton(ui::BarButtonItem*) {}
+// The settings screens are not built: in audio-edit mode the item asks for the trim, otherwise nothing.
+void C::settingsButton(ui::BarButtonItem*)
+{
+    if (isAppendActive)
+        trimButton();
+}
 void C::tauchClock() {}
 void C::editTimesWasSent(fnd::Notification const&) {}
 void C::proceedMailSending2(fnd::Notification const&) {}

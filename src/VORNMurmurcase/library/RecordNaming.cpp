@@ -76,8 +76,10 @@ std::string extensionForEdit(std::string const& extension)
     return fnd::Locale::caseInsensitiveCompare(extension, "wav") == 0 ? ".wav" : ".mp3";
 }
 
-// Tries base + counter for counter = first .. 9999 (0 stands for the bare base name).
-ValidName uniquePath(LibraryState const& state, std::string const& baseName, int first, std::string const& ext)
+// Tries base + counter for counter = first .. 9999 (0 stands for the bare base name); the names in `reserved`
+// (without extension) count as taken.
+ValidName uniquePath(LibraryState const& state, std::string const& baseName, int first, std::string const& ext,
+                     std::vector<std::string> const& reserved = {})
 {
     if (state.strFolderName.empty())
         return { {}, NameError::NoFolder };
@@ -86,6 +88,8 @@ ValidName uniquePath(LibraryState const& state, std::string const& baseName, int
     detail::NameIndex<bool> taken;
     for (auto const& e : takenNames(state))
         taken.insert(fnd::path::deletingPathExtension(e), true);
+    for (auto const& r : reserved)
+        taken.insert(r, true);
     for (int c = first; c <= kLastCounter; ++c) {
         auto candidate = c == 0 ? baseName : baseName + std::to_string(c);
         if (taken.empty() || !taken.find(candidate))
@@ -197,6 +201,13 @@ ValidName getValidTemplate3(LibraryState& state, std::string const& baseName, st
 ValidName getValidTemplate4(LibraryState const& state, std::string const& baseName, std::string const& extension)
 {
     return uniquePath(state, baseName, 0, extensionForEdit(extension));
+}
+
+ValidName getValidEditName(LibraryState const& state, std::string const& baseName, std::string const& extension,
+                           EditNumbering numbering, std::vector<std::string> const& reserved)
+{
+    return uniquePath(state, baseName, numbering == EditNumbering::FromOne ? 1 : 0, extensionForEdit(extension),
+                      reserved);
 }
 
 }

@@ -36,6 +36,12 @@ ValidName getValidTemplate(LibraryState& state, std::string const& baseName, boo
 ValidName getValidTemplate2(LibraryState& state, std::string const& baseName, std::string const& extension);
 ValidName getValidTemplate3(LibraryState& state, std::string const& baseName, std::string const& extension);
 ValidName getValidTemplate4(LibraryState const& state, std::string const& baseName, std::string const& extension);
+// The numbering of getValidTemplate2 (FromOne) or of 3 and 4 (BareFirst) for an edit's result, storing nothing:
+// an edit may run while a recording holds strRecordingPathName. The base names in `reserved` (results of edits
+// still running) count as taken.
+enum class EditNumbering { FromOne, BareFirst };
+ValidName getValidEditName(LibraryState const& state, std::string const& baseName, std::string const& extension,
+                           EditNumbering numbering, std::vector<std::string> const& reserved = {});
 
 // The entries a new name is tested against: the library folder (one level, folders included), the records of the
 // bin and, in iCloud mode, the iCloud record list.

@@ -310,3 +310,26 @@ TEST_F(SliderTouches, ACancelledDragDerivesNothing)
     EXPECT_EQ(slider.rightValue(), 5000);
     s.view()->removeFromSuperview();
 }
+
+TEST_F(SliderTouches, ASliderNoWiderThanItsThumbMovesNothing)
+{
+    auto& s = editing();
+    auto& slider = *s.progressBar2;
+    slider.setLeftAndRight(2000, 4000);
+    ui::Window window({ 0, 0, 320, 480 });
+    window.addSubview(s.view()->shared_from_this());
+    // The thumb is 16 points: a 16-point slider has no track, a 10-point one a negative width.
+    for (double width : { 16.0, 10.0 }) {
+        SCOPED_TRACE(width);
+        slider.setFrame({ 100, 400, width, 18 });
+        slider.bringSubviewToFront(&slider.rightThumb());
+        ui::Point const from = markerCenter(slider, slider.rightThumb());
+        window.touchDown(from);
+        for (double dx : { 5.0, 12.0, -20.0 })
+            window.touchMove({ from.x + dx, from.y });
+        window.touchUp({ from.x - 20, from.y });
+        EXPECT_EQ(slider.leftValue(), 2000);
+        EXPECT_EQ(slider.rightValue(), 4000);
+    }
+    s.view()->removeFromSuperview();
+}

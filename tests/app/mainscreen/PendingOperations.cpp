@@ -32,16 +32,15 @@ void C::sendDropBox2WithoutAutoSync() { pending::calls().push_back("sendDropBox2
 void C::updateToolBar() { pending::calls().push_back("updateToolBar"); }
 void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
 void C::settingsButton(ui::BarButtonItem*) { pending::calls().push_back("settingsButton"); }
-void C::toolsButton(ui::BarButtonItem*) { pending::calls().push_back("toolsButton"); }
 void C::tauchClock() { pending::calls().push_back("tauchClock"); }
 void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
 void C::cellButtonPressed(ui::Control&) { pending::calls().push_back("cellButtonPressed"); }
 void C::startBookmarksTabs(float, float, std::string const&, int) { pending::calls().push_back("startBookmarksTabs"); }
-void C::clickedButtonAtIndex(ui::AlertView&, std::int64_t) { pending::calls().push_back("clickedButtonAtIndex"); }
 void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
 void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }
 void C::editTimesWasSent(fnd::Notification const&) { pending::calls().push_back("editTimesWasSent"); }
-void C::importFile(fnd::Notification const&) { pending::calls().push_back("importFile"); }
+// Weak: the real import joins the link with the alert router.
+[[gnu::weak]] void C::importFile(fnd::Notification const&) { pending::calls().push_back("importFile"); }
 void C::startRecordCommandWatch(fnd::Notification const&) { pending::calls().push_back("startRecordCommandWatch"); }
 void C::stopCommandWatch(fnd::Notification const&) { pending::calls().push_back("stopCommandWatch"); }
 void C::startPlayCommandWatch(fnd::Notification const&) { pending::calls().push_back("startPlayCommandWatch"); }

@@ -329,8 +329,10 @@ bool SliderWithProgress::markersLocked() const
 void SliderWithProgress::dragStep(bool left)
 {
     auto& pan = left ? *m_leftPan : *m_rightPan;
-    double const step = (m_maxValue - m_minValue) * (pan.translationIn(this).x / (bounds().width() - m_thumbSize));
-    if (std::isfinite(step)) {
+    // A slider no wider than its thumb has no track to drag along: nothing moves.
+    double const track = bounds().width() - m_thumbSize;
+    double const step = track > 0 ? (m_maxValue - m_minValue) * (pan.translationIn(this).x / track) : 0;
+    if (track > 0 && std::isfinite(step)) {
         bool const together = m_leftValue == m_rightValue;
         // Coincident markers move as one toward each other's side; the other one moves first so that the
         // clamping lets the dragged one follow.
