@@ -160,13 +160,13 @@ TEST_F(CutTrim, AFailureLeavesNoFileImportsNothingAndRefreshesTheEditTimes)
         s.refreshTimesForAppendState();
         auto const before = folder();
         std::size_t const rows = s.i_files.size();
-        s.snipPart_forStopTime(c.start, c.stop);
-        EXPECT_FALSE(itemEnabled(0)) << "the edit items are off while the edit runs";
         std::string const taken = docs() + "/" + std::string(c.source).substr(0, 1) + "_trimmed1.wav";
-        // Posted now, so it runs before the completion that the editor posts when it is done.
+        // Posted before the edit starts, so it runs after the naming and before the completion.
         if (c.resultTakenMeanwhile)
             fnd::DispatchQueue::main().async(
                 [this, taken] { writeFile(fnd::path::lastPathComponent(taken), "someone else's"); });
+        s.snipPart_forStopTime(c.start, c.stop);
+        EXPECT_FALSE(itemEnabled(0)) << "the edit items are off while the edit runs";
         settle();
         EXPECT_EQ(s.i_files.size(), rows) << testing::PrintToString(names());
         auto after = folder();

@@ -22,14 +22,6 @@ int count(std::string const& name)
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
-// As the program's alert handler: the import question goes to the import.
-[[gnu::weak]] void C::clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index)
-{
-    if (alert.title() == fnd::localized("Import track"))
-        answerImportQuestion(index);
-}
-
-
 [[gnu::weak]] void C::registerForBackgroundNotifications() { pending::calls().push_back("registerForBackgroundNotifications"); }
 [[gnu::weak]] void C::initializeiCloudAccess() { pending::calls().push_back("initializeiCloudAccess"); }
 [[gnu::weak]] void C::updateTrackListiCloud(std::string const&, std::string const&) { pending::calls().push_back("updateTrackListiCloud"); }
@@ -67,3 +59,17 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::bookmarkSaved(fnd::Notification const&) { pending::calls().push_back("bookmarkSaved"); }
 [[gnu::weak]] void C::addSpecialBookmark(fnd::Notification const&) { pending::calls().push_back("addSpecialBookmark"); }
 [[gnu::weak]] void C::editTimesWasSent(fnd::Notification const&) { pending::calls().push_back("editTimesWasSent"); }
+[[gnu::weak]] void C::transitionBookmarksFromFile(std::string const&, std::string const&, float, float, float, int) { pending::calls().push_back("transitionBookmarksFromFile"); }
+[[gnu::weak]] void C::autoSaveToDropBox(std::string const&) { pending::calls().push_back("autoSaveToDropBox"); }
+[[gnu::weak]] void C::autoSaveToDropBoxBookmark(std::string const&) { pending::calls().push_back("autoSaveToDropBoxBookmark"); }
+[[gnu::weak]] void C::stopQuery() { pending::calls().push_back("stopQuery"); }
+[[gnu::weak]] void C::copyDocumentsFromiCloud() { pending::calls().push_back("copyDocumentsFromiCloud"); }
+[[gnu::weak]] void C::switchOnToinitializeiCloudAccess() { pending::calls().push_back("switchOnToinitializeiCloudAccess"); }
+[[gnu::weak]] void C::sendMailSplit() { pending::calls().push_back("sendMailSplit"); }
+[[gnu::weak]] void C::stopSendingSoundCloud() { pending::calls().push_back("stopSendingSoundCloud"); }
+[[gnu::weak]] void C::stopSendingSkyDrive() { pending::calls().push_back("stopSendingSkyDrive"); }
+[[gnu::weak]] void C::stopSendingBox() { pending::calls().push_back("stopSendingBox"); }
+[[gnu::weak]] void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"); }
+[[gnu::weak]] void C::stopSendingPhotoAlbum() { pending::calls().push_back("stopSendingPhotoAlbum"); }
+[[gnu::weak]] void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
+[[gnu::weak]] void C::showSendSettingsTabs() { pending::calls().push_back("showSendSettingsTabs"); }
