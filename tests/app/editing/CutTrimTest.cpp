@@ -133,7 +133,6 @@ TEST_F(CutTrim, TheResultHoldsExactlyTheRangeOrAllButItAndTheSourceStays)
         }
     }
     EXPECT_EQ(s.i_files.size(), sources.size() + std::size_t(number));
-    EXPECT_EQ(pending::count("transitionBookmarksFromFile"), number);
     for (auto const& name : folder())
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }

@@ -9,6 +9,7 @@
 #include "VORNMurmurcase/iPhone/VORNMP3MurmurcaseAppDelegate_iPhone.h"
 #include "foundation/Analytics.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
@@ -244,6 +245,9 @@ TEST_F(ServiceClientsSetUp, OpenURLFormsTakeEachURLByItsOwnSteps)
     for (Form form : { Options, SourceApplication, HandleOpenURL }) {
         for (auto const& c : cases) {
             SCOPED_TRACE(c.name + " in form " + std::to_string(int(form)));
+            // The screen's import takes the file out of the inbox: each form is handed a fresh one.
+            if (!fnd::FileManager::exists(inboxFile))
+                writeFile("Inbox/talk.mp3", "x");
             // A running sign-in for each service.
             m_opened.clear();
             svc::GoogleAuthorizationRequest request;

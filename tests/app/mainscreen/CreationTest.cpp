@@ -3,6 +3,7 @@
 #include "MainScreenFixture.h"
 #include "PendingOperations.h"
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "foundation/FileManager.h"
 #include "foundation/Locale.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
@@ -97,11 +98,17 @@ TEST_F(MainScreenTest, ObserversReachTheControllerOnlyWhileItLives)
 {
     make();
     auto& center = fnd::NotificationCenter::defaultCenter();
-    for (char const* name : { "conflictMessage", "proceedMailSending2", "ImportFile", "startNextCommandWatch" })
+    for (char const* name : { "conflictMessage", "proceedMailSending2", "startNextCommandWatch" })
         center.post(name);
+    // The real import is linked (the alert router answers its question): a file of no audio format that it was
+    // handed in the inbox is gone once the notification reached the controller.
+    std::string const refused = writeFile("Inbox/notes.txt", "text");
+    center.post("ImportFile", nullptr, fnd::Value(fnd::Dictionary { { "import", fnd::Value(refused) } }));
+    settle();
+    EXPECT_FALSE(fnd::FileManager::exists(refused));
+    ui::Alert::dismissAllForTesting();   // "Format is not supported"
     EXPECT_EQ(pending::count("conflictMessage"), 1);
     EXPECT_EQ(pending::count("proceedMailSending2"), 1);
-    EXPECT_EQ(pending::count("importFile"), 1);
     EXPECT_EQ(pending::count("startNextCommandWatch"), 1);
     // The popover observer is the pad's only.
     m_screen.reset();
