@@ -467,17 +467,35 @@ int CAudioEditor::initInsert()
     return firstFrameSearch();
 }
 
-// The first frame sync in the first 5000 bytes, never looked for past the end of the file.
+namespace {
+
+// Where an ID3v2 tag at the start of a file ends (0 without one); its bytes are never searched for a frame sync.
+template <typename Input>
+std::int64_t id3v2End(Input& in)
+{
+    if (!in.ensure(0, 10) || std::memcmp(in.at(0), "ID3", 3) != 0)
+        return 0;
+    std::uint8_t const* h = in.at(0);
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
+        return 0;   // not a syncsafe size: not a tag
+    std::int64_t const size = (std::int64_t(h[6]) << 21) | (std::int64_t(h[7]) << 14) | (std::int64_t(h[8]) << 7) | h[9];
+    return std::min<std::int64_t>(in.length, 10 + size + ((h[5] & 0x10) ? 10 : 0));
+}
+
+}
+
+// The first frame sync in the first 5000 bytes after an ID3v2 tag, never looked for past the end of the file.
 int CAudioEditor::firstFrameSearch()
 {
     Input& in = *m_source;
+    std::int64_t const from = id3v2End(in);
     std::int64_t found = -1;
-    if (in.ensure(0, 2) && isSync(in.at(0))) {
-        if (!layerBitsValid(in.at(0)[1]))
+    if (in.ensure(from, 2) && isSync(in.at(from))) {
+        if (!layerBitsValid(in.at(from)[1]))
             return kResultLayerAtStart;
-        found = 0;
+        found = from;
     } else {
-        for (std::int64_t p = 1; p < kSyncSearch && found < 0; ++p) {
+        for (std::int64_t p = from + 1; p < from + kSyncSearch && found < 0; ++p) {
             if (!in.ensure(p, 2))
                 break;
             if (isSync(in.at(p))) {
@@ -494,7 +512,8 @@ int CAudioEditor::firstFrameSearch()
     return ParseAudioHdr(found);
 }
 
-// The first frame's header at `found`: its rates must be known, so that times can become positions.
+// The first frame's header at `found`: its rates must be known, so that times can become positions. A Xing, Info
+// or VBRI frame there describes the stream and is not audio: positions count from the frame after it.
 int CAudioEditor::ParseAudioHdr(std::int64_t found)
 {
     Input& in = *m_source;
@@ -503,11 +522,15 @@ int CAudioEditor::ParseAudioHdr(std::int64_t found)
     auto const h = rec::parseMp3FrameHeader(in.at(found));
     if (!h || h->kbps <= 0)
         return kResultNoBitRate;
-    m_firstFrame = found;
+    m_firstFrame = m_firstAudio = found;
     m_layer = h->layer;
     m_version = h->version;
     m_frameRate = h->sampleRate;
     m_byteRate = float(h->kbps * 1000 * 0.125);
+    if (in.ensure(found, h->length) && rec::isMp3HeaderFrame(*h, in.at(found)))
+        m_firstAudio = found + h->length;
+    if (in.readError)
+        return kResultReadFailed;
     return kResultOK;
 }
 
@@ -521,6 +544,37 @@ struct FrameWalk {
     int version, layer, sampleRate;
     std::int64_t pos;
     std::int64_t streamBytes = 0;   // frame bytes before pos
+
+    // Writes the frames from pos that follow a seam, while their bit reservoir reaches back before the seam (into
+    // audio the output does not hold), as silent frames of the same header, so that no decoder takes another
+    // frame's data for its own. A silent frame keeps its main data bytes, which the next frame may reach back into
+    // (decoders hold the reservoir from frame to frame). Stops at the first frame whose data is all there, at the
+    // frame that holds byte `target` of the stream, or at a byte that does not start a frame of the stream.
+    // false on a read or write error.
+    template <typename Output>
+    bool fixSeam(Output& out, std::int64_t target)
+    {
+        std::uint8_t frame[4096];
+        for (int held = 0;;) {
+            if (!in.ensure(pos, 4))
+                return !in.readError;
+            auto const h = rec::parseMp3FrameHeader(in.at(pos));
+            if (!h || h->version != version || h->layer != 3 || h->sampleRate != sampleRate
+                || streamBytes + std::int64_t(h->length) > target || h->length > sizeof frame)
+                return true;
+            if (!in.ensure(pos, h->length))
+                return !in.readError;   // a frame cut short by the end of the file goes as it is
+            if (rec::mp3MainDataBegin(*h, in.at(pos)) <= held)
+                return true;
+            std::memcpy(frame, in.at(pos), h->length);
+            rec::silenceMp3Frame(*h, frame);
+            if (!out.write(frame, h->length))
+                return false;
+            held = rec::mp3MainDataBytes(*h);
+            pos += h->length;
+            streamBytes += h->length;
+        }
+    }
 
     // The start of the frame that holds byte `target` of the stream of frames; the file's length when the stream
     // ends first. -1 on a read error.
@@ -552,6 +606,8 @@ struct FrameWalk {
 
 }
 
+// The bytes before the first frame (an ID3v2 tag) are kept; a header frame of the source never reaches the output.
+// Every seam (the start of a kept range, the frame after a cut, both ends of an insert) passes fixSeam.
 int CAudioEditor::process(char const* outputPath, bool cut)
 {
     Output out;
@@ -560,24 +616,26 @@ int CAudioEditor::process(char const* outputPath, bool cut)
     Input& in = *m_source;
     std::int64_t const from = byteOffset(m_start, m_byteRate);
     std::int64_t const to = byteOffset(m_stop, m_byteRate);
-    FrameWalk<Input> walk { in, m_version, m_layer, m_frameRate, m_firstFrame };
+    FrameWalk<Input> walk { in, m_version, m_layer, m_frameRate, m_firstAudio };
 
     bool ok;
     if (cut) {
-        // [0, S) is copied while the walk looks for S; [E, end) after the walk found E.
+        // [first audio, S) is copied while the walk looks for S; from E on after the walk found E.
+        ok = in.copy(out, 0, m_firstFrame);
         in.emitTo = &out;
-        in.emitFrom = 0;
-        std::int64_t const S = walk.frameHolding(from);
+        in.emitFrom = m_firstAudio;
+        std::int64_t const S = ok ? walk.frameHolding(from) : -1;
         ok = S >= 0 && in.flushEmit(S);
         in.emitTo = nullptr;
         std::int64_t const E = ok ? walk.frameHolding(to) : -1;
-        ok = ok && E >= 0 && in.copy(out, E, in.length);
+        ok = ok && E >= 0 && walk.fixSeam(out, std::numeric_limits<std::int64_t>::max())
+            && in.copy(out, walk.pos, in.length);
     } else {
         std::int64_t const S = walk.frameHolding(from);
-        ok = S >= 0;
+        ok = S >= 0 && walk.fixSeam(out, to);
         if (ok) {
             in.emitTo = &out;
-            in.emitFrom = S;
+            in.emitFrom = walk.pos;
             std::int64_t const E = walk.frameHolding(to);
             ok = E >= 0 && in.flushEmit(E);
             in.emitTo = nullptr;
@@ -596,14 +654,34 @@ int CAudioEditor::processInsert(double at, char const* outputPath)
     if (!out.create(outputPath))
         return kResultInsertMp3OutputFailed;
     Input& in = *m_source;
-    FrameWalk<Input> walk { in, m_version, m_layer, m_frameRate, m_firstFrame };
+    FrameWalk<Input> walk { in, m_version, m_layer, m_frameRate, m_firstAudio };
+    bool ok = in.copy(out, 0, m_firstFrame);
     in.emitTo = &out;
-    in.emitFrom = 0;
-    std::int64_t const P = walk.frameHolding(byteOffset(at, m_byteRate));
-    bool ok = P >= 0 && in.flushEmit(P);
+    in.emitFrom = m_firstAudio;
+    std::int64_t const P = ok ? walk.frameHolding(byteOffset(at, m_byteRate)) : -1;
+    ok = P >= 0 && in.flushEmit(P);
     in.emitTo = nullptr;
-    ok = ok && m_take->copy(out, 0, m_take->length) && in.copy(out, P, in.length);
-    if (in.readError || m_take->readError)
+
+    // The take's frames from its first audio frame (its own tag and header frame left out), then the source's rest.
+    Input& take = *m_take;
+    std::int64_t const tagEnd = id3v2End(take);
+    std::int64_t takeFirst = -1;
+    for (std::int64_t p = tagEnd; p < tagEnd + kSyncSearch && takeFirst < 0 && take.ensure(p, 4); ++p)
+        if (auto const h = rec::parseMp3FrameHeader(take.at(p));
+            h && h->version == m_version && h->layer == m_layer && h->sampleRate == m_frameRate)
+            takeFirst = p;
+    if (ok && takeFirst >= 0) {
+        std::int64_t takeAudio = takeFirst;
+        if (auto const h = rec::parseMp3FrameHeader(take.at(takeFirst));
+            take.ensure(takeFirst, h->length) && rec::isMp3HeaderFrame(*h, take.at(takeFirst)))
+            takeAudio += h->length;
+        FrameWalk<Input> takeWalk { take, m_version, m_layer, m_frameRate, takeAudio };
+        ok = takeWalk.fixSeam(out, std::numeric_limits<std::int64_t>::max()) && take.copy(out, takeWalk.pos, take.length);
+    } else if (ok && !take.readError) {
+        ok = take.copy(out, 0, take.length);   // no frames of the source's kind: the bytes as they are
+    }
+    ok = ok && walk.fixSeam(out, std::numeric_limits<std::int64_t>::max()) && in.copy(out, walk.pos, in.length);
+    if (in.readError || take.readError)
         return kResultReadFailed;
     if (!ok || !out.commit())
         return kResultWriteFailed;

@@ -50,7 +50,9 @@ int kindForName(std::string_view fileName);
 // Writes a new file from a record without a time range (cut), with only that range (keep), or with a second file
 // inserted at a time. It never decodes: times become byte positions on whole sample frames (WAV, counted from the
 // start of the audio data) or at the start of the MP3 frame that holds the time (frames walked by their own
-// lengths from the first sync), and byte ranges are copied.
+// lengths from the first audio frame: a Xing, Info or VBRI header frame is not audio and is left out of every
+// result), and byte ranges are copied. An MP3 frame right after a seam whose bit reservoir reaches back into audio
+// the result does not hold becomes a silent frame of the same header.
 //
 // One object serves one operation, on the caller's thread; the operation closes every file it opened. The output
 // is written to a temporary beside it and renamed into place on success only: a failure leaves no output and no
@@ -101,8 +103,10 @@ private:
     int m_sampleRate = 0;
     int m_bitsPerSample = 0;
 
-    // The first MP3 frame: where it starts, its byte rate, and its version, layer and rate that later frames share.
+    // The first MP3 frame: where it starts, its byte rate, and its version, layer and rate that later frames share;
+    // the first audio frame (after a Xing, Info or VBRI header frame).
     std::int64_t m_firstFrame = 0;
+    std::int64_t m_firstAudio = 0;
     float m_byteRate = 0;
     int m_layer = 0;
     int m_version = 0;

@@ -35,6 +35,7 @@ std::optional<Mp3FrameHeader> parseMp3FrameHeader(std::uint8_t const* p)
     h.sampleRate = rates[rateIndex] / (h.version == 1 ? 1 : h.version == 2 ? 2 : 4);
     h.channels = ((p[3] >> 6) & 3) == 3 ? 1 : 2;
     h.padded = (p[2] >> 1) & 1;
+    h.crc = (p[1] & 1) == 0;
     int const pad = h.padded ? 1 : 0;
     if (h.layer == 1) {
         h.samplesPerFrame = 384;
@@ -49,6 +50,68 @@ std::optional<Mp3FrameHeader> parseMp3FrameHeader(std::uint8_t const* p)
     if (h.length < 4)
         return std::nullopt;
     return h;
+}
+
+int mp3SideInfoBytes(Mp3FrameHeader const& h)
+{
+    if (h.layer != 3)
+        return 0;
+    if (h.version == 1)
+        return h.channels == 1 ? 17 : 32;
+    return h.channels == 1 ? 9 : 17;
+}
+
+int mp3MainDataBytes(Mp3FrameHeader const& h)
+{
+    if (h.layer != 3)
+        return 0;
+    return std::max(0, int(h.length) - 4 - (h.crc ? 2 : 0) - mp3SideInfoBytes(h));
+}
+
+int mp3MainDataBegin(Mp3FrameHeader const& h, std::uint8_t const* frame)
+{
+    if (h.layer != 3 || h.length < 4u + (h.crc ? 2 : 0) + 2)
+        return 0;
+    std::uint8_t const* side = frame + 4 + (h.crc ? 2 : 0);
+    return h.version == 1 ? (side[0] << 1) | (side[1] >> 7) : side[0];
+}
+
+bool isMp3HeaderFrame(Mp3FrameHeader const& h, std::uint8_t const* frame)
+{
+    auto tagAt = [&](std::size_t at, char const* tag) {
+        return at + 4 <= h.length && std::equal(tag, tag + 4, frame + at);
+    };
+    std::size_t const side = 4 + std::size_t(mp3SideInfoBytes(h));
+    for (std::size_t at : { side, side + 2 })
+        if (tagAt(at, "Xing") || tagAt(at, "Info"))
+            return true;
+    return tagAt(36, "VBRI");
+}
+
+void silenceMp3Frame(Mp3FrameHeader const& h, std::uint8_t* frame)
+{
+    if (h.layer != 3)
+        return;
+    std::size_t const side = 4 + (h.crc ? 2 : 0);
+    std::fill(frame + side, frame + side + std::size_t(mp3SideInfoBytes(h)), std::uint8_t(0));
+    if (!h.crc)
+        return;
+    // CRC-16 (polynomial 0x8005, start 0xFFFF) over the header's last two bytes and the side information.
+    std::uint16_t crc = 0xFFFF;
+    auto feed = [&](std::uint8_t byte) {
+        for (int bit = 7; bit >= 0; --bit) {
+            bool const top = ((crc >> 15) & 1) != ((byte >> bit) & 1);
+            crc = std::uint16_t(crc << 1);
+            if (top)
+                crc ^= 0x8005;
+        }
+    };
+    feed(frame[2]);
+    feed(frame[3]);
+    for (std::size_t i = side; i < side + std::size_t(mp3SideInfoBytes(h)); ++i)
+        feed(frame[i]);
+    frame[4] = std::uint8_t(crc >> 8);
+    frame[5] = std::uint8_t(crc);
 }
 
 namespace {

@@ -15,6 +15,7 @@ struct Mp3FrameHeader {
     bool padded;
     std::uint32_t length; // bytes of the whole frame, header included
     int samplesPerFrame;
+    bool crc = false;     // a 16-bit CRC follows the header
 };
 
 // The header at `p` (4 bytes), or nullopt when they are not a valid frame header.
@@ -33,6 +34,18 @@ std::optional<std::uint64_t> firstMp3Sync(int fd, std::uint64_t end);
 // lengths (padded frames one byte longer). A target past the stream answers the end of its last whole frame.
 // nullopt when the file has no sync or cannot be read.
 std::optional<std::uint64_t> mp3FrameHolding(int fd, std::uint64_t end, std::uint64_t target);
+
+// Layer III side information: its size in bytes (after the header and its CRC), the main data a frame carries
+// (what follows the side information), and how far back its own main data begins (main_data_begin, in bytes
+// before the frame's main data, inside earlier frames). 0 for other layers.
+int mp3SideInfoBytes(Mp3FrameHeader const& h);
+int mp3MainDataBytes(Mp3FrameHeader const& h);
+int mp3MainDataBegin(Mp3FrameHeader const& h, std::uint8_t const* frame);
+// Whether the whole frame at `frame` (h.length bytes) is a Xing, Info or VBRI header frame, not audio.
+bool isMp3HeaderFrame(Mp3FrameHeader const& h, std::uint8_t const* frame);
+// Makes a layer III frame silent in place, keeping its header and its bytes of main data (later frames may reach
+// back into them): no main data of its own, nothing reached back for, the CRC (if any) computed again.
+void silenceMp3Frame(Mp3FrameHeader const& h, std::uint8_t* frame);
 
 // Whether a frame starts at `pos` that is followed by another frame or ends the file exactly.
 bool mp3FrameStartsAt(int fd, std::uint64_t pos, std::uint64_t end);

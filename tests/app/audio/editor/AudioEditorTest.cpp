@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <sys/resource.h>
 
+#include "../AudioChecks.h"
 #include "EditorFixtures.h"
+#include "VORNMurmurcase/audio/record/RecordSink.h"
 #include "VORNMurmurcase/audio/record/WavHeader.h"
 #include "support/TempDir.h"
 
@@ -475,5 +479,103 @@ TEST(AudioEditor, KindFollowsTheRecordNameWhateverItsCase)
              { "talk.m4a", -1 }, { "wav", -1 }, { "talk.wav.part", -1 } }) {
         SCOPED_TRACE(name);
         EXPECT_EQ(AudioEditor::kindForName(name), kind);
+    }
+}
+
+namespace {
+
+// Audio frames as ffprobe counts them (a Xing, Info or VBRI frame is not a packet), in seconds of 1152 samples.
+double packetSeconds(std::string const& path)
+{
+    auto const out = audio_checks::run("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
+                                       "stream=nb_read_packets -of csv=p=0 '" + path + "'");
+    return std::atof(out.c_str()) * 1152 / 44100;
+}
+
+// The lines of `mpg123 -t -v` on a file that warn or report an error (its notes and progress aside).
+std::string mpg123Complaints(std::string const& path)
+{
+    int status = 0;
+    std::string const out = audio_checks::run("mpg123 -t -v '" + path + "' 2>&1 | tr '\\r' '\\n'", &status);
+    std::string complaints;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t const end = std::min(out.find('\n', at), out.size());
+        std::string line = out.substr(at, end - at), lower = line;
+        for (auto& ch : lower)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        for (char const* word : { "warning", "error", "failed", "off by", "can't", "cannot" })
+            if (lower.find(word) != std::string::npos) {
+                complaints += line + "\n";
+                break;
+            }
+        at = end + 1;
+    }
+    return status == 0 ? complaints : complaints + "exit status " + std::to_string(status);
+}
+
+// 6 s of the app's own MP3 recording of a changing tone, as the recorder writes it.
+void recordAppMp3(std::string const& path, double seconds)
+{
+    rec::RecordSink sink;
+    ASSERT_TRUE(sink.openFile(path, rec::RecordSink::Open::Create, { kRecFormatMP3, 44100, 1, 16, 128 }));
+    ASSERT_TRUE(sink.createEncoder());
+    std::vector<std::int16_t> s(22050);
+    std::uint32_t n = 0;
+    for (double done = 0; done < seconds; done += 0.5) {
+        for (auto& v : s) {
+            double const t = double(n++) / 44100;
+            v = std::int16_t(9000 * std::sin(2 * M_PI * (300 + 400 * std::sin(t)) * t) + 3000 * std::sin(2 * M_PI * 3100 * t));
+        }
+        sink.process(s.data(), s.size() * 2);
+    }
+    sink.finish();
+}
+
+}
+
+TEST(Mp3Editor, RealStreamsKeepTheirLengthAndDecodeCleanlyAcrossEverySeam)
+{
+    TempDir dir;
+    std::string const wav = dir.file("noise.wav");
+    audio_checks::run("sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 6 pinknoise gain -6 : synth 6 sine 440:2000 gain -12");
+    struct Source { char const* name; std::string path; };
+    std::vector<Source> sources {
+        // ffmpeg with libmp3lame: an ID3v2 tag, then an Info frame with the encoder's delay and padding.
+        { "ffmpeg with an Info frame", dir.file("info.mp3") },
+        { "ffmpeg without a header frame", dir.file("bare.mp3") },
+        { "the app's own recording", dir.file("app.mp3") },
+    };
+    audio_checks::run("ffmpeg -v error -i '" + wav + "' -c:a libmp3lame -b:a 128k '" + sources[0].path + "'");
+    audio_checks::run("ffmpeg -v error -i '" + wav + "' -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 '"
+                      + sources[1].path + "'");
+    recordAppMp3(sources[2].path, 6.0);
+    std::string const take = dir.file("take.mp3");
+    recordAppMp3(take, 1.0);
+    double const frame = 1152.0 / 44100;
+
+    for (auto const& source : sources) {
+        SCOPED_TRACE(source.name);
+        ASSERT_EQ(mpg123Complaints(source.path), "");
+        double const length = packetSeconds(source.path);
+        ASSERT_GT(length, 5.9);
+        struct Op { char const* name; std::function<int(std::string const&)> run; double expected; };
+        for (auto const& op : std::vector<Op> {
+                 { "keep", [&](std::string const& out) {
+                       return CAudioEditor(source.path.c_str(), AudioEditor::kKindMP3).Process(1.2345, 3.0, out.c_str(), false);
+                   }, 3.0 - 1.2345 },
+                 { "cut", [&](std::string const& out) {
+                       return CAudioEditor(source.path.c_str(), AudioEditor::kKindMP3).Process(1.2345, 3.0, out.c_str(), true);
+                   }, length - (3.0 - 1.2345) },
+                 { "insert", [&](std::string const& out) {
+                       return CAudioEditor(source.path.c_str(), take.c_str(), AudioEditor::kKindMP3).InsertProcess(2.5, out.c_str());
+                   }, length + packetSeconds(take) } }) {
+            SCOPED_TRACE(op.name);
+            std::string const out = dir.file(std::string(op.name) + ".mp3");
+            ASSERT_EQ(op.run(out), AudioEditor::kResultOK);
+            EXPECT_NEAR(audio_checks::ffprobe(out).duration, op.expected, frame + 0.002);
+            EXPECT_NEAR(packetSeconds(out), op.expected, frame + 0.002);
+            EXPECT_EQ(mpg123Complaints(out), "");
+        }
     }
 }

@@ -119,7 +119,7 @@ std::string mp3Frame(Mp3Layout const& layout, bool padded, std::uint32_t number)
     f[2] = char(layout.b2 | (padded ? 2 : 0));
     f[3] = char(layout.b3);
     for (int i = 0; i < 4; ++i)
-        f[4 + i] = char(std::uint8_t(number >> (8 * i)));
+        f[kMp3NumberAt + i] = char(std::uint8_t(number >> (8 * i)));
     return f;
 }
 
@@ -142,7 +142,7 @@ std::vector<std::int64_t> mp3FrameNumbers(std::string const& bytes, std::size_t 
             v.push_back(-1);
             break;
         }
-        v.push_back(std::int64_t(get(p + pos + 4, 4)));
+        v.push_back(std::int64_t(get(p + pos + kMp3NumberAt, 4)));
         pos += h->length;
     }
     return v;

@@ -22,7 +22,9 @@ std::vector<std::int64_t> wavFrameIndices(std::string const& bytes, unsigned cha
 // A run of frame indices [from, to).
 void appendRange(std::vector<std::int64_t>& v, std::int64_t from, std::int64_t to);
 
-// One MP3 frame header with a body that holds `number` (4 bytes little-endian after the header) and zeros.
+// One MP3 frame header with a body that holds `number` (4 bytes little-endian at kMp3NumberAt, in the main data,
+// past the longest side information) and zeros: all-zero side information, no bit reservoir.
+constexpr std::size_t kMp3NumberAt = 40;
 struct Mp3Layout {
     std::uint8_t b1 = 0xFB;   // MPEG-1 layer III, no CRC
     std::uint8_t b2 = 0x90;   // 128 kbit/s, 44100 Hz, padding bit off
