@@ -527,7 +527,25 @@ TEST(AudioControllerAppend, Mp3InsertTakeIsSplicedByTheEditor)
         std::size_t const at = mp3Position(a, mc.kbps, 1.0);
         EXPECT_TRUE(sameBytes(a, b, 0, at));
         EXPECT_TRUE(std::equal(t.begin(), t.end(), b.begin() + long(at))) << "the take follows whole";
-        EXPECT_TRUE(std::equal(a.begin() + long(at), a.end(), b.begin() + long(at + t.size()))) << "then the rest";
+        // Then the rest; the frames right after the seam whose bit reservoir reached back into the audio before it
+        // are silent (their side information zero), their headers and main data as they were.
+        ASSERT_EQ(b.size() - at - t.size(), a.size() - at);
+        std::size_t p = at, q = at + t.size();
+        while (p + 4 <= a.size()) {
+            auto const h = rec::parseMp3FrameHeader(&a[p]);
+            ASSERT_TRUE(h);
+            std::size_t const side = 4 + std::size_t(rec::mp3SideInfoBytes(*h));
+            if (std::equal(a.begin() + long(p), a.begin() + long(p + side), b.begin() + long(q)))
+                break;
+            EXPECT_TRUE(std::equal(a.begin() + long(p), a.begin() + long(p + 4), b.begin() + long(q)));
+            EXPECT_TRUE(std::all_of(b.begin() + long(q + 4), b.begin() + long(q + side), [](auto v) { return v == 0; }));
+            EXPECT_TRUE(std::equal(a.begin() + long(p + side), a.begin() + long(p + h->length), b.begin() + long(q + side)));
+            EXPECT_GT(rec::mp3MainDataBegin(*h, &a[p]), 0) << "only a frame that reaches back is silenced";
+            p += h->length;
+            q += h->length;
+        }
+        EXPECT_LE(p - at, 2u * 418u) << "a frame or two after the seam at most";
+        EXPECT_TRUE(std::equal(a.begin() + long(p), a.end(), b.begin() + long(q))) << "then the rest as it was";
     }
 }
 
