@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,6 +34,31 @@ TEST(WavHeader, LayoutForRatesChannelsAndBits)
         EXPECT_EQ(h->blockAlign, c.align);
         EXPECT_EQ(h->bitsPerSample, c.bits);
     }
+}
+
+TEST(WavHeader, BytesAreThoseOfTheCanonicalHeader)
+{
+    // Mono 16-bit at 8000 Hz for a file of 1000044 bytes, written out by hand.
+    std::uint8_t const expected[44] = {
+        'R', 'I', 'F', 'F', 0x64, 0x42, 0x0F, 0x00, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+        0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00,
+        0x02, 0x00, 0x10, 0x00, 'd', 'a', 't', 'a', 0x40, 0x42, 0x0F, 0x00 };
+    auto const b = WavHeader::make(1, 8000, 16, 1000044).bytes();
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.end()), std::vector<std::uint8_t>(expected, expected + 44));
+
+    // Stereo 16-bit at 44100 Hz as sox writes it, for the same file length.
+    testing_support::TempDir dir;
+    auto const path = dir.file("sox.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 -e signed-integer '" + path + "' synth 0.01 sine 440").c_str()), 0);
+    std::uint8_t sox[44] = {};
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    off_t const length = ::lseek(fd, 0, SEEK_END);
+    ASSERT_EQ(::pread(fd, sox, 44, 0), 44);
+    ::close(fd);
+    auto const ours = WavHeader::make(2, 44100, 16, std::uint64_t(length)).bytes();
+    EXPECT_EQ(std::vector<std::uint8_t>(ours.begin(), ours.end()), std::vector<std::uint8_t>(sox, sox + 44));
 }
 
 TEST(WavHeader, SizesOfEmptyHeaderOnlyAndLongFiles)
@@ -117,6 +143,50 @@ TEST(Mp3Frames, WalkStopsBeforeAPartialLastFrame)
     EXPECT_EQ(lastWholeMp3FrameEnd(fd, 100, 100 + 417 + 418 + 417), std::optional<std::uint64_t>(100 + 417 + 418 + 417));
     EXPECT_EQ(lastWholeMp3FrameEnd(fd, 100, 300), std::optional<std::uint64_t>(100)) << "no whole frame";
     EXPECT_EQ(lastWholeMp3FrameEnd(fd, 0, size), std::optional<std::uint64_t>(0)) << "no frame at the start";
+    ::close(fd);
+}
+
+TEST(Mp3Frames, SyncSearchAndFrameLookupPassOverFalseSyncs)
+{
+    testing_support::TempDir dir;
+    auto frame = [](bool pad) {
+        std::string f(pad ? 418 : 417, '\0');
+        f[0] = char(0xFF), f[1] = char(0xFB), f[2] = char(pad ? 0x92 : 0x90), f[3] = char(0x64);
+        return f;
+    };
+    std::string const header = frame(false).substr(0, 4);
+    // A valid header that no frame follows, then frames whose bodies hold the same pattern.
+    std::string body = frame(false);
+    body.replace(100, 4, header);
+    std::string const lead = "ab" + header + std::string(60, 'x');
+    std::string const stream = body + frame(true) + body + frame(false).substr(0, 100);
+    auto const path = dir.write("false.mp3", lead + stream);
+    std::uint64_t const size = lead.size() + stream.size();
+    std::uint64_t const first = lead.size();
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(firstMp3Sync(fd, size), std::optional<std::uint64_t>(first));
+    struct Case { std::uint64_t target, frame; };
+    for (auto const& c : std::vector<Case> { { 0, first }, { 416, first }, { 417, first + 417 }, { 834, first + 417 },
+                                             { 835, first + 835 }, { 1251, first + 835 },
+                                             { 1252, first + 1252 }, { 100000, first + 1252 } }) {
+        EXPECT_EQ(mp3FrameHolding(fd, size, c.target), std::optional<std::uint64_t>(c.frame)) << c.target;
+    }
+    ::close(fd);
+
+    // Only false syncs: nothing found.
+    auto const none = dir.write("none.mp3", lead + header + std::string(500, 'y'));
+    fd = ::open(none.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(firstMp3Sync(fd, lead.size() + 504), std::nullopt);
+    EXPECT_EQ(mp3FrameHolding(fd, lead.size() + 504, 0), std::nullopt);
+    ::close(fd);
+
+    // A file that cannot be read (opened for writing only) is a failure, not "no frames at the start".
+    fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(firstMp3Sync(fd, size), std::nullopt);
+    EXPECT_EQ(mp3FrameHolding(fd, size, 500), std::nullopt);
     ::close(fd);
 }
 

@@ -82,19 +82,6 @@ std::set<std::string> namesIn(std::string const& dir)
 bool everyThird(std::uint32_t k) { return k % 3 == 1; }
 bool always(std::uint32_t) { return true; }
 
-// Frame numbers expected when cutting at the frame that holds stream byte trunc(t x byteRate), from the frames'
-// own lengths.
-std::uint32_t frameHolding(std::vector<unsigned> const& lengths, double t, double byteRate)
-{
-    auto const target = std::uint64_t(std::trunc(t * byteRate));
-    std::uint64_t at = 0;
-    for (std::uint32_t k = 0; k < lengths.size(); ++k) {
-        if (at + lengths[k] > target)
-            return k;
-        at += lengths[k];
-    }
-    return std::uint32_t(lengths.size());
-}
 
 }
 
@@ -255,28 +242,31 @@ TEST(Mp3Editor, UnpaddedFramesCutAtTheByteRatePositions)
 
 TEST(Mp3Editor, PaddedFramesAreCutOnTheirOwnBoundaries)
 {
-    struct Case { char const* name; Mp3Layout layout; double byteRate; bool (*padded)(std::uint32_t); };
+    // The frames that hold stream bytes trunc(t x byte rate) of each range, worked out by hand for each layout:
+    // 418-byte frames; 417, 418, 417 (1252 bytes per three); 144-byte frames; 144, 145, 144 (433 per three).
+    using Range = std::pair<double, double>;
+    std::vector<Range> const ranges { { 1.0, 2.5 }, { 0.5, 3.7 }, { 0, 1.3 }, { 3.3, 40.9 }, { 12.0, 12.01 }, { 20.0, 1e6 } };
+    using Frames = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    struct Case { char const* name; Mp3Layout layout; bool (*padded)(std::uint32_t); Frames frames; };
     Mp3Layout const mpeg1;
     Mp3Layout const mpeg25 { 0xE3, 0x28, 0xC4, 144 };   // MPEG-2.5 layer III, 16 kbit/s, 8000 Hz
-    for (auto const& [name, layout, byteRate, padded] : std::vector<Case> {
-             { "every frame padded", mpeg1, 16000, always },
-             { "every third frame padded", mpeg1, 16000, everyThird },
-             { "MPEG-2.5 at 8000 Hz", mpeg25, 2000, nullptr },
-             { "MPEG-2.5 padded", mpeg25, 2000, everyThird } }) {
+    for (auto const& [name, layout, padded, frames] : std::vector<Case> {
+             { "every frame padded", mpeg1, always,
+               { { 38, 95 }, { 19, 141 }, { 0, 49 }, { 126, 1565 }, { 459, 459 }, { 765, 2000 } } },
+             { "every third frame padded", mpeg1, everyThird,
+               { { 38, 95 }, { 19, 141 }, { 0, 49 }, { 126, 1568 }, { 460, 460 }, { 766, 2000 } } },
+             { "MPEG-2.5 at 8000 Hz", mpeg25, nullptr,
+               { { 13, 34 }, { 6, 51 }, { 0, 18 }, { 45, 568 }, { 166, 166 }, { 277, 2000 } } },
+             { "MPEG-2.5 padded", mpeg25, everyThird,
+               { { 13, 34 }, { 6, 51 }, { 0, 18 }, { 45, 566 }, { 166, 166 }, { 277, 2000 } } } }) {
         SCOPED_TRACE(name);
         TempDir dir;
         std::uint32_t const n = 2000;   // several read windows
-        auto const stream = mp3Stream(layout, 0, n, padded);
-        auto const src = dir.write("src.mp3", stream);
-        std::vector<unsigned> lengths;
-        for (std::uint32_t k = 0; k < n; ++k)
-            lengths.push_back(layout.length + (padded && padded(k) ? 1 : 0));
-
-        for (auto [start, stop] : std::vector<std::pair<double, double>> {
-                 { 1.0, 2.5 }, { 0.5, 3.7 }, { 0, 1.3 }, { 3.3, 40.9 }, { 12.0, 12.01 }, { 20.0, 1e6 } }) {
+        auto const src = dir.write("src.mp3", mp3Stream(layout, 0, n, padded));
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            auto const [start, stop] = ranges[i];
+            auto const [s, e] = frames[i];
             SCOPED_TRACE(testing::Message() << start << " to " << stop);
-            auto const s = frameHolding(lengths, double(float(start)), byteRate);
-            auto const e = frameHolding(lengths, double(float(stop)), byteRate);
             ASSERT_EQ(editMp3(src, start, stop, dir.file("keep.mp3"), false), 0);
             std::vector<std::int64_t> want;
             appendRange(want, s, e);
@@ -297,12 +287,9 @@ TEST(Mp3Editor, InsertPutsTheWholeTakeAtAFrameBoundary)
     Mp3Layout const l;
     auto const src = dir.write("src.mp3", mp3Stream(l, 0, 200, everyThird));
     auto const take = dir.write("take.mp3", mp3Stream(l, 1000, 10, everyThird));
-    std::vector<unsigned> lengths;
-    for (std::uint32_t k = 0; k < 200; ++k)
-        lengths.push_back(417 + (everyThird(k) ? 1 : 0));
-
+    // 1.0 s is stream byte 16000, inside frame 38 (frames 0 to 37 hold 12 x 1252 + 417 + 418 = 15859 bytes).
     struct Case { double at; std::uint32_t before; };
-    for (auto [at, before] : std::vector<Case> { { 0, 0 }, { 1.0, frameHolding(lengths, 1.0, 16000) }, { 500, 200 } }) {
+    for (auto [at, before] : std::vector<Case> { { 0, 0 }, { 1.0, 38 }, { 500, 200 } }) {
         SCOPED_TRACE(at);
         ASSERT_EQ(insertMp3(src, take, at, dir.file("out.mp3")), 0);
         std::vector<std::int64_t> want;
