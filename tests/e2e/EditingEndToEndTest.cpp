@@ -1,0 +1,182 @@
+// Record editing in the real program: a recorded counter record trimmed and cut over a range set by dragging the
+// range slider's markers, and the main screen's alerts answered through the automation channel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/FileManager.h"
+#include "foundation/Value.h"
+#include "support/AudioBytes.h"
+#include "support/TempDir.h"
+#include "AutomatedApp.h"
+
+namespace {
+
+using App = e2e::AutomatedApp;
+using e2e::findNamed;
+
+std::vector<std::int16_t> samples(std::string const& path)
+{
+    std::vector<std::int16_t> out;
+    auto bytes = fnd::FileManager::readFile(path);
+    if (!bytes || bytes->size() < 44)
+        return out;
+    for (std::size_t i = 44; i + 1 < bytes->size(); i += 2)
+        out.push_back(std::int16_t(std::uint8_t((*bytes)[i]) | (std::uint8_t((*bytes)[i + 1]) << 8)));
+    return out;
+}
+
+// "m:ss,cc" to seconds.
+double labelSeconds(std::string const& text)
+{
+    int m = 0, s = 0, c = 0;
+    if (std::sscanf(text.c_str(), "%d:%d,%d", &m, &s, &c) != 3)
+        return -1;
+    return m * 60 + s + c / 100.0;
+}
+
+// The frame where a marker shown as `seconds` (hundredths, truncated) starts the edit: one of the frames of that
+// hundredth, or -1 when `slice` sits at none of them in `source`.
+std::int64_t sliceStart(std::vector<std::int16_t> const& source, std::vector<std::int16_t> const& slice,
+                        double seconds)
+{
+    auto const first = std::int64_t(std::floor(seconds * 44100));
+    for (std::int64_t a = first; a <= first + 441 && a + std::int64_t(slice.size()) <= std::int64_t(source.size()); ++a)
+        if (std::equal(slice.begin(), slice.end(), source.begin() + a))
+            return a;
+    return -1;
+}
+
+bool waitForFile(App& app, std::string const& path)
+{
+    for (int i = 0; i < 40 && !fnd::FileManager::exists(path); ++i)
+        app.ask("wait 0.25");
+    return fnd::FileManager::exists(path);
+}
+
+// Drags both markers from the end of the record to about `from` and `to` of its length; the label's two times.
+std::pair<double, double> setRange(App& app, double from, double to)
+{
+    fnd::Value slider = findNamed(app.ask("dump")["tree"], "progressBar2");
+    double const track = slider["frame"].arrayValue().at(2).doubleValue() - 16;
+    // The right marker lies over the left one: dragged left it takes both along, dragged right only itself.
+    EXPECT_TRUE(app.ask("drag rightThumb " + std::to_string(-(1 - from) * track) + " 0")["ok"].boolValue());
+    EXPECT_TRUE(app.ask("drag rightThumb " + std::to_string((to - from) * track) + " 0")["ok"].boolValue());
+    std::string const label = findNamed(app.ask("dump")["tree"], "currentTime")["text"].stringValue();
+    auto dash = label.find('-');
+    EXPECT_NE(dash, std::string::npos) << label;
+    if (dash == std::string::npos)
+        return { -1, -1 };
+    return { labelSeconds(label.substr(0, dash)), labelSeconds(label.substr(dash + 1)) };
+}
+
+}
+
+TEST(EditingEndToEnd, TrimAndCutARecordedCounterOverADraggedRange)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home;
+    home.write("Library/Preferences/settings.json",
+               R"({"currentFormatString": "WAV PCM 44kHz", "wasCheckedForSampleRates": true})");
+    App app(home.path(), { "--automation", "-" },
+            { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", "counter" } }, App::Display::Keep,
+            std::chrono::seconds(30));
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap recordButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until stopButton enabled true 10")["ok"].boolValue());
+    app.ask("wait 10");
+    ASSERT_TRUE(app.ask("tap stopButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until stopButton enabled false 10")["ok"].boolValue());
+    std::string const record = home.file("Documents/Record1.wav");
+    auto const source = samples(record);
+    ASSERT_GT(source.size(), 9u * 44100) << "a 10 s WAV of the counter";
+    auto const sourceBytes = fnd::FileManager::readFile(record);
+
+    // The navigation bar comes back with the stopped screen, sliding in.
+    fnd::Value on;
+    for (int i = 0; i < 20 && !on["ok"].boolValue(); ++i) {
+        app.ask("wait 0.25");
+        on = app.ask("tap appendButton");
+    }
+    ASSERT_TRUE(on["ok"].boolValue()) << on.toJson();
+    auto [start, stop] = setRange(app, 0.25, 0.75);
+    EXPECT_NEAR(start, 2.5, 0.3);
+    EXPECT_NEAR(stop, 7.5, 0.3);
+    ASSERT_TRUE(app.ask("tap settingsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("alert YES")["ok"].boolValue());
+    std::string const trimmed = home.file("Documents/Record1_trimmed1.wav");
+    ASSERT_TRUE(waitForFile(app, trimmed));
+    EXPECT_EQ(findNamed(app.ask("dump")["tree"], "listView")["visibleRows"].arrayValue().size(), 2u)
+        << "the new record joins the list";
+    auto const kept = samples(trimmed);
+    std::int64_t const a = sliceStart(source, kept, start);
+    EXPECT_GE(a, 0) << "one unbroken run of the source starting at the left marker";
+    auto const b = a + std::int64_t(kept.size());
+    EXPECT_GE(b, std::int64_t(std::floor(stop * 44100)));
+    EXPECT_LE(b, std::int64_t(std::floor((stop + 0.01) * 44100)) + 1);
+
+    // The same record again: its row re-aims the mode, the markers go to the same range, and the cut keeps the rest.
+    ASSERT_TRUE(app.ask("row listView 0")["ok"].boolValue());
+    auto [start2, stop2] = setRange(app, 0.25, 0.75);
+    ASSERT_TRUE(app.ask("tap toolsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("alert YES")["ok"].boolValue());
+    std::string const cut = home.file("Documents/Record1_cutfile1.wav");
+    ASSERT_TRUE(waitForFile(app, cut));
+    auto const rest = samples(cut);
+    // The part before the range, then the part after it.
+    std::int64_t const a2 = std::int64_t(std::floor(start2 * 44100));
+    std::int64_t const b2 = std::int64_t(std::floor(stop2 * 44100));
+    ASSERT_GT(rest.size(), std::size_t(a2 + 441));
+    std::int64_t head = 0;
+    while (head < std::int64_t(rest.size()) && rest[std::size_t(head)] == source[std::size_t(head)])
+        ++head;
+    EXPECT_GE(head, a2);
+    EXPECT_LE(head, a2 + 441);
+    std::vector<std::int16_t> const tail(rest.begin() + head, rest.end());
+    std::int64_t const resume = std::int64_t(source.size()) - std::int64_t(tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), source.begin() + resume)) << "the rest up to the source's end";
+    EXPECT_GE(resume, b2);
+    EXPECT_LE(resume, b2 + 441);
+    EXPECT_EQ(fnd::FileManager::readFile(record), sourceBytes) << "the source never changes";
+    EXPECT_TRUE(app.quit());
+}
+
+TEST(EditingEndToEnd, TheAlertsOfTheMainScreenAreAnsweredByTheirButtons)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home;
+    std::string const old = testing_support::silentWavBytes(4000);
+    home.write("Documents/Talk.wav", old);
+    testing_support::TempDir outside;
+    std::string const incoming = outside.write("Talk.wav", testing_support::silentWavBytes(2000));
+    App app(home.path(), { "--automation", "-", incoming }, {}, App::Display::Keep);
+    ASSERT_TRUE(app.started());
+    // The host hands the file over once the app runs; the question comes with it.
+    fnd::Value keep;
+    for (int i = 0; i < 40 && !keep["ok"].boolValue(); ++i) {
+        app.ask("wait 0.25");
+        keep = app.ask("alert Keep Both");
+    }
+    ASSERT_TRUE(keep["ok"].boolValue()) << keep.toJson();
+    ASSERT_TRUE(waitForFile(app, home.file("Documents/Talk1.wav")));
+    EXPECT_EQ(fnd::FileManager::readFile(home.file("Documents/Talk.wav")), old);
+    EXPECT_EQ(fnd::FileManager::readFile(home.file("Documents/Talk1.wav")), testing_support::silentWavBytes(2000));
+
+    // A trim asked for and cancelled writes nothing.
+    ASSERT_TRUE(app.ask("row listView 0")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap appendButton")["ok"].boolValue());
+    setRange(app, 0.25, 0.75);
+    auto const before = fnd::FileManager::contentsOfDirectory(home.file("Documents"));
+    ASSERT_TRUE(app.ask("tap settingsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("alert Cancel")["ok"].boolValue());
+    app.ask("wait 1");
+    EXPECT_EQ(fnd::FileManager::contentsOfDirectory(home.file("Documents")), before);
+    EXPECT_TRUE(app.quit());
+}
