@@ -475,3 +475,57 @@ TEST(AQRecorder, AppendingStartsAfterTheLastWholeFrame)
     std::string out;
     EXPECT_TRUE(mpg123DecodesCleanly(mp3, &out)) << out;
 }
+
+TEST(AQRecorder, ContinuingOrAppendingAFileWithAnInfoFrameCountsFromItsAudioAndRenewsIt)
+{
+    // ffmpeg with libmp3lame writes an ID3v2 tag, then an Info frame that states the frame count.
+    AudioTestEnv env(audio::SyntheticConfig::forever(AudioTestEnv::sine(660, -10)));
+    auto const wav = env.file("src.wav");
+    run("sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 3 sine 440 gain -6");
+    double const frame = 1152.0 / 44100;
+    struct Case { char const* name; bool append; double expected; };
+    for (auto const& c : std::vector<Case> { { "append", true, 4.0 }, { "continue at 1 s", false, 3.0 } }) {
+        SCOPED_TRACE(c.name);
+        auto const path = env.file(std::string(c.append ? "append" : "continue") + ".mp3");
+        run("ffmpeg -v error -y -i '" + wav + "' -c:a libmp3lame -b:a 128k '" + path + "'");
+        auto const before = readBytes(path);
+        ASSERT_EQ(mpg123Complaints(path), "");
+        AQRecorder r;
+        int const started = c.append ? r.StartAppend(kRecFormatMP3, path, 44100, 1, 128, 16)
+                                     : r.StartAppendWithPosition(kRecFormatMP3, path, 44100, 1, 128, 1.0f, 0, 16);
+        ASSERT_EQ(started, 0);
+        env.runFor(c.append ? 1.0 : 0.5);
+        r.StopRecord();
+        EXPECT_EQ(mpg123Complaints(path), "") << "no stale frame count, no broken frame";
+        // ffprobe takes the length from the Info frame: it must state the file as it is now (the old frame count
+        // read 3 s after the append), give or take both encoders' delay and padding.
+        double const seconds = ffprobe(path).duration;
+        EXPECT_GE(seconds, c.expected - frame);
+        EXPECT_LE(seconds, c.expected + 5 * frame);
+        if (!c.append) {
+            // The continuation starts at the frame holding byte 16000 of the audio frames, the Info frame not
+            // counted: every byte from the first audio frame up to there is as it was.
+            std::size_t p = 0;
+            while (p + 4 <= before.size() && !(before[p] == 0xFF && (before[p + 1] & 0xE0) == 0xE0))
+                p += before[p] == 'I' && p == 0 ? 10 + (std::size_t(before[6]) << 21 | std::size_t(before[7]) << 14
+                                                         | std::size_t(before[8]) << 7 | before[9]) : 1;
+            auto const info = rec::parseMp3FrameHeader(&before[p]);
+            ASSERT_TRUE(info);
+            std::size_t const audio = p + info->length, at = [&] {
+                std::size_t q = audio, stream = 0;
+                while (true) {
+                    auto const h = rec::parseMp3FrameHeader(&before[q]);
+                    if (!h || stream + h->length > 16000)
+                        return q;
+                    q += h->length;
+                    stream += h->length;
+                }
+            }();
+            auto const after = readBytes(path);
+            ASSERT_GT(after.size(), at + 4);
+            EXPECT_TRUE(std::equal(before.begin() + long(audio), before.begin() + long(at), after.begin() + long(audio)));
+            EXPECT_FALSE(std::equal(before.begin() + long(at), before.begin() + long(at + 400), after.begin() + long(at)))
+                << "new audio from there";
+        }
+    }
+}

@@ -1,6 +1,8 @@
 #include "AudioChecks.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -86,6 +88,28 @@ Probe ffprobe(std::string const& path)
         }
     }
     return p;
+}
+
+// The lines of `mpg123 -t -v` on a file that warn or report an error (its notes and progress aside).
+std::string mpg123Complaints(std::string const& path)
+{
+    int status = 0;
+    std::string const out = run("mpg123 -t -v '" + path + "' 2>&1 | tr '\\r' '\\n'", &status);
+    std::string complaints;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t const end = std::min(out.find('\n', at), out.size());
+        std::string line = out.substr(at, end - at), lower = line;
+        for (auto& ch : lower)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        for (char const* word : { "warning", "error", "failed", "off by", "can't", "cannot" })
+            if (lower.find(word) != std::string::npos) {
+                complaints += line + "\n";
+                break;
+            }
+        at = end + 1;
+    }
+    return status == 0 ? complaints : complaints + "exit status " + std::to_string(status);
 }
 
 bool mpg123DecodesCleanly(std::string const& path, std::string* output)

@@ -32,6 +32,10 @@ struct Probe {
 };
 Probe ffprobe(std::string const& path);
 
+// The lines of `mpg123 -t -v` on a file that warn or report an error (its notes and progress aside), and its exit
+// status when not 0; "" for a file it decodes cleanly.
+std::string mpg123Complaints(std::string const& path);
+
 // mpg123 decodes the whole file without reporting an error.
 bool mpg123DecodesCleanly(std::string const& path, std::string* output = nullptr);
 

@@ -176,16 +176,21 @@ bool frameStartsAt(HeaderReader& in, std::uint64_t pos, std::uint64_t end)
 
 }
 
-std::optional<std::uint64_t> lastWholeMp3FrameEnd(int fd, std::uint64_t from, std::uint64_t end)
+std::optional<std::uint64_t> lastWholeMp3FrameEnd(int fd, std::uint64_t from, std::uint64_t end,
+                                                  std::uint32_t* frames)
 {
     HeaderReader in(fd, end);
     std::uint64_t pos = from;
+    std::uint32_t walked = 0;
     while (auto const* p = in.at(pos)) {
         auto h = parseMp3FrameHeader(p);
         if (!h || pos + h->length > end)
             break;
         pos += h->length;
+        ++walked;
     }
+    if (frames)
+        *frames = walked;
     if (in.readError)
         return std::nullopt;
     return pos;
@@ -211,6 +216,8 @@ std::optional<std::uint64_t> mp3FrameHolding(int fd, std::uint64_t end, std::uin
         return std::nullopt;
     HeaderReader in(fd, end);
     std::uint64_t pos = *first;
+    if (auto const header = mp3HeaderFrameAt(fd, pos, end))
+        pos += *header;
     std::uint64_t stream = 0;
     while (auto const* p = in.at(pos)) {
         auto h = parseMp3FrameHeader(p);
@@ -222,6 +229,56 @@ std::optional<std::uint64_t> mp3FrameHolding(int fd, std::uint64_t end, std::uin
     if (in.readError)
         return std::nullopt;
     return pos;
+}
+
+std::optional<std::uint32_t> mp3HeaderFrameAt(int fd, std::uint64_t pos, std::uint64_t end)
+{
+    std::uint8_t frame[2048];
+    if (pos + 4 > end)
+        return std::nullopt;
+    ssize_t n;
+    do
+        n = pread(fd, frame, std::size_t(std::min<std::uint64_t>(sizeof frame, end - pos)), off_t(pos));
+    while (n < 0 && errno == EINTR);
+    if (n < 4)
+        return std::nullopt;
+    auto const h = parseMp3FrameHeader(frame);
+    if (!h || h->length > std::size_t(n) || !isMp3HeaderFrame(*h, frame))
+        return std::nullopt;
+    return h->length;
+}
+
+bool writeFreshInfoFrame(int fd, std::uint64_t pos, std::uint32_t length, std::uint8_t const header[4],
+                         std::uint32_t frames, std::uint32_t bytes)
+{
+    auto const h = parseMp3FrameHeader(header);
+    if (!h || h->length != length || length > 2048)
+        return false;
+    std::uint8_t frame[2048] = {};
+    std::copy(header, header + 4, frame);
+    frame[1] |= 1;   // no CRC: the side information is zero
+    std::size_t at = 4 + std::size_t(mp3SideInfoBytes(*h));
+    if (at + 16 > length)
+        return false;
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 3; i >= 0; --i)
+            frame[at++] = std::uint8_t(v >> (8 * i));
+    };
+    std::copy_n("Info", 4, frame + at);
+    at += 4;
+    put32(0x3);   // frames and bytes
+    put32(frames);
+    put32(bytes);
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t w = pwrite(fd, frame + done, length - done, off_t(pos + done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += std::size_t(w);
+    }
+    return true;
 }
 
 bool mp3FrameStartsAt(int fd, std::uint64_t pos, std::uint64_t end)

@@ -172,8 +172,11 @@ std::optional<std::uint64_t> RecordSink::continuePosition(bool atEnd) const
     auto const first = firstMp3Sync(m_fd, m_fileLength);
     if (!first)
         return std::nullopt;
-    if (!atEnd)
-        return *first;
+    if (!atEnd) {
+        // A Xing, Info or VBRI header frame is not audio: a continuation never writes over it.
+        auto const header = mp3HeaderFrameAt(m_fd, *first, m_fileLength);
+        return *first + (header ? *header : 0);
+    }
     return lastWholeMp3FrameEnd(m_fd, *first, m_fileLength);
 }
 
@@ -565,7 +568,31 @@ void RecordSink::finish()
     } else if (m_wroteFrame && m_writeEnd < n) {
         sealMp3Junction(n);
     }
+    if (m_format.format == kRecFormatMP3 && m_wroteFrame)
+        refreshMp3HeaderFrame();
     abandon();
+}
+
+// A file that begins with a Xing, Info or VBRI frame (another program's encoder wrote it) and has changed: that frame
+// becomes a fresh Info frame with the file's frame count and length, so that readers never take the old ones.
+void RecordSink::refreshMp3HeaderFrame()
+{
+    struct stat st;
+    if (fstat(m_fd, &st) != 0)
+        return;
+    std::uint64_t const n = std::uint64_t(st.st_size);
+    auto const first = firstMp3Sync(m_fd, n);
+    if (!first)
+        return;
+    auto const length = mp3HeaderFrameAt(m_fd, *first, n);
+    if (!length)
+        return;
+    std::uint8_t head[4];
+    if (pread(m_fd, head, 4, off_t(*first)) != 4)
+        return;
+    std::uint32_t frames = 0;
+    if (auto const end = lastWholeMp3FrameEnd(m_fd, *first + *length, n, &frames))
+        writeFreshInfoFrame(m_fd, *first, *length, head, frames, std::uint32_t(*end - *first));
 }
 
 // New frames ended inside the old ones, which rarely start exactly there: the two streams' padded frames fall

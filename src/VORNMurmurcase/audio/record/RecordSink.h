@@ -106,6 +106,7 @@ private:
     void writeWholeFrames();
     void reachRangeEnd();
     void sealMp3Junction(std::uint64_t fileLength);
+    void refreshMp3HeaderFrame();
     void updateWavSizes();
 
     int m_fd = -1;

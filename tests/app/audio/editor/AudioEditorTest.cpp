@@ -479,28 +479,6 @@ double packetSeconds(std::string const& path)
     return std::atof(out.c_str()) * 1152 / 44100;
 }
 
-// The lines of `mpg123 -t -v` on a file that warn or report an error (its notes and progress aside).
-std::string mpg123Complaints(std::string const& path)
-{
-    int status = 0;
-    std::string const out = audio_checks::run("mpg123 -t -v '" + path + "' 2>&1 | tr '\\r' '\\n'", &status);
-    std::string complaints;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t const end = std::min(out.find('\n', at), out.size());
-        std::string line = out.substr(at, end - at), lower = line;
-        for (auto& ch : lower)
-            ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        for (char const* word : { "warning", "error", "failed", "off by", "can't", "cannot" })
-            if (lower.find(word) != std::string::npos) {
-                complaints += line + "\n";
-                break;
-            }
-        at = end + 1;
-    }
-    return status == 0 ? complaints : complaints + "exit status " + std::to_string(status);
-}
-
 // 6 s of the app's own MP3 recording of a changing tone, as the recorder writes it.
 void recordAppMp3(std::string const& path, double seconds)
 {
@@ -543,7 +521,7 @@ TEST(Mp3Editor, RealStreamsKeepTheirLengthAndDecodeCleanlyAcrossEverySeam)
 
     for (auto const& source : sources) {
         SCOPED_TRACE(source.name);
-        ASSERT_EQ(mpg123Complaints(source.path), "");
+        ASSERT_EQ(audio_checks::mpg123Complaints(source.path), "");
         double const length = packetSeconds(source.path);
         ASSERT_GT(length, 5.9);
         struct Op { char const* name; std::function<int(std::string const&)> run; double expected; };
@@ -562,7 +540,7 @@ TEST(Mp3Editor, RealStreamsKeepTheirLengthAndDecodeCleanlyAcrossEverySeam)
             ASSERT_EQ(op.run(out), AudioEditor::kResultOK);
             EXPECT_NEAR(audio_checks::ffprobe(out).duration, op.expected, frame + 0.002);
             EXPECT_NEAR(packetSeconds(out), op.expected, frame + 0.002);
-            EXPECT_EQ(mpg123Complaints(out), "");
+            EXPECT_EQ(audio_checks::mpg123Complaints(out), "");
         }
     }
 }
