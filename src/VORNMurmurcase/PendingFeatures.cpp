@@ -21,8 +21,6 @@ void C::tauchClock() {}
 void C::editTimesWasSent(fnd::Notification const&) {}
 void C::proceedMailSending2(fnd::Notification const&) {}
 void C::conflictMessage(fnd::Notification const&) {}
-void C::updateTrackListiCloud(std::string const&, std::string const&) {}
-void C::didSelectItemAndMemorize(bool) {}
 void C::syncStart2() {}
 void C::syncStop2() {}
 void C::autoSaveToDropBox(std::string const&) {}

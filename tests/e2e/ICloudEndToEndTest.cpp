@@ -1,11 +1,13 @@
 // iCloud mode on the real program: started in iCloud mode while the account is signed out, it says so, turns the
-// setting off and lists the local records.
+// setting off and lists the local records; signed in, it lists the container's records and follows another
+// device's changes.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "foundation/Value.h"
 #include "support/AudioBytes.h"
+#include "support/OtherDevice.h"
 #include "support/TempDir.h"
 #include "AutomatedApp.h"
 
@@ -47,4 +49,52 @@ TEST(ICloudEndToEnd, SignedOutAtStartFallsBackToTheLocalLibrary)
     EXPECT_EQ(again.ask("dump").toJson().find("iCloud not available"), std::string::npos);
     EXPECT_FALSE(again.ask("alert Ok")["ok"].boolValue());
     EXPECT_TRUE(again.quit());
+}
+
+namespace {
+
+// The record list's visible row count, polled until it is `count` (at most ten seconds).
+bool rowsBecome(e2e::AutomatedApp& app, std::size_t count, std::string* last = nullptr)
+{
+    for (int i = 0; i < 100; ++i) {
+        fnd::Value list = e2e::findNamed(app.ask("dump")["tree"], "listView");
+        if (last)
+            *last = list.toJson();
+        if (list["visibleRows"].arrayValue().size() == count)
+            return true;
+        app.ask("wait 0.1");
+    }
+    return false;
+}
+
+}
+
+TEST(ICloudEndToEnd, TheListShowsTheContainerAndFollowsAnotherDevice)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home, container;
+    home.write("Documents/local.wav", testing_support::silentWavBytes(1000));
+    container.write("Documents/cloud one.wav", testing_support::silentWavBytes(1000));
+    container.write("Documents/cloud two.wav", testing_support::silentWavBytes(2000));
+    container.write("Documents/Deleted/Work/binned.wav", testing_support::silentWavBytes(1000));
+    home.write("Library/Preferences/settings.json", R"({"isIcloud": true, "isFullIcloud": true})");
+    e2e::AutomatedApp app(home.path(), { "--automation", "-" }, { { "MURMURCASE_ICLOUD", container.path() } },
+                          e2e::AutomatedApp::Display::Remove);
+    ASSERT_TRUE(app.started());
+
+    std::string list;
+    ASSERT_TRUE(rowsBecome(app, 2, &list)) << list;
+    EXPECT_NE(list.find("cloud one"), std::string::npos);
+    EXPECT_EQ(list.find("local"), std::string::npos);
+    EXPECT_EQ(list.find("binned"), std::string::npos);
+
+    testing_support::OtherDevice other(container.path());
+    ASSERT_TRUE(other.add("Documents/from elsewhere.wav", testing_support::silentWavBytes(1500)));
+    ASSERT_TRUE(rowsBecome(app, 3, &list)) << list;
+    EXPECT_NE(list.find("from elsewhere"), std::string::npos);
+    ASSERT_TRUE(other.remove("Documents/cloud one.wav"));
+    ASSERT_TRUE(rowsBecome(app, 2, &list)) << list;
+    EXPECT_EQ(list.find("cloud one"), std::string::npos);
+    EXPECT_TRUE(app.ask("defaults isIcloud")["value"].boolValue());
+    EXPECT_TRUE(app.quit());
 }

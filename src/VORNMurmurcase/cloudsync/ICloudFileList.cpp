@@ -114,9 +114,10 @@ ICloudLists classifyICloudItems(std::vector<icloud::MetadataItem> const& items, 
 }
 
 void startICloudPass(std::shared_ptr<icloud::MetadataQuery> query, std::string root, ICloudPass pass,
-                     FileRepresentationList previousFiles, std::mutex& mutex, std::function<void(ICloudLists)> done)
+                     FileRepresentationList previousFiles, std::mutex& mutex,
+                     std::function<void(ICloudLists&)> underLock, std::function<void(ICloudLists)> done)
 {
-    fnd::DispatchQueue::global().async([query, root, pass, previousFiles, &mutex, done] {
+    fnd::DispatchQueue::global().async([query, root, pass, previousFiles, &mutex, underLock, done] {
         std::optional<ICloudLists> lists;
         {
             std::lock_guard lock(mutex);
@@ -127,6 +128,8 @@ void startICloudPass(std::shared_ptr<icloud::MetadataQuery> query, std::string r
             } held(*query);
             try {
                 lists = classifyICloudItems(query->results(), root, pass, previousFiles);
+                if (underLock)
+                    underLock(*lists);
             } catch (std::exception const& e) {
                 fnd::logLine(std::string("iCloud pass failed: ") + e.what());
             }

@@ -29,11 +29,13 @@ ICloudLists classifyICloudItems(std::vector<icloud::MetadataItem> const& items, 
                                 ICloudPass pass, FileRepresentationList const& previousFiles);
 
 // One pass of the query's results, on a global queue: under `mutex` (the iCloud lists' lock, which the bin screen
-// holds on the main thread while it is shown) and with the query's updates disabled, the lists are made; `done`
-// then gets them on the main loop. However the pass ends, the updates are enabled again and the mutex released;
-// nothing under the mutex waits for the main thread. Call on the main thread.
+// holds on the main thread while it is shown) and with the query's updates disabled, the lists are made and
+// `underLock` may work on them before anyone else sees them; `done` then gets them on the main loop. However the
+// pass ends, the updates are enabled again and the mutex released; nothing under the mutex waits for the main
+// thread. Call on the main thread.
 void startICloudPass(std::shared_ptr<icloud::MetadataQuery> query, std::string root, ICloudPass pass,
-                     FileRepresentationList previousFiles, std::mutex& mutex, std::function<void(ICloudLists)> done);
+                     FileRepresentationList previousFiles, std::mutex& mutex,
+                     std::function<void(ICloudLists&)> underLock, std::function<void(ICloudLists)> done);
 
 // Whether the record at `path` lies directly in the iCloud root.
 bool isContain(std::string const& path, std::string const& root);

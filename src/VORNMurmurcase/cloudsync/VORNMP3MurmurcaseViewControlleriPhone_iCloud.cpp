@@ -1,9 +1,14 @@
 // The main screen's iCloud mode: initializeiCloudAccess, switchOnToinitializeiCloudAccess, setupAndStartQuery,
-// stopQuery, processFiles, updateFilesFromiCloud, getDeletedFullArray.
+// stopQuery, processFiles, updateFilesFromiCloud, getDeletedFullArray, updateTrackListiCloud,
+// applyICloudUpkeep, didSelectItemAndMemorize.
 #include "VORNMurmurcase/cloudsync/ICloudFileList.h"
+#include "VORNMurmurcase/cloudsync/ICloudListUpkeep.h"
+#include "VORNMurmurcase/library/Categories.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
+#include "foundation/Path.h"
 #include "foundation/Locale.h"
 #include "foundation/UserDefaults.h"
 #include "icloud/MetadataQuery.h"
@@ -107,7 +112,7 @@ void C::processFiles(fnd::Notification const&)
 
     auto weak = weak_from_this();
     cloudsync::startICloudPass(queryOf(query), LibraryLocations::getRootiCloudURL().value_or(""),
-                               cloudsync::ICloudPass::Gathering, iCloudFiles, mutexCloud(),
+                               cloudsync::ICloudPass::Gathering, iCloudFiles, mutexCloud(), {},
                                [weak](cloudsync::ICloudLists lists) {
         auto self = std::static_pointer_cast<C>(weak.lock());
         if (!self)
@@ -132,11 +137,24 @@ void C::updateFilesFromiCloud(fnd::Notification const&)
     // While anything records or plays the change is dropped; the next change after the stop rebuilds the lists.
     if (!query || !isStopState())
         return;
+    // The comparison works on copies of the shown rows and of the category map, taken here on the main thread.
+    std::vector<cloudsync::ShownRowCopy> rows;
+    rows.reserve(i_files.size());
+    for (auto const& item : i_files)
+        rows.push_back({ item->name(), item->getFileName(), item->size(), item->duration(), item->isConflict(),
+                         isTheSameFile(*item) });
+    auto belongs = [map = i_files_categories, category = strCategoryName](std::string const& name) {
+        return fnd::Locale::compare(category, lib::allCategoryName()) == 0 || map.belongsTheValue(name, category);
+    };
+    auto actions = std::make_shared<std::vector<cloudsync::UpkeepAction>>();
+    auto compare = [rows, belongs, actions, remembered = strLastSelectedICloud,
+                    append = isAppendActive](cloudsync::ICloudLists& lists) {
+        *actions = cloudsync::compareICloudList(rows, *lists.files, belongs, remembered, append);
+    };
     auto weak = weak_from_this();
-    // FIXME: the shown list is brought into line with the new lists by the record list upkeep, not built yet.
     cloudsync::startICloudPass(queryOf(query), LibraryLocations::getRootiCloudURL().value_or(""),
-                               cloudsync::ICloudPass::Update, iCloudFiles, mutexCloud(),
-                               [weak](cloudsync::ICloudLists lists) {
+                               cloudsync::ICloudPass::Update, iCloudFiles, mutexCloud(), compare,
+                               [weak, actions](cloudsync::ICloudLists lists) {
         auto self = std::static_pointer_cast<C>(weak.lock());
         if (!self)
             return;
@@ -145,7 +163,112 @@ void C::updateFilesFromiCloud(fnd::Notification const&)
         self->iCloudBookmarksFiles = lists.bookmarksFiles;
         self->iCloudBookmarksDataFiles = lists.bookmarksDataFiles;
         self->iCloudDeletedDataFiles = lists.deletedDataFiles;
+        self->i_files_categories.setCountAllTracks(std::int64_t(self->iCloudFiles->size()));
+        self->applyICloudUpkeep(*actions);
     });
+}
+
+void C::applyICloudUpkeep(std::vector<cloudsync::UpkeepAction> const& actions)
+{
+    using Kind = cloudsync::UpkeepAction::Kind;
+    using After = cloudsync::UpkeepAction::After;
+    auto reloadRow = [this](std::string const& path) {
+        std::int64_t row = getIndTrackByPath(path);
+        if (listView && i_files.isValidRow(row))
+            listView->reloadRows({ ui::IndexPath::make(row) }, ui::RowAnimation::None);
+    };
+    for (auto const& a : actions) {
+        switch (a.kind) {
+        case Kind::Remove: {
+            // Checked again here: a recording may have started while the pass waited for the lock.
+            std::int64_t row = getIndTrackByPath(a.path);
+            if (!i_files.isValidRow(row) || isTheSameFile(*i_files[std::size_t(row)]))
+                break;
+            i_files.erase(std::size_t(row));
+            if (listView)
+                listView->reloadData();
+            break;
+        }
+        case Kind::Insert: {
+            if (findTrackByPath(a.path))
+                break;   // shown meanwhile: never twice
+            auto item = std::make_shared<TTrackrInfo>(a.name, fnd::path::deletingLastPathComponent(a.path), a.ext);
+            item->setRecFlag(false);
+            item->setIsConflict(a.isConflict);
+            item->setSize(a.size);
+            i_files.push_back(item);
+            if (a.measureNow)
+                updateDurationRecordedTrack(*item);
+            if (isIcloud)
+                sortBy(eHowToSort, isReverseSelf);
+            break;
+        }
+        case Kind::Reselect:
+            selectRecordingICloud(false);
+            break;
+        case Kind::Update: {
+            auto item = findTrackByPath(a.path);
+            if (!item)
+                break;
+            if (a.setsConflict)
+                item->setIsConflict(a.isConflict);
+            if (a.resetDuration)
+                item->setDuration(0);
+            if (a.sizeFromFile) {
+                auto attributes = fnd::FileManager::attributes(a.path);
+                item->setSize(attributes ? float(attributes->size) : 0.0f);
+            } else if (a.setsSize) {
+                item->setSize(a.size);
+            }
+            if (a.after == After::Remeasure) {
+                sortByWithoutReloadList(eHowToSort, isReverseSelf);
+                updateDurationRecordedTrack(*item);
+                reloadRow(a.path);
+            } else if (a.after == After::Redraw) {
+                reloadRow(a.path);
+            }
+            break;
+        }
+        }
+    }
+    if (songLable && !songLable->text().empty())
+        tauchsongLable();
+}
+
+void C::updateTrackListiCloud(std::string const& folder, std::string const& category)
+{
+    i_files.clear();
+    if (recordButton)
+        recordButton->setEnabled(false);
+    if (iCloudFiles) {
+        for (auto const& entry : *iCloudFiles) {
+            std::string const name = fnd::path::lastPathComponent(entry.URL());
+            auto dot = name.rfind('.');
+            std::string const ext = dot == std::string::npos ? std::string() : fnd::Locale::lowercase(name.substr(dot + 1));
+            if ((ext != "mp3" && ext != "wav") || !belongsTheTrack(name, category))
+                continue;
+            auto item = std::make_shared<TTrackrInfo>(name, folder, ext);
+            // A record not yet on the device has no attributes here: size 0 and no date until it comes down.
+            if (auto attributes = fnd::FileManager::attributes(item->getFileName())) {
+                item->setSize(float(attributes->size));
+                item->setCreationDate(attributes->creationDate);
+            }
+            item->setIsConflict(entry.isConflict());
+            i_files.push_back(item);
+        }
+    }
+    if (recordButton)
+        recordButton->setEnabled(true);
+    // Only what is on the device is measured; the pass ends by sorting and reloading the list.
+    updatingDurationRecordedTracks();
+}
+
+void C::didSelectItemAndMemorize(bool remember)
+{
+    if (!remember)
+        strLastSelectedICloud.clear();
+    else if (i_files.isValidRow(selected))
+        strLastSelectedICloud = i_files[std::size_t(selected)]->getFileName();
 }
 
 std::vector<std::string> C::getDeletedFullArray() const

@@ -29,6 +29,9 @@ class CALevelMeter;
 class CategoriesController;
 class BinScreenHost;
 class FileRepresentation;
+namespace cloudsync {
+struct UpkeepAction;
+}
 class LiveConnectClient;
 class ODUploader;
 namespace net {
@@ -529,6 +532,8 @@ public:
     void processFiles(fnd::Notification const&);
     void updateFilesFromiCloud(fnd::Notification const&);
     std::vector<std::string> getDeletedFullArray() const;
+    // The shown list brought into line with an update pass's comparison, in the order it decided.
+    void applyICloudUpkeep(std::vector<cloudsync::UpkeepAction> const& actions);
     FileRepresentationList iCloudBookmarksDataFiles;
     FileRepresentationList iCloudDeletedDataFiles;
     std::shared_ptr<ui::ActivityIndicatorView> iCloudActivity;

@@ -151,7 +151,7 @@ TEST_F(ICloudFileListTest, APassWaitsForTheBinScreensLockAndNeedsNoMainLoopToFin
     std::mutex mutex;
     std::unique_lock bin(mutex);
     bool done = false;
-    cloudsync::startICloudPass(query, root, ICloudPass::Update, nullptr, mutex,
+    cloudsync::startICloudPass(query, root, ICloudPass::Update, nullptr, mutex, {},
                                [&](cloudsync::ICloudLists lists) { done = lists.files->size() == 1; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     fnd::RunLoop::main().runUntilIdle();
