@@ -8,6 +8,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "net/HttpClient.h"
 #include "security/Keychain.h"
 #include "services/BoxSession.h"
 #include "services/DropboxSession.h"
@@ -226,6 +227,20 @@ TEST_F(ServiceClients, EvernoteTakesTheCallbackOfItsRunningSignIn)
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen[0].params.at("oauth_consumer_key"), "key1234");
     EXPECT_EQ(seen[0].params.at("oauth_callback"), "en-key1234://response");
+}
+
+TEST_F(ServiceClients, APlainHttpServiceHostFromTheSettingsIsRefused)
+{
+    svc::EvernoteSession session;
+    session.setSharedSessionWithHost("http://sandbox.example.org", "key1234", "en-secret");
+    opened.clear();
+    std::optional<fnd::Status> result;
+    session.authenticate(opener(), [&](fnd::Status s) { result = s; });
+    fnd::waitUntilIdle();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->code, net::kHttpInsecure) << result->message;
+    EXPECT_TRUE(opened.empty()) << "no sign-in page over plain http";
 }
 
 TEST_F(ServiceClients, EvernoteSignInLeftInTheBrowserEndsWhenTheAppIsActiveAgain)
