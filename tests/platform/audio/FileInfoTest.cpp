@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "AudioTestSupport.h"
@@ -265,4 +267,12 @@ TEST_F(FileInfoTest, Mp3TagsThatLieAreNotBelieved)
     // An ID3v2 tag whose size runs far past the end of the file.
     auto tag = std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10);
     EXPECT_FALSE(readFileInfo(dir->write("huge-tag.mp3", tag + cbr)));
+}
+
+TEST(FileInfoHeaders, AFifoNamedLikeARecordReadsAsNothingWithoutBlocking)
+{
+    testing_support::TempDir dir;
+    auto path = dir.file("Talk.mp3");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(readFileInfo(path));   // with no writer, opening it for reading would wait for one
 }
