@@ -19,6 +19,7 @@
 #include "foundation/Locations.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "support/PulseDaemon.h"
 #include "support/TempDir.h"
 
 using namespace audio;
@@ -33,38 +34,14 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new testing_support::TempDir();
-        ::chmod(dir->path().c_str(), 0700);
-        fifo = dir->file("mic.fifo");
-        setenv("XDG_RUNTIME_DIR", dir->path().c_str(), 1);
-        setenv("PULSE_SERVER", ("unix:" + dir->file("pulse/native")).c_str(), 1);
-        setenv("PULSE_SINK", "out", 1);
-        setenv("PULSE_SOURCE", "mic", 1);
-        daemon = ::fork();
-        if (daemon == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::string pipe = "module-pipe-source source_name=mic file=" + fifo + " format=s16le rate=44100 channels=1";
-            ::execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                     "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=out", "-L", pipe.c_str(),
-                     nullptr);
-            ::_exit(127);
-        }
-        // The daemon answers within a second or two.
-        for (int i = 0; i < 100 && !ready; ++i) {
-            ready = ::access(dir->file("pulse/native").c_str(), F_OK) == 0 && ::access(fifo.c_str(), F_OK) == 0;
-            if (!ready)
-                std::this_thread::sleep_for(100ms);
-        }
+        daemon = new testing_support::PulseDaemon(dir->path());
+        ready = daemon->start();
+        fifo = daemon->fifo();
     }
     static void TearDownTestSuite()
     {
-        if (daemon > 0) {
-            ::kill(daemon, SIGTERM);
-            ::waitpid(daemon, nullptr, 0);
-        }
-        for (auto const* name : { "XDG_RUNTIME_DIR", "PULSE_SERVER", "PULSE_SINK", "PULSE_SOURCE" })
-            unsetenv(name);
+        delete daemon;
+        daemon = nullptr;
         delete dir;
         dir = nullptr;
     }
@@ -84,14 +61,14 @@ protected:
     };
 
     static testing_support::TempDir* dir;
+    static testing_support::PulseDaemon* daemon;
     static std::string fifo;
-    static pid_t daemon;
     static bool ready;
 };
 
 testing_support::TempDir* PulseTest::dir = nullptr;
 std::string PulseTest::fifo;
-pid_t PulseTest::daemon = -1;
+testing_support::PulseDaemon* PulseTest::daemon = nullptr;
 bool PulseTest::ready = false;
 
 // Waits (bounded) for a condition that a real device makes true.
