@@ -61,7 +61,11 @@ AudioSession& AudioSession::shared()
     return session;
 }
 
-void AudioSession::resetSharedForTesting() { shared().m_impl = std::make_unique<Impl>(); }
+void AudioSession::resetSharedForTesting()
+{
+    fnd::RunLoop::main().cancelAll(&shared());
+    shared().m_impl = std::make_unique<Impl>();
+}
 
 bool AudioSession::setCategory(SessionCategory category, std::uint32_t options, fnd::Status* error)
 {
@@ -147,12 +151,20 @@ RecordPermission AudioSession::recordPermission() const { return m_impl->permiss
 
 void AudioSession::requestRecordPermission(std::function<void(bool granted)> response)
 {
-    bool granted = Device::current().properties.recordPermissionGranted;
-    m_impl->permission.store(granted ? RecordPermission::Granted : RecordPermission::Denied);
-    fnd::DispatchQueue::global().async([response = std::move(response), granted] {
-        if (response)
-            response(granted);
-    });
+    auto const& properties = Device::current().properties;
+    bool const granted = properties.recordPermissionGranted;
+    auto answer = [this, response = std::move(response), granted]() mutable {
+        m_impl->permission.store(granted ? RecordPermission::Granted : RecordPermission::Denied);
+        fnd::DispatchQueue::global().async([response = std::move(response), granted] {
+            if (response)
+                response(granted);
+        });
+    };
+    // Until the answer the permission stays undetermined.
+    if (properties.recordPermissionAnswerDelay > 0)
+        fnd::RunLoop::main().after(properties.recordPermissionAnswerDelay, std::move(answer), this);
+    else
+        answer();
 }
 
 RouteDescription AudioSession::currentRoute() const { return Device::current().properties.route; }

@@ -23,6 +23,7 @@ struct DeviceProperties {
     std::int64_t inputChannels = 1;
     bool inputGainSettable = false;
     bool recordPermissionGranted = true;
+    double recordPermissionAnswerDelay = 0;   // seconds on the main loop's clock before the answer (the user thinking)
     bool activationFails = false;
     RouteDescription route { { { kPortBuiltInMic, "Microphone" } }, { { kPortBuiltInSpeaker, "Speaker" } } };
 };

@@ -647,12 +647,21 @@ TEST(AudioController, AFailedWriteStopsLikeTheSizeLimitAndSaysWhy)
 TEST(AudioController, MicrophonePermissionAnswerArrivesLater)
 {
     for (bool granted : { true, false }) {
+        SCOPED_TRACE(granted);
         audio::DeviceProperties props;
         props.recordPermissionGranted = granted;
+        props.recordPermissionAnswerDelay = 2.0;   // the person thinks for two seconds
         AudioTestEnv env(audio::SyntheticConfig::forever(AudioTestEnv::counter()), props);
         AudioController c;
+        env.runFor(1.0);
         fnd::waitUntilIdle();
-        EXPECT_EQ(c.isMicGranted(), granted);
+        EXPECT_EQ(audio::AudioSession::shared().recordPermission(), audio::RecordPermission::Undetermined);
+        EXPECT_TRUE(c.isMicGranted()) << "while the question is open the microphone counts as granted";
+        env.runFor(1.0);
+        fnd::waitUntilIdle();
+        EXPECT_EQ(audio::AudioSession::shared().recordPermission(),
+                  granted ? audio::RecordPermission::Granted : audio::RecordPermission::Denied);
+        EXPECT_EQ(c.isMicGranted(), granted) << "the answer came on another thread";
     }
 }
 
