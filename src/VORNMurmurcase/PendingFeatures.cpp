@@ -6,7 +6,6 @@
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
-void C::cellButtonPressed(ui::Control&) {}
 void C::startBookmarksTabs(float, float, std::string const&, int) {}
 void C::shareButtonCellPressed(ui::Control&) {}
 void C::deleteTracks() {}

@@ -46,10 +46,10 @@ void removeAll(std::string const& folder, std::vector<std::string> const& names)
             fnd::FileManager::remove(folder + "/" + n);
 }
 
-// Reads the file, inserts and saves; false, touching nothing, when the position is taken.
-bool insertAndSave(NewBookmark const& b, std::string const& note, std::vector<std::string> const& photos)
+// Inserts into `list` (the file's content) and saves; false, touching nothing, when the position is taken.
+bool insertAndSave(Bookmarks& list, NewBookmark const& b, std::string const& note,
+                   std::vector<std::string> const& photos)
 {
-    Bookmarks list(b.bookmarkFile);
     auto position = wholeMs(b.timeMs);
     if (holds(list, position))
         return false;
@@ -83,7 +83,8 @@ DataNames chooseDataNames(NewBookmark const& b, std::vector<std::string> const& 
 
 bool addBookmarkLocal(NewBookmark const& b, fnd::Date now)
 {
-    if (isPositionTaken(b.bookmarkFile, b.timeMs))
+    Bookmarks list(b.bookmarkFile);
+    if (holds(list, wholeMs(b.timeMs)))
         return false;
     auto data = dataFolderOf(b.bookmarkFile);
     if (!fnd::FileManager::exists(data))
@@ -97,7 +98,7 @@ bool addBookmarkLocal(NewBookmark const& b, fnd::Date now)
         if (createWithoutReplacing(data + "/" + names.photos[i], b.photos[i]))
             photos.push_back(names.photos[i]);
     written.insert(written.end(), photos.begin(), photos.end());
-    if (insertAndSave(b, names.note, photos))
+    if (insertAndSave(list, b, names.note, photos))
         return true;
     removeAll(data, written);
     return false;
@@ -133,7 +134,8 @@ void addBookmarkICloud(NewBookmark b, std::string const& localDataFolder, fnd::D
         }
         moved.insert(moved.end(), photos.begin(), photos.end());
         fnd::DispatchQueue::main().async([b, data, names, photos, moved, done] {
-            bool added = insertAndSave(b, names.note, photos);
+            Bookmarks list(b.bookmarkFile);
+            bool added = insertAndSave(list, b, names.note, photos);
             if (!added)
                 removeAll(data, moved);
             if (done)

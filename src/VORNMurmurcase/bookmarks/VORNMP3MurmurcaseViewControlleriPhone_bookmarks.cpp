@@ -1,8 +1,11 @@
-// tauchAddBookmark, addAction, addBookmark, placeForNewBookmark, addSpecialBookmark, bookmarkSaved.
+// tauchAddBookmark, addAction, addBookmark, placeForNewBookmark, addSpecialBookmark, bookmarkSaved,
+// cellButtonPressed, openBookmarksScreen.
 #include <cmath>
 
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/bookmarks/BookmarkAdding.h"
+#include "VORNMurmurcase/bookmarks/BookmarkViewController.h"
+#include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
@@ -131,4 +134,38 @@ void C::bookmarkSaved(fnd::Notification const&)
     if (inside(reselect))
         selectItem(reselect);
     table->endUpdates();
+}
+
+void C::cellButtonPressed(ui::Control& sender)
+{
+    if (eAudioState() != kAudioStopped || editMode || !listView)
+        return;
+    ui::TableViewCell* owner = nullptr;
+    for (ui::View* v = sender.superview(); v && !owner; v = v->superview())
+        owner = dynamic_cast<ViewCelliPadMain*>(v);
+    if (!owner)
+        return;
+    for (std::int64_t i = 0; i < std::int64_t(i_files.size()); ++i)
+        if (listView->cellForRow(ui::IndexPath::make(i)) == owner) {
+            openBookmarksScreen(i);
+            return;
+        }
+}
+
+void C::openBookmarksScreen(std::int64_t row)
+{
+    auto* navigation = navigationController();
+    if (!i_files.isValidRow(row) || !navigation)
+        return;
+    auto const& record = i_files[std::size_t(row)];
+    auto file = isIcloud ? LibraryLocations::getBookmarksURL(record->name())
+                         : std::optional<std::string>(LibraryLocations::getLocalBookmarksURL(record->name()));
+    if (!file || !fnd::isSafeFileName(record->name()))
+        return;
+    auto screen = std::make_shared<BookmarkViewController>(*file, record->duration(), record->getFileName(), this);
+    navigation->push(screen, true);
+    if (auto* mine = view())
+        screen->view()->setFrame({ 0, 0, mine->bounds().width(), mine->bounds().height() });
+    if (selected != -1 && addBookmarkButton)
+        addBookmarkButton->setEnabled(true);
 }

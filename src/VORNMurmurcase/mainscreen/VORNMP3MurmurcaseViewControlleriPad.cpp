@@ -176,11 +176,10 @@ void P::cellButtonPressed(ui::Control& sender)
     }
     if (row == -1)
         return;
-    // FIXME: the bookmarks screen of the record (bookmarkPathForRow, the duration in milliseconds and the full
-    // path) is pushed here, animated and with this view's frame, once the bookmarks subsystem provides it.
     selected = row;
     selectItem(row);
     segmentControlEnable();
+    openBookmarksScreen(row);
 }
 
 // --- Popovers -----------------------------------------------------------------------------------------------------

@@ -487,6 +487,8 @@ public:
         std::string bookmarkFile;
     };
     std::optional<NewBookmarkPlace> placeForNewBookmark();
+    // Pushes the bookmarks screen of the record in `row` (its bookmark file in the root in force).
+    void openBookmarksScreen(std::int64_t row);
     // Opens the bookmark editor for a new bookmark; tab 0 Time, 1 Photo, 2 Note.
     void startBookmarksTabs(float durationMs, float timeMs, std::string const& bookmarkFile, int tab);
     void bookmarkSaved(fnd::Notification const&);
@@ -781,6 +783,9 @@ public:
     float Threshold() const override;
 
 protected:
+    // For a subclass made from its own layout (the bookmarks screen): none of the main screen's creation steps.
+    struct WithoutCreationSteps {};
+    explicit VORNMP3MurmurcaseViewControlleriPhone(WithoutCreationSteps) {}
     // The creation steps shared with the subclasses that are created the same way.
     void awakeFromNib2();
     void registerObservers();

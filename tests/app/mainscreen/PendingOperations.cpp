@@ -34,7 +34,6 @@ void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
 void C::settingsButton(ui::BarButtonItem*) { pending::calls().push_back("settingsButton"); }
 void C::tauchClock() { pending::calls().push_back("tauchClock"); }
 void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
-void C::cellButtonPressed(ui::Control&) { pending::calls().push_back("cellButtonPressed"); }
 void C::startBookmarksTabs(float, float, std::string const&, int) { pending::calls().push_back("startBookmarksTabs"); }
 void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
 void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }

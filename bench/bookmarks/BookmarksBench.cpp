@@ -1,0 +1,91 @@
+// A bookmark file of 1,000 bookmarks: its rows loaded and saved, and one bookmark added, each against reading and
+// writing the file once through the model.
+#include "support/TimeInTurns.h"
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "VORNMurmurcase/bookmarks/BookmarkAdding.h"
+#include "VORNMurmurcase/bookmarks/BookmarkItem.h"
+#include "VORNMurmurcase/library/Bookmarks.h"
+#include "foundation/FileManager.h"
+
+namespace {
+
+std::map<std::string, double> gRatios;
+
+std::string benchFolder()
+{
+    char const* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/murmurcase-bench-bookmarks";
+}
+
+std::string writeThousand(std::string const& name)
+{
+    Bookmarks marks;
+    for (int i = 0; i < 1000; ++i)
+        marks.add(i * 1500, L"Bookmark " + std::to_wstring(i), i % 3 == 0, 0, L"n" + std::to_wstring(i) + L".txt",
+                  { L"p" + std::to_wstring(i) + L".png" });
+    fnd::FileManager::createDirectory(benchFolder() + "/Bookmarks/Data");
+    auto path = benchFolder() + "/Bookmarks/" + name;
+    marks.save(path);
+    return path;
+}
+
+void modelRoundTrip(std::string const& path)
+{
+    Bookmarks marks(path);
+    marks.save(path);
+    benchmark::DoNotOptimize(marks);
+}
+
+void BM_Rows1000(benchmark::State& state)
+{
+    auto path = writeThousand("rows.mp3.bm");
+    gRatios["bookmark-rows-1k"] = benchsupport::timeInTurns(
+        state,
+        [&] {
+            auto read = Bookmarks::FileState::Missing;
+            auto rows = bm::loadRows(path, 1500000, read);
+            if (rows.size() != 1000 || !bm::saveRows(rows, path))
+                state.SkipWithError("rows did not round-trip");
+        },
+        [&] { modelRoundTrip(path); }, benchsupport::Unit::Milliseconds);
+}
+
+void BM_Add1000(benchmark::State& state)
+{
+    auto path = writeThousand("add.mp3.bm");
+    int k = 0;
+    gRatios["bookmark-add-1k"] = benchsupport::timeInTurns(
+        state,
+        [&] {
+            bm::NewBookmark b;
+            b.timeMs = float(1500 * (k / 1499) + 1 + k % 1499);   // never a multiple of 1500: always free
+            ++k;
+            b.name = "Added";
+            b.bookmarkFile = path;
+            if (!bm::addBookmarkLocal(b, fnd::Date::now()))
+                state.SkipWithError("bookmark not added");
+        },
+        [&] { modelRoundTrip(path); }, benchsupport::Unit::Milliseconds);
+}
+
+BENCHMARK(BM_Rows1000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Add1000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+
+}
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (gRatios.count("bookmark-rows-1k"))
+        std::printf("ratio bookmark-rows-1k %.3f target <= 2.0\n", gRatios["bookmark-rows-1k"]);
+    if (gRatios.count("bookmark-add-1k"))
+        std::printf("ratio bookmark-add-1k %.3f target <= 1.5\n", gRatios["bookmark-add-1k"]);
+    benchmark::Shutdown();
+    fnd::FileManager::remove(benchFolder());
+}
