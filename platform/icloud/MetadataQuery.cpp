@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
@@ -73,79 +74,75 @@ bool isValidUtf8(std::string const& s)
     return true;
 }
 
-bool hasVersions(std::string const& container, std::string const& item)
+// Regular files below the open folder `dirFd`, each as its path below the walk's start; links and special files
+// are left alone. Calls relative to the folder keep the kernel's path walks short.
+void walk(int dirFd, std::string const& folderForLog, std::string const& rel,
+          std::vector<std::pair<std::string, std::int64_t>>& out)
 {
-    auto folder = versionsFolder(container, item);
-    if (folder.empty())
-        return false;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return false;
-    bool any = false;
-    while (auto* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != ".." && isRegular(folder + "/" + name)) {
-            any = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return any;
-}
-
-// Regular files below `folder`, each as its path below `folder`; links and special files are left alone.
-void walk(std::string const& folder, std::string const& rel, std::vector<std::pair<std::string, std::int64_t>>& out)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
         return;
+    }
     std::vector<std::string> names;
     while (auto* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         if (name != "." && name != "..")
             names.push_back(std::move(name));
     }
-    ::closedir(dir);
     for (auto const& name : names) {
         if (!isValidUtf8(name)) {
-            fnd::logLine("iCloud query: a name that is not UTF-8 is skipped in " + folder);
+            fnd::logLine("iCloud query: a name that is not UTF-8 is skipped in " + folderForLog);
             continue;
         }
-        std::string path = folder + "/" + name;
         std::string sub = rel.empty() ? name : rel + "/" + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (S_ISDIR(st.st_mode))
-            walk(path, sub, out);
-        else if (S_ISREG(st.st_mode))
+        if (S_ISDIR(st.st_mode)) {
+            int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                walk(child, folderForLog + "/" + name, sub, out);
+        } else if (S_ISREG(st.st_mode)) {
             out.emplace_back(sub, std::int64_t(st.st_size));
+        }
     }
+    ::closedir(dir);
+}
+
+std::vector<std::pair<std::string, std::int64_t>> walkFolder(std::string const& folder)
+{
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        walk(fd, folder, "", out);
+    return out;
 }
 
 std::vector<MetadataItem> gather(std::string const& container)
 {
     std::string const documents = container + "/" + kDocuments;
-    std::map<std::string, MetadataItem> byPath;
-    auto add = [&](std::string const& rel, std::int64_t size) {
-        auto name = fnd::path::lastPathComponent(rel);
-        if (name.find('.') == std::string::npos)
-            return;
-        std::string url = documents + "/" + rel;
-        byPath.emplace(url, MetadataItem { url, name, size, hasVersions(container, url) });
-    };
-    std::vector<std::pair<std::string, std::int64_t>> files;
-    walk(documents, "", files);
-    for (auto const& [rel, size] : files)
-        add(rel, size);
-    files.clear();
-    walk(container + "/" + kEvicted + "/" + kDocuments, "", files);
-    for (auto const& [rel, size] : files)
-        add(rel, size);   // an item both present and evicted is reported once, as present
+    // Items with an unresolved conflict: those whose versions folder holds a version.
+    std::unordered_set<std::string> disputed;
+    for (auto const& [rel, size] : walkFolder(container + "/" + kVersions + "/" + kDocuments))
+        disputed.insert(fnd::path::deletingLastPathComponent(rel));
     std::vector<MetadataItem> items;
-    items.reserve(byPath.size());
-    for (auto& [url, item] : byPath)
-        items.push_back(std::move(item));
+    auto add = [&](std::string const& rel, std::int64_t size, bool downloaded) {
+        auto slash = rel.rfind('/');
+        if (rel.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+            return;
+        items.push_back({ documents + "/" + rel, rel.substr(slash == std::string::npos ? 0 : slash + 1), size,
+                          disputed.count(rel) > 0, downloaded });
+    };
+    for (auto const& [rel, size] : walkFolder(documents))
+        add(rel, size, true);
+    for (auto const& [rel, size] : walkFolder(container + "/" + kEvicted + "/" + kDocuments))
+        add(rel, size, false);
+    // An item both present and evicted is reported once, as present (stable sort keeps the present one first).
+    std::stable_sort(items.begin(), items.end(), [](MetadataItem const& a, MetadataItem const& b) { return a.url < b.url; });
+    items.erase(std::unique(items.begin(), items.end(),
+                            [](MetadataItem const& a, MetadataItem const& b) { return a.url == b.url; }),
+                items.end());
     return items;
 }
 
@@ -213,7 +210,7 @@ struct MetadataQuery::Impl : std::enable_shared_from_this<Impl> {
     std::string container;
 
     mutable std::mutex mutex;
-    std::vector<MetadataItem> results;
+    std::shared_ptr<std::vector<MetadataItem> const> results = std::make_shared<std::vector<MetadataItem>>();
     int disabled = 0;
     bool changedWhileDisabled = false;
 
@@ -241,8 +238,14 @@ struct MetadataQuery::Impl : std::enable_shared_from_this<Impl> {
         std::vector<std::string> subs;
         while (auto* entry = ::readdir(dir)) {
             std::string name = entry->d_name;
-            struct stat st {};
-            if (name != "." && name != ".." && ::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            if (name == "." || name == "..")
+                continue;
+            bool isFolder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                isFolder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (isFolder)
                 subs.push_back(folder + "/" + name);
         }
         ::closedir(dir);
@@ -335,7 +338,7 @@ struct MetadataQuery::Impl : std::enable_shared_from_this<Impl> {
 
     void publish(char const* notification)
     {
-        auto items = gather(container);
+        auto items = std::make_shared<std::vector<MetadataItem> const>(gather(container));
         {
             std::lock_guard lock(mutex);
             results = std::move(items);
@@ -445,7 +448,7 @@ void MetadataQuery::enableUpdates()
     }
 }
 
-std::vector<MetadataItem> MetadataQuery::results() const
+std::shared_ptr<std::vector<MetadataItem> const> MetadataQuery::results() const
 {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->results;

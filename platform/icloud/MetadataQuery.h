@@ -30,6 +30,7 @@ struct MetadataItem {
     std::string name;                      // its last component
     std::int64_t size = 0;
     bool hasUnresolvedConflicts = false;
+    bool isDownloaded = false;             // its content was on this device when the query saw it
 };
 
 // Every file below the container's "Documents" whose name holds a dot, evicted ones included; symbolic links and
@@ -56,8 +57,8 @@ public:
 
     void disableUpdates();
     void enableUpdates();
-    // The results of the latest gathering or update, in path order.
-    std::vector<MetadataItem> results() const;
+    // The results of the latest gathering or update, in path order; a snapshot that later passes do not change.
+    std::shared_ptr<std::vector<MetadataItem> const> results() const;
 
 private:
     struct Impl;

@@ -1,5 +1,9 @@
 #include "VORNMurmurcase/cloudsync/ICloudFileList.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <unordered_map>
 
@@ -26,15 +30,21 @@ std::optional<std::string> below(std::string const& path, std::string const& roo
 // The bin is a folder "Deleted" below the root; the root itself may lie under a folder of that name.
 bool isInBin(std::string const& rel)
 {
-    return ("/" + rel).find("/" + std::string(VORNDocumentsDeletedName) + "/") != std::string::npos;
+    std::string needle = "/";
+    needle += VORNDocumentsDeletedName;
+    needle += '/';
+    std::string path = "/";
+    path += rel;
+    return path.find(needle) != std::string::npos;
 }
 
-// An entry as the query item gives it; an item not on the device is asked to come down.
+// An entry as the query item gives it; an item not on the device is asked to come down. The query saw it
+// present a moment ago; only an item it saw evicted is looked at again, as it may have come down since.
 FileRepresentation makeEntry(icloud::MetadataItem const& item)
 {
     FileRepresentation entry(item.url);
     entry.setSizeFile(item.size);
-    auto downloaded = icloud::isDownloaded(item.url);
+    std::optional<bool> downloaded = item.isDownloaded ? std::optional<bool>(true) : icloud::isDownloaded(item.url);
     if (downloaded && !*downloaded)
         icloud::startDownloadingUbiquitousItemAtURL(item.url);
     entry.setFileDownloaded(downloaded.value_or(false));
@@ -68,11 +78,20 @@ ICloudLists classifyICloudItems(std::vector<icloud::MetadataItem> const& items, 
                                 ICloudPass pass, FileRepresentationList const& previousFiles)
 {
     ICloudLists lists { emptyList(), emptyList(), emptyList(), emptyList(), emptyList() };
+    // The update pass asks whether each item is still an item of the container; looked up below the root's own
+    // folder, so that the kernel walks the short path only.
+    int rootFd = pass == ICloudPass::Update ? ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    auto stillThere = [&](std::string const& rel, std::string const& url) {
+        struct stat st {};
+        if (rootFd >= 0 && ::fstatat(rootFd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return true;
+        return icloud::isUbiquitousItem(url);   // not here: it may still be an item that is not downloaded
+    };
     for (auto const& item : items) {
         auto rel = below(item.url, root);
         if (!rel)
             continue;
-        if (pass == ICloudPass::Update && !icloud::isUbiquitousItem(item.url))
+        if (pass == ICloudPass::Update && !stillThere(*rel, item.url))
             continue;
         bool const inBin = isInBin(*rel);
         std::string const name = fnd::path::lastPathComponent(item.url);
@@ -97,6 +116,8 @@ ICloudLists classifyICloudItems(std::vector<icloud::MetadataItem> const& items, 
             (inBin ? lists.deletedDataFiles : lists.bookmarksDataFiles)->push_back(makeEntry(item));
         }
     }
+    if (rootFd >= 0)
+        ::close(rootFd);
     if (pass == ICloudPass::Update) {
         // The first previous entry of each name, found by a key that is equal exactly when the names compare equal.
         std::unordered_map<std::string, FileRepresentation const*> previous;
@@ -127,7 +148,7 @@ void startICloudPass(std::shared_ptr<icloud::MetadataQuery> query, std::string r
                 ~UpdatesHeld() { q.enableUpdates(); }
             } held(*query);
             try {
-                lists = classifyICloudItems(query->results(), root, pass, previousFiles);
+                lists = classifyICloudItems(*query->results(), root, pass, previousFiles);
                 if (underLock)
                     underLock(*lists);
             } catch (std::exception const& e) {

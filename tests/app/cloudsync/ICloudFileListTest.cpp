@@ -54,7 +54,7 @@ protected:
             fnd::RunLoop::main().runFor(0.6);
         }
         fnd::RunLoop::main().runUntilIdle();
-        return cloudsync::classifyICloudItems(query->results(), root, kind, previous);
+        return cloudsync::classifyICloudItems(*query->results(), root, kind, previous);
     }
 
     static std::vector<std::string> names(FileRepresentationList const& list)

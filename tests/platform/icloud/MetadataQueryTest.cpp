@@ -61,7 +61,7 @@ protected:
     std::vector<std::string> names() const
     {
         std::vector<std::string> out;
-        for (auto const& item : query.results())
+        for (auto const& item : *query.results())
             out.push_back(item.url.substr(container.size() + 1) + ":" + std::to_string(item.size)
                           + (item.hasUnresolvedConflicts ? ":conflict" : ""));
         return out;
