@@ -528,7 +528,8 @@ TEST(AudioControllerAppend, Mp3InsertTakeIsSplicedByTheEditor)
         EXPECT_TRUE(sameBytes(a, b, 0, at));
         EXPECT_TRUE(std::equal(t.begin(), t.end(), b.begin() + long(at))) << "the take follows whole";
         // Then the rest; the frames right after the seam whose bit reservoir reached back into the audio before it
-        // are silent (their side information zero), their headers and main data as they were.
+        // are silent (no main data of their own: their side information zero but for how far back they reach, no
+        // further than before), their headers and main data as they were.
         ASSERT_EQ(b.size() - at - t.size(), a.size() - at);
         std::size_t p = at, q = at + t.size();
         while (p + 4 <= a.size()) {
@@ -538,7 +539,8 @@ TEST(AudioControllerAppend, Mp3InsertTakeIsSplicedByTheEditor)
             if (std::equal(a.begin() + long(p), a.begin() + long(p + side), b.begin() + long(q)))
                 break;
             EXPECT_TRUE(std::equal(a.begin() + long(p), a.begin() + long(p + 4), b.begin() + long(q)));
-            EXPECT_TRUE(std::all_of(b.begin() + long(q + 4), b.begin() + long(q + side), [](auto v) { return v == 0; }));
+            EXPECT_TRUE(std::all_of(b.begin() + long(q + 6), b.begin() + long(q + side), [](auto v) { return v == 0; }));
+            EXPECT_LT(rec::mp3MainDataBegin(*h, &b[q]), rec::mp3MainDataBegin(*h, &a[p]));
             EXPECT_TRUE(std::equal(a.begin() + long(p + side), a.begin() + long(p + h->length), b.begin() + long(q + side)));
             EXPECT_GT(rec::mp3MainDataBegin(*h, &a[p]), 0) << "only a frame that reaches back is silenced";
             p += h->length;

@@ -547,14 +547,16 @@ struct FrameWalk {
 
     // Writes the frames from pos that follow a seam, while their bit reservoir reaches back before the seam (into
     // audio the output does not hold), as silent frames of the same header, so that no decoder takes another
-    // frame's data for its own. A silent frame keeps its main data bytes, which the next frame may reach back into
-    // (decoders hold the reservoir from frame to frame). Stops at the first frame whose data is all there, at the
-    // frame that holds byte `target` of the stream, or at a byte that does not start a frame of the stream.
-    // false on a read or write error.
+    // frame's data for its own. A silent frame keeps its main data bytes (the next frames' data begins there) and
+    // reaches back as far as the frames written since the seam hold, so that a decoder that carries the reservoir
+    // from frame to frame has all of it for the frame after. At most a frame or two become silent. Stops at the
+    // first frame whose data is all there, at the frame that holds byte `target` of the stream, or at a byte that
+    // does not start a frame of the stream. false on a read or write error.
     template <typename Output>
     bool fixSeam(Output& out, std::int64_t target)
     {
         std::uint8_t frame[4096];
+        int const most = version == 1 ? 511 : 255;
         for (int held = 0;;) {
             if (!in.ensure(pos, 4))
                 return !in.readError;
@@ -567,10 +569,10 @@ struct FrameWalk {
             if (rec::mp3MainDataBegin(*h, in.at(pos)) <= held)
                 return true;
             std::memcpy(frame, in.at(pos), h->length);
-            rec::silenceMp3Frame(*h, frame);
+            rec::silenceMp3Frame(*h, frame, held);
             if (!out.write(frame, h->length))
                 return false;
-            held = rec::mp3MainDataBytes(*h);
+            held = std::min(most, held + rec::mp3MainDataBytes(*h));
             pos += h->length;
             streamBytes += h->length;
         }

@@ -88,12 +88,19 @@ bool isMp3HeaderFrame(Mp3FrameHeader const& h, std::uint8_t const* frame)
     return tagAt(36, "VBRI");
 }
 
-void silenceMp3Frame(Mp3FrameHeader const& h, std::uint8_t* frame)
+void silenceMp3Frame(Mp3FrameHeader const& h, std::uint8_t* frame, int mainDataBegin)
 {
     if (h.layer != 3)
         return;
     std::size_t const side = 4 + (h.crc ? 2 : 0);
     std::fill(frame + side, frame + side + std::size_t(mp3SideInfoBytes(h)), std::uint8_t(0));
+    if (h.version == 1) {
+        mainDataBegin = std::clamp(mainDataBegin, 0, 511);
+        frame[side] = std::uint8_t(mainDataBegin >> 1);
+        frame[side + 1] = std::uint8_t((mainDataBegin & 1) << 7);
+    } else {
+        frame[side] = std::uint8_t(std::clamp(mainDataBegin, 0, 255));
+    }
     if (!h.crc)
         return;
     // CRC-16 (polynomial 0x8005, start 0xFFFF) over the header's last two bytes and the side information.

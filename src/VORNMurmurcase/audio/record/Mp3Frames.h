@@ -47,8 +47,9 @@ int mp3MainDataBegin(Mp3FrameHeader const& h, std::uint8_t const* frame);
 // Whether the whole frame at `frame` (h.length bytes) is a Xing, Info or VBRI header frame, not audio.
 bool isMp3HeaderFrame(Mp3FrameHeader const& h, std::uint8_t const* frame);
 // Makes a layer III frame silent in place, keeping its header and its bytes of main data (later frames may reach
-// back into them): no main data of its own, nothing reached back for, the CRC (if any) computed again.
-void silenceMp3Frame(Mp3FrameHeader const& h, std::uint8_t* frame);
+// back into them): no main data of its own, its main_data_begin set to `mainDataBegin` (so that a decoder carries
+// that much of its bit reservoir on to the next frame), the CRC (if any) computed again.
+void silenceMp3Frame(Mp3FrameHeader const& h, std::uint8_t* frame, int mainDataBegin);
 
 // The length of a Xing, Info or VBRI header frame that starts at `pos` of an open file; nullopt when the frame
 // there is audio (or none, or unreadable).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "../AudioChecks.h"
 #include "EditorFixtures.h"
+#include "VORNMurmurcase/audio/record/Mp3Frames.h"
 #include "VORNMurmurcase/audio/record/RecordSink.h"
 #include "VORNMurmurcase/audio/record/WavHeader.h"
 #include "support/TempDir.h"
@@ -479,6 +481,26 @@ double packetSeconds(std::string const& path)
     return std::atof(out.c_str()) * 1152 / 44100;
 }
 
+// Frames without main data of their own (side information zero past its first two bytes): silent frames.
+int silentFrames(std::string const& path)
+{
+    auto const bytes = readAll(path);
+    auto const* p = reinterpret_cast<std::uint8_t const*>(bytes.data());
+    int silent = 0;
+    for (std::size_t pos = bytes.size() > 10 && bytes.compare(0, 3, "ID3") == 0
+             ? 10 + (std::size_t(p[6]) << 21 | std::size_t(p[7]) << 14 | std::size_t(p[8]) << 7 | p[9]) : 0;
+         pos + 4 <= bytes.size();) {
+        auto const h = rec::parseMp3FrameHeader(p + pos);
+        if (!h || pos + h->length > bytes.size())
+            break;
+        std::size_t const side = pos + 4 + (h->crc ? 2 : 0);
+        if (std::all_of(p + side + 2, p + side + std::size_t(rec::mp3SideInfoBytes(*h)), [](auto v) { return v == 0; }))
+            ++silent;
+        pos += h->length;
+    }
+    return silent;
+}
+
 // 6 s of the app's own MP3 recording of a changing tone, as the recorder writes it.
 void recordAppMp3(std::string const& path, double seconds)
 {
@@ -541,6 +563,8 @@ TEST(Mp3Editor, RealStreamsKeepTheirLengthAndDecodeCleanlyAcrossEverySeam)
             EXPECT_NEAR(audio_checks::ffprobe(out).duration, op.expected, frame + 0.002);
             EXPECT_NEAR(packetSeconds(out), op.expected, frame + 0.002);
             EXPECT_EQ(audio_checks::mpg123Complaints(out), "");
+            // A frame or two silenced at each seam, beside the silent frames the sources themselves hold.
+            EXPECT_LE(silentFrames(out), silentFrames(source.path) + silentFrames(take) + 4);
         }
     }
 }
