@@ -450,6 +450,27 @@ void RecordSink::writeWholeFrames()
     m_mp3Len -= off;
 }
 
+// Encodes `frames` sample frames of interleaved samples into the output buffer (room for one call is there).
+void RecordSink::encode(std::int16_t const* in, std::size_t frames)
+{
+    int produced;
+    if (m_format.channels == 2) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            m_left[i] = in[2 * i];
+            m_right[i] = in[2 * i + 1];
+        }
+        produced = lame_encode_buffer(m_gf, m_left.get(), m_right.get(), int(frames), m_mp3buffer.get() + m_mp3Len,
+                                      int(kMp3OutputBytes - m_mp3Len));
+    } else {
+        produced = lame_encode_buffer(m_gf, in, in, int(frames), m_mp3buffer.get() + m_mp3Len,
+                                      int(kMp3OutputBytes - m_mp3Len));
+    }
+    if (produced < 0)
+        encoderErrors.fetch_add(1, std::memory_order_relaxed);
+    else
+        m_mp3Len += std::size_t(produced);
+}
+
 // Hands the encoder whole frames of staged samples, reading forward with an index; what is left (less than a
 // frame) moves to the front once.
 void RecordSink::encodeStaged()
@@ -463,24 +484,7 @@ void RecordSink::encodeStaged()
             if (rangeEnded.load(std::memory_order_relaxed) || writeError.load(std::memory_order_relaxed))
                 return;
         }
-        std::int16_t const* in = m_bufs.get() + read;
-        int produced;
-        if (stereo) {
-            std::size_t const H = F / 2;
-            for (std::size_t i = 0; i < H; ++i) {
-                m_left[i] = in[2 * i];
-                m_right[i] = in[2 * i + 1];
-            }
-            produced = lame_encode_buffer(m_gf, m_left.get(), m_right.get(), int(H), m_mp3buffer.get() + m_mp3Len,
-                                          int(kMp3OutputBytes - m_mp3Len));
-        } else {
-            produced = lame_encode_buffer(m_gf, in, in, int(F), m_mp3buffer.get() + m_mp3Len,
-                                          int(kMp3OutputBytes - m_mp3Len));
-        }
-        if (produced < 0)
-            encoderErrors.fetch_add(1, std::memory_order_relaxed);
-        else
-            m_mp3Len += std::size_t(produced);
+        encode(m_bufs.get() + read, stereo ? F / 2 : F);
         read += F;
     }
     if (read > 0) {
@@ -496,28 +500,11 @@ void RecordSink::flushEncoder()
     if (!m_gf || !m_encoderFed || rangeEnded.load(std::memory_order_relaxed) || writeError.load())
         return;
     m_encoderFed = false;
-    std::size_t const F = std::size_t(m_frameSize);
     std::size_t const frames = m_format.channels == 2 ? m_staged / 2 : m_staged;
-    if (frames > 0 && frames < F) {
+    if (frames > 0) {
         if (kMp3OutputBytes - m_mp3Len < kEncoderCallBytes)
             writeWholeFrames();
-        std::int16_t const* in = m_bufs.get();
-        int produced;
-        if (m_format.channels == 2) {
-            for (std::size_t i = 0; i < frames; ++i) {
-                m_left[i] = in[2 * i];
-                m_right[i] = in[2 * i + 1];
-            }
-            produced = lame_encode_buffer(m_gf, m_left.get(), m_right.get(), int(frames),
-                                          m_mp3buffer.get() + m_mp3Len, int(kMp3OutputBytes - m_mp3Len));
-        } else {
-            produced = lame_encode_buffer(m_gf, in, in, int(frames), m_mp3buffer.get() + m_mp3Len,
-                                          int(kMp3OutputBytes - m_mp3Len));
-        }
-        if (produced < 0)
-            encoderErrors.fetch_add(1, std::memory_order_relaxed);
-        else
-            m_mp3Len += std::size_t(produced);
+        encode(m_bufs.get(), frames);
     }
     m_staged = 0;
     if (rangeEnded.load(std::memory_order_relaxed))

@@ -102,6 +102,7 @@ private:
     std::size_t writeSome(void const* data, std::size_t bytes, std::uint64_t position, int* error);
     void failWrite(int error);
     void encodeStaged();
+    void encode(std::int16_t const* samples, std::size_t frames);
     void flushEncoder();
     void writeWholeFrames();
     void reachRangeEnd();
