@@ -2,6 +2,7 @@
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -82,9 +83,24 @@ struct Published {
     std::string album;
     std::int64_t lengthMicros = 0;
     std::int64_t positionMicros = 0;
+    double publishedAt = 0;   // the main loop's clock
+    double rate = 1;
     bool hasTrack = false;
     std::uint64_t track = 0;
     PlaybackStatus status = PlaybackStatus::Stopped;
+    PlayerCapabilities capabilities;
+
+    // The position at `now`: the published one, run on while playing.
+    std::int64_t positionAt(double now) const
+    {
+        if (status != PlaybackStatus::Playing || now <= publishedAt)
+            return positionMicros;
+        double run = (now - publishedAt) * rate * 1e6;
+        if (!std::isfinite(run) || run < 0)
+            return positionMicros;
+        std::int64_t at = positionMicros + std::int64_t(std::min(run, 9.0e18 - double(positionMicros)));
+        return at;
+    }
 };
 
 char const* statusName(PlaybackStatus s)
@@ -262,14 +278,25 @@ struct MediaPlayerService::Impl {
         }
         if (property == "PlaybackStatus")
             appendString(it, statusName(p.status));
-        else if (property == "Rate" || property == "MinimumRate" || property == "MaximumRate" || property == "Volume")
+        else if (property == "Rate")
+            appendDouble(it, p.rate);
+        else if (property == "MinimumRate" || property == "MaximumRate" || property == "Volume")
             appendDouble(it, 1.0);
         else if (property == "Metadata")
             appendMetadata(it, p);
         else if (property == "Position")
-            appendInt64(it, p.positionMicros);
-        else if (property == "CanGoNext" || property == "CanGoPrevious" || property == "CanPlay"
-                 || property == "CanPause" || property == "CanSeek" || property == "CanControl")
+            appendInt64(it, p.positionAt(fnd::RunLoop::main().now()));
+        else if (property == "CanGoNext")
+            appendBool(it, p.capabilities.canGoNext);
+        else if (property == "CanGoPrevious")
+            appendBool(it, p.capabilities.canGoPrevious);
+        else if (property == "CanPlay")
+            appendBool(it, p.capabilities.canPlay);
+        else if (property == "CanPause")
+            appendBool(it, p.capabilities.canPause);
+        else if (property == "CanSeek")
+            appendBool(it, p.capabilities.canSeek);
+        else if (property == "CanControl")
             appendBool(it, true);
         else
             return false;
@@ -422,15 +449,27 @@ struct MediaPlayerService::Impl {
         return DBUS_HANDLER_RESULT_HANDLED;
     }
 
-    void signalChanged()
+    // PropertiesChanged with the named properties of the player, then Seeked when `seekedTo` is given.
+    void signalChanged(std::vector<char const*> const& names, std::optional<std::int64_t> seekedTo)
     {
+        if (seekedTo) {
+            DBusMessage* seeked = dbus_message_new_signal(kPath, kPlayerInterface, "Seeked");
+            dbus_int64_t position = *seekedTo;
+            dbus_message_append_args(seeked, DBUS_TYPE_INT64, &position, DBUS_TYPE_INVALID);
+            dbus_connection_send(connection, seeked, nullptr);
+            dbus_message_unref(seeked);
+        }
+        if (names.empty()) {
+            dbus_connection_flush(connection);
+            return;
+        }
         DBusMessage* signal = dbus_message_new_signal(kPath, kPropertiesInterface, "PropertiesChanged");
         DBusMessageIter it, dict, entry, invalidated;
         dbus_message_iter_init_append(signal, &it);
         char const* interface = kPlayerInterface;
         dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &interface);
         dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &dict);
-        for (char const* name : { "PlaybackStatus", "Metadata" }) {
+        for (char const* name : names) {
             openEntry(&dict, &entry, name);
             appendProperty(&entry, kPlayerInterface, name);
             dbus_message_iter_close_container(&dict, &entry);
@@ -503,16 +542,20 @@ std::unique_ptr<MediaPlayerService> MediaPlayerService::make(std::string const& 
     return std::unique_ptr<MediaPlayerService>(new MediaPlayerService(std::move(impl)));
 }
 
-void MediaPlayerService::publish(fnd::Dictionary const& info, PlaybackStatus status)
+void MediaPlayerService::publish(fnd::Dictionary const& info, PlaybackStatus status, PlayerCapabilities capabilities)
 {
     auto value = [&](char const* key) -> fnd::Value const& {
         static fnd::Value const none;
         auto it = info.find(key);
         return it == info.end() ? none : it->second;
     };
+    double now = fnd::RunLoop::main().now();
+    std::vector<char const*> changed;
+    std::optional<std::int64_t> seekedTo;
     {
         std::lock_guard lock(m_impl->mutex);
         Published& p = m_impl->published;
+        Published before = p;
         std::string title = validUtf8(value(ui::NowPlayingInfoCenter::kTitle).stringValue());
         bool hasTrack = !info.empty();
         if (hasTrack && (!p.hasTrack || title != p.title))
@@ -522,9 +565,37 @@ void MediaPlayerService::publish(fnd::Dictionary const& info, PlaybackStatus sta
         p.album = validUtf8(value(ui::NowPlayingInfoCenter::kAlbumTitle).stringValue());
         p.lengthMicros = micros(value(ui::NowPlayingInfoCenter::kPlaybackDuration));
         p.positionMicros = micros(value(ui::NowPlayingInfoCenter::kElapsedPlaybackTime));
+        fnd::Value const& rate = value(ui::NowPlayingInfoCenter::kPlaybackRate);
+        p.rate = rate.isNumber() && std::isfinite(rate.doubleValue()) && rate.doubleValue() > 0 ? rate.doubleValue() : 1;
+        p.publishedAt = now;
         p.status = status;
+        p.capabilities = capabilities;
+
+        if (p.status != before.status)
+            changed.push_back("PlaybackStatus");
+        if (p.hasTrack != before.hasTrack || p.track != before.track || p.album != before.album
+            || p.lengthMicros != before.lengthMicros)
+            changed.push_back("Metadata");
+        if (p.rate != before.rate)
+            changed.push_back("Rate");
+        auto const& a = p.capabilities;
+        auto const& b = before.capabilities;
+        if (a.canPlay != b.canPlay)
+            changed.push_back("CanPlay");
+        if (a.canPause != b.canPause)
+            changed.push_back("CanPause");
+        if (a.canGoNext != b.canGoNext)
+            changed.push_back("CanGoNext");
+        if (a.canGoPrevious != b.canGoPrevious)
+            changed.push_back("CanGoPrevious");
+        if (a.canSeek != b.canSeek)
+            changed.push_back("CanSeek");
+        // The same track somewhere else than where it had run to: a seek or a jump.
+        if (p.hasTrack && before.hasTrack && p.track == before.track
+            && std::llabs(p.positionMicros - before.positionAt(now)) > std::int64_t(kSeekToleranceSeconds * 1e6))
+            seekedTo = p.positionMicros;
     }
-    m_impl->signalChanged();
+    m_impl->signalChanged(changed, seekedTo);
 }
 
 std::string const& MediaPlayerService::busName() const

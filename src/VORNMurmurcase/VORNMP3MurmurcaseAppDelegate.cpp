@@ -390,7 +390,13 @@ void VORNMP3MurmurcaseAppDelegate::willTerminate(ui::Application&)
 
 void VORNMP3MurmurcaseAppDelegate::didBecomeActive(ui::Application& app)
 {
-    app.endReceivingRemoteControlEvents();
+    // The desktop's media controls (its panel, the media keys) are used while the window has the focus, unlike
+    // the lock screen's: reception stays on while a recorder screen that switched it on is on show.
+    auto* shown = naviController && !naviController->presentedViewController()
+        ? dynamic_cast<VORNMP3MurmurcaseViewControlleriPhone*>(naviController->topViewController())
+        : nullptr;
+    if (!shown || shown->isNoShowInControlCentre)
+        app.endReceivingRemoteControlEvents();
     svc::EvernoteSession::shared().handleDidBecomeActive();
     stopBackgroundTimer();
     if (photoPostBackgroundTaskId != ui::kBackgroundTaskInvalid) {

@@ -34,14 +34,15 @@ void LockScreenControls::start()
         fnd::log("Media controls are off: %@", status.message);
 }
 
-void LockScreenControls::publish(fnd::Dictionary info, svc::PlaybackStatus status)
+void LockScreenControls::publish(fnd::Dictionary info, svc::PlaybackStatus status,
+                                 svc::PlayerCapabilities capabilities)
 {
     if (m_service)
-        m_service->publish(info, status);
+        m_service->publish(info, status, capabilities);
     ui::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::move(info));
 }
 
-void LockScreenControls::clear()
+void LockScreenControls::clear(svc::PlayerCapabilities capabilities)
 {
-    publish({}, svc::PlaybackStatus::Stopped);
+    publish({}, svc::PlaybackStatus::Stopped, capabilities);
 }

@@ -14,8 +14,9 @@ public:
 
     // Connects on the first call; later calls do nothing.
     void start();
-    void publish(fnd::Dictionary info, svc::PlaybackStatus status);
-    void clear();
+    // `capabilities`: what the media-player calls would do now.
+    void publish(fnd::Dictionary info, svc::PlaybackStatus status, svc::PlayerCapabilities capabilities = {});
+    void clear(svc::PlayerCapabilities capabilities = {});
     bool isConnected() const { return m_service != nullptr; }
 
     // Tests: forget the connection and the logged failure.

@@ -747,6 +747,8 @@ public:
     void removeFromRemoteCentre();
     // Publishes, clears or keeps the Now Playing information by the audio state (not with isNoShowInControlCentre).
     void updateRemoteControls();
+    // The information cleared, as a stop clears it, with what the stopped screen's controls allow.
+    void clearRemoteControls();
     // remoteControlReceivedWithEvent: the lock screen's, the desktop's and the headset's transport keys.
     bool remoteControlReceived(ui::RemoteControlEvent event) override;
 

@@ -1,5 +1,5 @@
 // Lock-screen remote control and Now Playing: initRemoteControls, removeFromRemoteCentre, updateRemoteControls,
-// remoteControlReceived.
+// clearRemoteControls, remoteControlReceived.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include <cmath>
@@ -14,11 +14,49 @@ namespace {
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
+bool enabled(std::shared_ptr<ui::Button> const& button)
+{
+    return button && button->isEnabled();
+}
+
 // A transport action, run only while the button that guards it is enabled.
 void press(C& s, void (C::*action)(ui::Control*), std::shared_ptr<ui::Button> const& guard)
 {
-    if (guard && guard->isEnabled())
+    if (enabled(guard))
         (s.*action)(nullptr);
+}
+
+// What the remote play, pause, next, previous and seek would do in the audio state, by the guards of
+// remoteControlReceived: a desktop client greys its buttons by this. While playing, "can play" stays true as the
+// media-player interface asks (toggle and stop are offered by it).
+svc::PlayerCapabilities capabilities(C& s, std::int32_t state)
+{
+    svc::PlayerCapabilities c;
+    switch (state) {
+    case 0:
+        c.canPlay = enabled(s.recordButton) && !s.i_files.empty();
+        break;
+    case 1:
+        c.canPlay = true;
+        c.canPause = enabled(s.pausePlayButton);
+        c.canSeek = true;
+        break;
+    case 2:
+        c.canPlay = enabled(s.recordButton);
+        break;
+    case 3:
+        c.canPlay = enabled(s.playButton);
+        c.canSeek = true;
+        break;
+    case 4:
+        c.canPlay = c.canPause = enabled(s.pauseRecordButton);
+        break;
+    default:
+        break;
+    }
+    c.canGoNext = enabled(s.nextButton);
+    c.canGoPrevious = enabled(s.prevButton);
+    return c;
 }
 
 }
@@ -28,6 +66,9 @@ void C::initRemoteControls()
     LockScreenControls::sharedManager().start();
     ui::Application::shared().beginReceivingRemoteControlEvents();
     becomeFirstResponder();
+    // What the desktop's controls offer follows the screen from its first showing, a record selected at start
+    // included.
+    updateRemoteControls();
 }
 
 void C::removeFromRemoteCentre()
@@ -67,13 +108,20 @@ void C::updateRemoteControls()
         info[NP::kElapsedPlaybackTime] = audio.getCurrentRecordTime() / 1000;
         status = state == 4 ? svc::PlaybackStatus::Playing : svc::PlaybackStatus::Paused;
     } else if (state == 0) {
-        LockScreenControls::sharedManager().clear();
+        clearRemoteControls();
         return;
     } else {
         return;   // 5: the information from before stays
     }
     info[NP::kPlaybackRate] = 1;
-    LockScreenControls::sharedManager().publish(std::move(info), status);
+    LockScreenControls::sharedManager().publish(std::move(info), status, capabilities(*this, state));
+}
+
+void C::clearRemoteControls()
+{
+    if (isNoShowInControlCentre)
+        return;
+    LockScreenControls::sharedManager().clear(capabilities(*this, 0));
 }
 
 bool C::remoteControlReceived(ui::RemoteControlEvent event)
@@ -101,7 +149,9 @@ bool C::remoteControlReceived(ui::RemoteControlEvent event)
             press(*this, &C::pauseRecordButtonAction, pauseRecordButton);
         break;
     case E::Stop:
-        if (state == 0 || state == 2 || state == 3 || state == 4)
+        // Playback (1) stops too: on the desktop a client's Stop that left the record playing would be a
+        // command answered as done and not done.
+        if (state == 0 || state == 1 || state == 2 || state == 3 || state == 4)
             stopButtonAction(nullptr);   // unguarded
         break;
     case E::TogglePlayPause:

@@ -242,8 +242,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopState()
 
     setIsPlayStateForRecordPauseActive(false);
     segmentControlEnable();
-    if (!isNoShowInControlCentre)
-        ui::NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo({});
+    clearRemoteControls();
     later(0.15, &VORNMP3MurmurcaseViewControlleriPhone::hiddenBarNo);
 }
 
@@ -336,6 +335,8 @@ void VORNMP3MurmurcaseViewControlleriPhone::setPausePlayState()
     set(speedButton, Mode::On);
     setIndicator(playRecPauseInd, "ind_pause");
     showHowToPlay();
+    if (!isNoShowInControlCentre)
+        updateRemoteControls();
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::setPlayLastState()
@@ -448,6 +449,8 @@ void VORNMP3MurmurcaseViewControlleriPhone::setRecordingResumingState()
         startProgressAppend();
     else
         startProgressRecord();
+    if (!isNoShowInControlCentre)
+        updateRemoteControls();
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::setPauseRecordingState()
@@ -459,6 +462,8 @@ void VORNMP3MurmurcaseViewControlleriPhone::setPauseRecordingState()
     enable(stopButton, true);
     set(speedButton, Mode::Hidden);
     setIndicator(playRecPauseInd, "ind_record_pause");
+    if (!isNoShowInControlCentre)
+        updateRemoteControls();
     if (isAppendActive)
         return;
     stopProgressRecord();
@@ -500,6 +505,8 @@ void VORNMP3MurmurcaseViewControlleriPhone::setPauseStateForRecordPause()
     if (progressBar2)
         progressBar2->setLeftAndRight(stopAppendTime, stopAppendTime);
     updateAppendTimes();
+    if (!isNoShowInControlCentre)
+        updateRemoteControls();
 }
 
 void VORNMP3MurmurcaseViewControlleriPhone::setStopStateAndPlayAgain()

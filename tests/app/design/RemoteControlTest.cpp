@@ -105,10 +105,14 @@ TEST_F(DesignTest, GuardedRemoteActionsWaitForTheirButton)
     s.remoteControlReceived(ui::RemoteControlEvent::Play);
     EXPECT_EQ(audio.eAudioState(), 4) << "the disabled Pause recording button guards the action";
     EXPECT_EQ(info().at(NP::kAlbumTitle).stringValue(), "Record | " + s.strCategoryName) << "refreshed anyway";
-    // Stop while playing does nothing.
+    // Stop while a paused recording's file is closed does nothing; while playing it stops (a desktop client's
+    // Stop must not be answered as done and leave the record playing).
+    audio.setEAudioState(5);
+    s.remoteControlReceived(ui::RemoteControlEvent::Stop);
+    EXPECT_EQ(audio.eAudioState(), 5);
     audio.setEAudioState(1);
     s.remoteControlReceived(ui::RemoteControlEvent::Stop);
-    EXPECT_EQ(audio.eAudioState(), 1);
+    EXPECT_EQ(audio.eAudioState(), 0);
 }
 
 }
@@ -148,6 +152,56 @@ TEST_F(DesignTest, DesktopMediaControlsReachTheScreen)
     EXPECT_FALSE(s.startRevForw);
     EXPECT_FALSE(s.ffwTimer);
     EXPECT_FALSE(s.fastForwardScrollTimer);
+    s.removeFromRemoteCentre();
+}
+
+TEST_F(DesignTest, TheDesktopsControlsAreOfferedByWhatEachStateWouldDo)
+{
+    SessionBus bus;
+    auto& s = make();
+    auto& audio = C::getAudioController();
+    s.setStrRecordingPathName("/docs/Memo 2.mp3");
+    s.initRemoteControls();
+    ASSERT_TRUE(LockScreenControls::sharedManager().isConnected());
+    auto can = [](char const* name) {
+        auto r = runCommand(std::string("dbus-send --session --print-reply --reply-timeout=5000 "
+                                        "--dest=org.mpris.MediaPlayer2.murmurcase /org/mpris/MediaPlayer2 "
+                                        "org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player string:")
+                            + name);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.output.find("boolean true") != std::string::npos;
+    };
+    struct Case {
+        std::int32_t state;
+        bool play, pause, seek;
+    };
+    for (auto const& c : std::vector<Case> { { 4, true, true, false }, { 2, true, false, false },
+                                             { 1, true, true, true }, { 3, true, false, true } }) {
+        SCOPED_TRACE(c.state);
+        for (auto const& b : { s.playButton, s.pausePlayButton, s.recordButton, s.pauseRecordButton })
+            b->setEnabled(true);
+        audio.setEAudioState(c.state);
+        s.updateRemoteControls();
+        EXPECT_EQ(can("CanPlay"), c.play);
+        EXPECT_EQ(can("CanPause"), c.pause);
+        EXPECT_EQ(can("CanSeek"), c.seek);
+    }
+    // A disabled guard button takes its command away.
+    audio.setEAudioState(3);
+    s.playButton->setEnabled(false);
+    s.updateRemoteControls();
+    EXPECT_FALSE(can("CanPlay"));
+    s.nextButton->setEnabled(false);
+    s.updateRemoteControls();
+    EXPECT_FALSE(can("CanGoNext"));
+
+    // A stop clears the information on the bus too: nothing playing, no track.
+    audio.setEAudioState(0);
+    s.setStopState();
+    auto r = runCommand("dbus-send --session --print-reply --reply-timeout=5000 --dest=org.mpris.MediaPlayer2.murmurcase "
+                        "/org/mpris/MediaPlayer2 org.freedesktop.DBus.Properties.Get "
+                        "string:org.mpris.MediaPlayer2.Player string:PlaybackStatus");
+    EXPECT_NE(r.output.find("\"Stopped\""), std::string::npos) << r.output;
     s.removeFromRemoteCentre();
 }
 

@@ -250,3 +250,99 @@ TEST_F(MediaPlayerServiceTest, PublishingSignalsTheChangeToListeners)
 }
 
 }
+
+namespace {
+
+// The Seeked signals and the names of changed properties a listener on the bus hears within `seconds`.
+struct Heard {
+    std::vector<std::int64_t> seeked;
+    std::vector<std::string> changed;
+};
+
+class Listener {
+public:
+    explicit Listener(std::string const& address)
+    {
+        DBusError error;
+        dbus_error_init(&error);
+        m_connection = dbus_connection_open_private(address.c_str(), &error);
+        EXPECT_TRUE(m_connection && dbus_bus_register(m_connection, &error)) << error.message;
+        dbus_bus_add_match(m_connection, "type='signal',path='/org/mpris/MediaPlayer2'", &error);
+        dbus_connection_flush(m_connection);
+        dbus_bus_name_has_owner(m_connection, "org.freedesktop.DBus", nullptr);   // the match is in place
+    }
+    ~Listener()
+    {
+        dbus_connection_close(m_connection);
+        dbus_connection_unref(m_connection);
+    }
+    Heard listen(double seconds)
+    {
+        Heard heard;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            dbus_connection_read_write(m_connection, 50);
+            while (DBusMessage* msg = dbus_connection_pop_message(m_connection)) {
+                DBusMessageIter it, dict, entry;
+                if (dbus_message_is_signal(msg, "org.mpris.MediaPlayer2.Player", "Seeked")) {
+                    dbus_int64_t at = 0;
+                    dbus_message_get_args(msg, nullptr, DBUS_TYPE_INT64, &at, DBUS_TYPE_INVALID);
+                    heard.seeked.push_back(at);
+                } else if (dbus_message_is_signal(msg, "org.freedesktop.DBus.Properties", "PropertiesChanged")) {
+                    dbus_message_iter_init(msg, &it);
+                    dbus_message_iter_next(&it);
+                    dbus_message_iter_recurse(&it, &dict);
+                    while (dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY) {
+                        dbus_message_iter_recurse(&dict, &entry);
+                        char const* key = nullptr;
+                        dbus_message_iter_get_basic(&entry, &key);
+                        heard.changed.push_back(key);
+                        dbus_message_iter_next(&dict);
+                    }
+                }
+                dbus_message_unref(msg);
+            }
+        }
+        return heard;
+    }
+
+private:
+    DBusConnection* m_connection = nullptr;
+};
+
+fnd::Dictionary lecture(double elapsed)
+{
+    return { { ui::NowPlayingInfoCenter::kTitle, "Lecture 3" },
+             { ui::NowPlayingInfoCenter::kPlaybackDuration, 100.0 },
+             { ui::NowPlayingInfoCenter::kElapsedPlaybackTime, elapsed },
+             { ui::NowPlayingInfoCenter::kPlaybackRate, 1 } };
+}
+
+}
+
+TEST_F(MediaPlayerServiceTest, ThePositionRunsOnWhilePlayingAndAJumpIsASeek)
+{
+    ASSERT_TRUE(m_service);
+    Listener listener(m_bus.address());
+    svc::PlayerCapabilities playing { true, true, true, true, true };
+    m_service->publish(lecture(10), svc::PlaybackStatus::Playing, playing);
+    fnd::RunLoop::main().runFor(1.5);
+    EXPECT_NE(property("Position").find("int64 11500000"), std::string::npos) << property("Position");
+
+    // Published again where it had run to: no seek. Somewhere else: a seek, with the new position.
+    m_service->publish(lecture(11.5), svc::PlaybackStatus::Playing, playing);
+    m_service->publish(lecture(40), svc::PlaybackStatus::Playing, playing);
+    Heard heard = listener.listen(0.5);
+    EXPECT_EQ(heard.seeked, (std::vector<std::int64_t> { 40000000 }));
+
+    // Paused, it stands; the status and what the controls can do changed, the track did not.
+    svc::PlayerCapabilities paused { true, false, true, true, true };
+    m_service->publish(lecture(40), svc::PlaybackStatus::Paused, paused);
+    fnd::RunLoop::main().runFor(2);
+    EXPECT_NE(property("Position").find("int64 40000000"), std::string::npos) << property("Position");
+    EXPECT_NE(property("CanPause").find("boolean false"), std::string::npos);
+    EXPECT_NE(property("CanPlay").find("boolean true"), std::string::npos);
+    heard = listener.listen(0.5);
+    EXPECT_TRUE(heard.seeked.empty());
+    EXPECT_EQ(heard.changed, (std::vector<std::string> { "PlaybackStatus", "CanPause" }));
+}
