@@ -162,13 +162,13 @@ std::shared_ptr<ui::TableViewCell> BookmarkViewController::cellForRow(ui::TableV
             content.addSubview(l);
             return l;
         };
-        label(kName, "nameLabel", { 44, 4, width - 140, 24 }, ui::Font::system(18));
-        label(kStart, "startLabel", { 44, 30, 90, 20 }, ui::Font::monospacedDigitSystem(14));
-        label(kStop, "stopLabel", { 136, 30, 90, 20 }, ui::Font::monospacedDigitSystem(14));
-        auto note = label(kNote, "noteLabel", { 44, 52, width - 140, 32 }, ui::Font::system(12));
+        label(kName, "nameLabel", { 62, 4, width - 158, 24 }, ui::Font::system(18));
+        label(kStart, "startLabel", { 62, 30, 80, 20 }, ui::Font::monospacedDigitSystem(14));
+        label(kStop, "stopLabel", { 146, 30, 80, 20 }, ui::Font::monospacedDigitSystem(14));
+        auto note = label(kNote, "noteLabel", { 62, 52, width - 158, 32 }, ui::Font::system(12));
         note->setNumberOfLines(2);
         note->setUserInteractionEnabled(true);
-        auto check = ui::make<ui::Switch>(ui::Rect { 4, 28, 36, 32 });
+        auto check = ui::make<ui::Switch>(ui::Rect { 6, 28, 51, 31 });
         check->setTag(kCheck);
         check->setName("checkBox");
         check->addTarget(this, [this, &table](ui::Control& c) {

@@ -163,9 +163,9 @@ void C::openBookmarksScreen(std::int64_t row)
     if (!file || !fnd::isSafeFileName(record->name()))
         return;
     auto screen = std::make_shared<BookmarkViewController>(*file, record->duration(), record->getFileName(), this);
-    navigation->push(screen, true);
     if (auto* mine = view())
-        screen->view()->setFrame({ 0, 0, mine->bounds().width(), mine->bounds().height() });
+        screen->view()->setFrame(mine->frame());
+    navigation->push(screen, true);
     if (selected != -1 && addBookmarkButton)
         addBookmarkButton->setEnabled(true);
 }
