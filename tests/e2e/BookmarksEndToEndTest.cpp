@@ -55,9 +55,8 @@ std::string run(std::string const& command)
 
 }
 
-TEST(BookmarksEndToEnd, RowButtonOpensTheBookmarksAndARenameReachesTheFile)
+static void renameOn(std::string const& device)
 {
-    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
     testing_support::TempDir home;
     home.write("Documents/Rec.wav", testing_support::silentWavBytes(12000));
     std::string const bm = home.write(
@@ -67,7 +66,7 @@ TEST(BookmarksEndToEnd, RowButtonOpensTheBookmarksAndARenameReachesTheFile)
         "<Bookmark Name=\"zero\" Position=\"0\" Play=\"true\" IsDefault=\"false\" textPathFile=\"\"><PhotoPaths/></Bookmark>"
         "<Bookmark Name=\"five\" Position=\"5000\" Play=\"false\" IsDefault=\"false\" textPathFile=\"\"><PhotoPaths/></Bookmark>"
         "</Bookmarks>");
-    App app(home.path(), { "--automation", "-" });
+    App app(home.path(), { "--device", device, "--automation", "-" });
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
     auto opened = app.ask("row listView 0 bookmarkButton");
@@ -88,4 +87,13 @@ TEST(BookmarksEndToEnd, RowButtonOpensTheBookmarksAndARenameReachesTheFile)
     EXPECT_EQ(run("xmllint --xpath 'count(/Bookmarks/Bookmark)' '" + bm + "'"), "3");
     ASSERT_TRUE(app.ask("shot " + home.file("bookmarks.png"))["ok"].boolValue());
     EXPECT_TRUE(app.quit());
+}
+
+TEST(BookmarksEndToEnd, RowButtonOpensTheBookmarksAndARenameReachesTheFile)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    for (std::string device : { "iphone", "ipad" }) {
+        SCOPED_TRACE(device);
+        renameOn(device);
+    }
 }
