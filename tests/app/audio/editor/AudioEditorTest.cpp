@@ -128,6 +128,28 @@ TEST(WavEditor, KeepCutAndInsertOnWholeFrames)
     }
 }
 
+TEST(WavEditor, RangesOverManyReadWindowsKeepEveryFrame)
+{
+    // Ranges of more than a MiB, a dozen read windows, in both kinds.
+    TempDir dir;
+    WavFormat const f { 1, 8000, 32 };
+    auto const src = dir.write("long.wav", wavBytes(1, 8000, 32, 400000));
+    ASSERT_EQ(editWav(src, f, 10.0, 11.0, dir.file("cut.wav"), true), 0);
+    std::vector<std::int64_t> want;
+    appendRange(want, 0, 80000);
+    appendRange(want, 88000, 400000);
+    auto const bytes = readAll(dir.file("cut.wav"));
+    EXPECT_EQ(bytes.substr(0, 44), header(f, bytes.size()));
+    EXPECT_EQ(wavFrameIndices(bytes, 1, 32), want);
+
+    auto const mp3 = dir.write("long.mp3", mp3Stream(Mp3Layout {}, 0, 6000, everyThird));
+    ASSERT_EQ(editMp3(mp3, 1.0, 2.0, dir.file("cut.mp3"), true), 0);
+    want.clear();
+    appendRange(want, 0, 38);   // 1.0 s is stream byte 16000, in frame 38; 2.0 s is byte 32000, in frame 76
+    appendRange(want, 76, 6000);
+    EXPECT_EQ(mp3FrameNumbers(readAll(dir.file("cut.mp3"))), want);
+}
+
 TEST(WavEditor, PositionsFollowTheByteRateFromByte44)
 {
     struct Case { WavFormat f; double stop; std::size_t length; };
