@@ -1,160 +1,141 @@
-// Cut, keep and insert on a 1 GiB WAV and a 200 MB MP3, each against a plain copy of the same source in the same
-// run: read and write in 128 KiB blocks. The figure is the editor's throughput (bytes written per second) over the
-// copy's. Fixtures are made in a temporary folder and removed at the end. Our path and the copy run in turns, so
-// that a busy machine slows both alike.
+// Cut, keep and insert on a 60-minute WAV (stereo, 16-bit, 44100 Hz) and a 60-minute MP3 made by ffmpeg with
+// libmp3lame (an ID3v2 tag, an Info frame, the bit reservoir in use), each against a plain copy of the same bytes in
+// the same run: read and write in 128 KiB blocks. The figure is the copy's time over ours for the bytes the
+// result holds. Every result's duration is checked with ffprobe before its time counts. Beside them, informative
+// lines against `ffmpeg -c copy` and `sox trim` of the same range. Fixtures are made in a temporary folder and
+// removed at the end; our path and the references run in turns, so that a busy machine slows both alike.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "VORNMurmurcase/audio/editor/AudioEditor.h"
-#include "VORNMurmurcase/audio/record/WavHeader.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::uint64_t kWavBytes = 1ull << 30;
-constexpr std::uint64_t kMp3Bytes = 200ull << 20;
-constexpr int kRounds = 3;
+constexpr int kRoundsWav = 4;
+constexpr int kRoundsMp3 = 12;   // a shorter operation: more runs, so that the machine's noise averages out
+constexpr double kSourceSeconds = 3600;
+constexpr double kTakeSeconds = 60;
 
 std::string gDir;
 
-void writeAll(int fd, void const* data, std::size_t n)
+std::string output(std::string const& command)
 {
-    auto const* p = static_cast<char const*>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w <= 0) {
-            std::perror("write");
-            std::exit(1);
-        }
-        p += w;
-        n -= std::size_t(w);
+    std::string text;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            text.append(buf, n);
+        ::pclose(p);
+    }
+    return text;
+}
+
+void mustRun(std::string const& command)
+{
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
     }
 }
 
-// Stereo 16-bit at 44100 Hz, samples that change from frame to frame, written 1 MiB at a time.
-std::string makeWav()
+double probeSeconds(std::string const& path)
 {
-    std::string const path = gDir + "/source.wav";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::uint64_t const length = 44 + (kWavBytes - 44) / 4 * 4;
-    auto const h = rec::WavHeader::make(2, 44100, 16, length).bytes();
-    writeAll(fd, h.data(), h.size());
-    std::vector<std::int16_t> block(1 << 19);
-    std::uint64_t written = 44, frame = 0;
-    while (written < length) {
-        for (std::size_t i = 0; i < block.size(); i += 2, ++frame) {
-            block[i] = std::int16_t(frame * 7);
-            block[i + 1] = std::int16_t(~(frame * 7));
-        }
-        std::size_t const n = std::size_t(std::min<std::uint64_t>(block.size() * 2, length - written));
-        writeAll(fd, block.data(), n);
-        written += n;
-    }
-    ::close(fd);
-    return path;
+    return std::atof(output("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
 }
 
-// MPEG-1 layer III frames of 128 kbit/s at 44100 Hz, every third one padded, as an encoder lays them out.
-std::string makeMp3()
+double seconds(std::function<void()> const& f)
 {
-    std::string const path = gDir + "/source.mp3";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> block;
-    std::uint64_t written = 0;
-    std::uint32_t k = 0;
-    while (written < kMp3Bytes) {
-        block.clear();
-        while (block.size() < (1 << 20)) {
-            bool const padded = k % 3 == 1;
-            std::size_t const at = block.size();
-            block.resize(at + 417 + (padded ? 1 : 0), char(0x55));
-            block[at] = char(0xFF);
-            block[at + 1] = char(0xFB);
-            block[at + 2] = char(0x90 | (padded ? 2 : 0));
-            block[at + 3] = char(0x44);
-            std::memcpy(&block[at + 4], &k, 4);
-            ++k;
-        }
-        writeAll(fd, block.data(), block.size());
-        written += block.size();
-    }
-    ::close(fd);
-    return path;
+    auto const t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-std::uint64_t plainCopy(std::string const& from, std::string const& to)
+void plainCopy(std::string const& from, std::string const& to)
 {
     int in = ::open(from.c_str(), O_RDONLY);
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char> buf(128 * 1024);
-    std::uint64_t total = 0;
     for (;;) {
         ssize_t n = ::read(in, buf.data(), buf.size());
         if (n <= 0)
             break;
-        writeAll(out, buf.data(), std::size_t(n));
-        total += std::uint64_t(n);
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buf.data() + done, std::size_t(n - done));
+            if (w <= 0) {
+                std::perror("write");
+                std::exit(1);
+            }
+            done += w;
+        }
     }
     ::close(in);
     ::close(out);
-    return total;
 }
 
-std::uint64_t fileSize(std::string const& path)
-{
-    std::error_code ec;
-    auto const n = std::filesystem::file_size(path, ec);
-    return ec ? 0 : n;
-}
+std::vector<std::string> gLines;   // informative lines, printed before the figures
 
-struct Figure {
-    std::string name;
-    double ratio;
-};
-std::vector<Figure> gFigures;
-
-// Runs `op` (which writes `output`) and the copy of `source` in turns and records the throughput ratio.
-void compare(char const* name, std::string const& source, std::string const& output, std::function<int()> op)
+// Runs `op` (which writes `out`) and a plain copy of its result in turns; each result's duration must be within
+// `tolerance` of `expected` before its time counts.
+double compare(char const* name, int rounds, std::string const& out, double expected, double tolerance,
+               std::function<int()> op)
 {
-    double tOurs = 0, tCopy = 0, bytesOurs = 0, bytesCopy = 0;
+    double tOurs = 0, tCopy = 0;
     std::string const copyPath = gDir + "/copy.bin";
-    for (int round = 0; round < kRounds; ++round) {
-        for (int turn = 0; turn < 2; ++turn) {
-            bool const ours = (round + turn) % 2 == 0;
-            auto const t0 = Clock::now();
-            if (ours) {
-                int const r = op();
-                if (r != 0) {
-                    std::fprintf(stderr, "%s: result %d (%s)\n", name, r, AudioEditor::editorResultText(r));
-                    std::exit(1);
-                }
-            } else {
-                bytesCopy += double(plainCopy(source, copyPath));
-            }
-            double const t = std::chrono::duration<double>(Clock::now() - t0).count();
-            if (ours) {
-                tOurs += t;
-                bytesOurs += double(fileSize(output));
-                std::filesystem::remove(output);
-            } else {
-                tCopy += t;
-                std::filesystem::remove(copyPath);
-            }
+    auto ours = [&] {
+        int result = 0;
+        ::sync();   // each run starts without the last one's writing still to do
+        double const t = seconds([&] { result = op(); });
+        if (result != 0) {
+            std::fprintf(stderr, "%s: result %d (%s)\n", name, result, AudioEditor::editorResultText(result));
+            std::exit(1);
+        }
+        double const d = probeSeconds(out);
+        if (!(std::fabs(d - expected) <= tolerance)) {
+            std::fprintf(stderr, "%s: the result lasts %.3f s, not %.3f s\n", name, d, expected);
+            std::exit(1);
+        }
+        tOurs += t;
+    };
+    auto copy = [&] {
+        ::sync();
+        tCopy += seconds([&] { plainCopy(out, copyPath); });
+        std::filesystem::remove(copyPath);
+    };
+    // The copy needs our result: the first round makes one to copy; then ours and the copy take turns going first.
+    ours();
+    tOurs = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            copy();
+            std::filesystem::remove(out);
+            ours();
+        } else {
+            ours();
+            copy();
         }
     }
-    double const ratio = (bytesOurs / tOurs) / (bytesCopy / tCopy);
-    std::printf("%-22s ours %.0f MB/s, copy %.0f MB/s\n", name, bytesOurs / tOurs / 1e6, bytesCopy / tCopy / 1e6);
-    gFigures.push_back({ name, ratio });
+    std::filesystem::remove(out);
+    std::printf("%-20s ours %.3f s, plain copy of the result %.3f s (a run)\n", name, tOurs / rounds, tCopy / rounds);
+    return tCopy / tOurs;
+}
+
+// An informative figure: a reference tool's time over ours for the same result.
+void against(char const* name, double oursSeconds, std::string const& command, std::string const& out)
+{
+    double const t = seconds([&] { mustRun(command); });
+    std::filesystem::remove(out);
+    char line[256];
+    std::snprintf(line, sizeof line, "info %s %.3f (the tool %.3f s, ours %.3f s)", name, t / oursSeconds, t, oursSeconds);
+    gLines.push_back(line);
 }
 
 }
@@ -168,26 +149,16 @@ int main()
         return 1;
     }
     gDir = pattern;
+    auto const wav = gDir + "/source.wav", take = gDir + "/take.wav", mp3 = gDir + "/source.mp3",
+               mp3Take = gDir + "/take.mp3", out = gDir + "/out";
+    mustRun("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 3600 pinknoise gain -12");
+    mustRun("sox -n -r 44100 -c 2 -b 16 '" + take + "' synth 60 sine 440 gain -12");
+    mustRun("sox -n -r 44100 -c 1 -b 16 -t raw - synth 3600 pinknoise gain -12 | "
+            "ffmpeg -v error -f s16le -ar 44100 -ac 1 -i - -c:a libmp3lame -b:a 128k '" + mp3 + "'");
+    mustRun("sox -n -r 44100 -c 1 -b 16 -t raw - synth 60 sine 440 gain -12 | "
+            "ffmpeg -v error -f s16le -ar 44100 -ac 1 -i - -c:a libmp3lame -b:a 128k '" + mp3Take + "'");
+    double const mp3Seconds = probeSeconds(mp3), mp3TakeSeconds = probeSeconds(mp3Take);
 
-    auto const wav = makeWav();
-    auto const take = gDir + "/take.wav";
-    {
-        // A 60 s take of the same format.
-        int fd = ::open(take.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::uint64_t const data = 44100ull * 4 * 60;
-        auto const h = rec::WavHeader::make(2, 44100, 16, 44 + data).bytes();
-        writeAll(fd, h.data(), h.size());
-        std::vector<char> ones(1 << 20, 1);
-        for (std::uint64_t left = data; left > 0;) {
-            std::size_t const n = std::size_t(std::min<std::uint64_t>(left, ones.size()));
-            writeAll(fd, ones.data(), n);
-            left -= n;
-        }
-        ::close(fd);
-    }
-    auto const out = gDir + "/out";
-    rusage before {};
-    getrusage(RUSAGE_SELF, &before);
     auto wavEditor = [&](bool insert) {
         auto e = insert ? std::make_unique<AudioEditor::CAudioEditor>(wav.c_str(), take.c_str(), AudioEditor::kKindWAV)
                         : std::make_unique<AudioEditor::CAudioEditor>(wav.c_str(), AudioEditor::kKindWAV);
@@ -196,30 +167,54 @@ int main()
         e->setBitsPerSample(16);
         return e;
     };
-    // The WAV holds about 6087 s; the MP3 about 13107 s.
-    compare("editor-cut-wav", wav, out, [&] { return wavEditor(false)->Process(1000.25, 1600.5, out.c_str(), true); });
-    compare("editor-keep-wav", wav, out, [&] { return wavEditor(false)->Process(500.1, 5500.7, out.c_str(), false); });
-    compare("editor-insert-wav", wav, out, [&] { return wavEditor(true)->InsertProcess(3000.3, out.c_str()); });
-    std::filesystem::remove(wav);
+    double const wavTolerance = 0.001;
+    // A result without the source's Info frame is read untrimmed: the encoder's delay and padding (about two
+    // frames) on top of a frame of rounding.
+    double const mp3Tolerance = 0.1;
+    struct Figure { char const* name; double ratio; double limit; };
+    std::vector<Figure> figures;
+    std::string const wavOut = out + ".wav", mp3Out = out + ".mp3";
 
-    auto const mp3 = makeMp3();
-    auto const mp3Take = gDir + "/take.mp3";
-    std::filesystem::copy_file(mp3, mp3Take);
-    std::filesystem::resize_file(mp3Take, 417 * 3 * 2000);
-    compare("editor-cut-mp3", mp3, out, [&] {
-        return AudioEditor::CAudioEditor(mp3.c_str(), AudioEditor::kKindMP3).Process(2000.2, 3000.6, out.c_str(), true);
-    });
-    compare("editor-keep-mp3", mp3, out, [&] {
-        return AudioEditor::CAudioEditor(mp3.c_str(), AudioEditor::kKindMP3).Process(1000.4, 12000.5, out.c_str(), false);
-    });
-    compare("editor-insert-mp3", mp3, out, [&] {
-        return AudioEditor::CAudioEditor(mp3.c_str(), mp3Take.c_str(), AudioEditor::kKindMP3).InsertProcess(6000.5, out.c_str());
-    });
+    figures.push_back({ "editor-cut-wav", compare("editor-cut-wav", kRoundsWav, wavOut, kSourceSeconds - 600.25, wavTolerance, [&] {
+        return wavEditor(false)->Process(1000.25, 1600.5, wavOut.c_str(), true);
+    }), 0.8 });
+    double keepWav = 0;
+    figures.push_back({ "editor-keep-wav", compare("editor-keep-wav", kRoundsWav, wavOut, 2500.6, wavTolerance, [&] {
+        int r = 0;
+        keepWav += seconds([&] { r = wavEditor(false)->Process(500.1, 3000.7, wavOut.c_str(), false); });
+        return r;
+    }), 0.8 });
+    figures.push_back({ "editor-insert-wav", compare("editor-insert-wav", kRoundsWav, wavOut, kSourceSeconds + kTakeSeconds,
+                                                     wavTolerance, [&] {
+        return wavEditor(true)->InsertProcess(1800.3, wavOut.c_str());
+    }), 0.8 });
+    against("editor-keep-wav-vs-sox-trim", keepWav / (kRoundsWav + 1),
+            "sox '" + wav + "' '" + wavOut + "' trim 500.1 =3000.7", wavOut);
+    against("editor-keep-wav-vs-ffmpeg-copy", keepWav / (kRoundsWav + 1),
+            "ffmpeg -v error -y -ss 500.1 -to 3000.7 -i '" + wav + "' -c copy '" + wavOut + "'", wavOut);
+
+    figures.push_back({ "editor-cut-mp3", compare("editor-cut-mp3", kRoundsMp3, mp3Out, mp3Seconds - 600.25, mp3Tolerance, [&] {
+        return AudioEditor::CAudioEditor(mp3.c_str(), AudioEditor::kKindMP3).Process(1000.25, 1600.5, mp3Out.c_str(), true);
+    }), 0.7 });
+    double keepMp3 = 0;
+    figures.push_back({ "editor-keep-mp3", compare("editor-keep-mp3", kRoundsMp3, mp3Out, 2500.6, mp3Tolerance, [&] {
+        int r = 0;
+        keepMp3 += seconds([&] {
+            r = AudioEditor::CAudioEditor(mp3.c_str(), AudioEditor::kKindMP3).Process(500.1, 3000.7, mp3Out.c_str(), false);
+        });
+        return r;
+    }), 0.7 });
+    figures.push_back({ "editor-insert-mp3", compare("editor-insert-mp3", kRoundsMp3, mp3Out, mp3Seconds + mp3TakeSeconds,
+                                                     mp3Tolerance, [&] {
+        return AudioEditor::CAudioEditor(mp3.c_str(), mp3Take.c_str(), AudioEditor::kKindMP3)
+            .InsertProcess(1800.3, mp3Out.c_str());
+    }), 0.7 });
+    against("editor-keep-mp3-vs-ffmpeg-copy", keepMp3 / (kRoundsMp3 + 1),
+            "ffmpeg -v error -y -ss 500.1 -to 3000.7 -i '" + mp3 + "' -c copy '" + mp3Out + "'", mp3Out);
     std::filesystem::remove_all(gDir);
 
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory %ld KiB; %ld KiB before the first edit\n", usage.ru_maxrss, before.ru_maxrss);
-    for (auto const& f : gFigures)
-        std::printf("ratio %s %.3f target >= 0.5\n", f.name.c_str(), f.ratio);
+    for (auto const& l : gLines)
+        std::printf("%s\n", l.c_str());
+    for (auto const& f : figures)
+        std::printf("ratio %s %.3f target >= %.1f\n", f.name, f.ratio, f.limit);
 }
