@@ -105,6 +105,7 @@ void BookmarkViewController::viewDidLoad()
     m_editButton->addTarget(this, [this](ui::Control& c) { editButton(&c); }, ui::TouchUpInside);
     auto deleteAll = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Trash,
                                                          [this](ui::BarButtonItem&) { deleteAllButton(); });
+    deleteAll->setName("deleteAllButton");
     navigationItem().setRightBarButtonItems({ std::make_shared<ui::BarButtonItem>(m_editButton), deleteAll });
     if (listView)
         listView->reloadData();
