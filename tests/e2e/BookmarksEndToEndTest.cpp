@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileManager.h"
 #include "foundation/Value.h"
 #include "support/AudioBytes.h"
 #include "support/TempDir.h"
@@ -96,4 +97,56 @@ TEST(BookmarksEndToEnd, RowButtonOpensTheBookmarksAndARenameReachesTheFile)
         SCOPED_TRACE(device);
         renameOn(device);
     }
+}
+
+// A recorded counter with a bookmark at 5 s, trimmed to the middle half: the new record's bookmark file holds the
+// bookmark moved back by the trim's start.
+TEST(BookmarksEndToEnd, TrimmedRecordCarriesTheBookmarkToItsNewPosition)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home;
+    home.write("Library/Preferences/settings.json",
+               R"({"currentFormatString": "WAV PCM 44kHz", "wasCheckedForSampleRates": true})");
+    App app(home.path(), { "--automation", "-" },
+            { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", "counter" } }, App::Display::Keep,
+            std::chrono::seconds(30));
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap recordButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until stopButton enabled true 10")["ok"].boolValue());
+    app.ask("wait 10");
+    ASSERT_TRUE(app.ask("tap stopButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until stopButton enabled false 10")["ok"].boolValue());
+    home.write("Documents/Bookmarks/Record1.wav.bm",
+               "<?xml version=\"1.0\"?>\n<Bookmarks><Bookmark Name=\"mark\" Position=\"5000\" Play=\"false\" "
+               "IsDefault=\"false\" textPathFile=\"\"><PhotoPaths/></Bookmark></Bookmarks>");
+
+    fnd::Value on;
+    for (int i = 0; i < 20 && !on["ok"].boolValue(); ++i) {
+        app.ask("wait 0.25");
+        on = app.ask("tap appendButton");
+    }
+    ASSERT_TRUE(on["ok"].boolValue()) << on.toJson();
+    // Both markers start at the end: the right one dragged left takes both to a quarter, then alone to three
+    // quarters.
+    fnd::Value slider = e2e::findNamed(app.ask("dump")["tree"], "progressBar2");
+    double const track = slider["frame"].arrayValue().at(2).doubleValue() - 16;
+    ASSERT_TRUE(app.ask("drag rightThumb " + std::to_string(-0.75 * track) + " 0")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("drag rightThumb " + std::to_string(0.5 * track) + " 0")["ok"].boolValue());
+    std::string const label = e2e::findNamed(app.ask("dump")["tree"], "currentTime")["text"].stringValue();
+    int m = 0, s = 0, c = 0;
+    ASSERT_EQ(std::sscanf(label.c_str(), "%d:%d,%d", &m, &s, &c), 3) << label;
+    double const startMs = (m * 60 + s) * 1000.0 + c * 10.0;
+    ASSERT_GT(startMs, 1000);
+    ASSERT_LT(startMs, 5000);
+    ASSERT_TRUE(app.ask("tap settingsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("alert YES")["ok"].boolValue());
+    std::string const trimmed = home.file("Documents/Bookmarks/Record1_trimmed1.wav.bm");
+    for (int i = 0; i < 40 && !fnd::FileManager::exists(trimmed); ++i)
+        app.ask("wait 0.25");
+    ASSERT_TRUE(fnd::FileManager::exists(trimmed));
+    auto position = std::stod("0" + run("xmllint --xpath 'string(/Bookmarks/Bookmark/@Position)' '" + trimmed + "'"));
+    EXPECT_NEAR(position, 5000 - startMs, 11);
+    EXPECT_EQ(run("xmllint --xpath 'string(/Bookmarks/Bookmark/@Name)' '" + trimmed + "'"), "mark");
+    EXPECT_TRUE(app.quit());
 }
