@@ -22,6 +22,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Path.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Value.h"
 #include "icloud/Ubiquity.h"
 
 namespace icloud {
@@ -122,10 +123,20 @@ std::vector<std::pair<std::string, std::int64_t>> walkFolder(std::string const& 
 std::vector<MetadataItem> gather(std::string const& container)
 {
     std::string const documents = container + "/" + kDocuments;
-    // Items with an unresolved conflict: those whose versions folder holds a version.
+    // Items with an unresolved conflict: those whose versions folder holds a version without a record, or with a
+    // record that says it is an unresolved conflict (records are few and small).
     std::unordered_set<std::string> disputed;
-    for (auto const& [rel, size] : walkFolder(container + "/" + kVersions + "/" + kDocuments))
-        disputed.insert(fnd::path::deletingLastPathComponent(rel));
+    std::string const versions = container + "/" + kVersions + "/" + kDocuments;
+    for (auto const& [rel, size] : walkFolder(versions)) {
+        if (rel.size() > 5 && rel.compare(rel.size() - 5, 5, ".json") == 0)
+            continue;
+        auto record = fnd::FileManager::readFile(versions + "/" + rel + ".json");
+        auto value = record ? fnd::Value::fromJson(*record) : std::nullopt;
+        bool unresolved = !value || !value->isDictionary()
+            || ((*value)["conflict"].boolValue() && !(*value)["resolved"].boolValue());
+        if (unresolved)
+            disputed.insert(fnd::path::deletingLastPathComponent(rel));
+    }
     std::vector<MetadataItem> items;
     auto add = [&](std::string const& rel, std::int64_t size, bool downloaded) {
         auto slash = rel.rfind('/');

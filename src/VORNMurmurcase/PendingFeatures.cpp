@@ -19,7 +19,6 @@ void C::settingsButton(ui::BarButtonItem*)
 void C::tauchClock() {}
 void C::editTimesWasSent(fnd::Notification const&) {}
 void C::proceedMailSending2(fnd::Notification const&) {}
-void C::conflictMessage(fnd::Notification const&) {}
 void C::syncStart2() {}
 void C::syncStop2() {}
 void C::autoSaveToDropBox(std::string const&) {}

@@ -1,8 +1,9 @@
 // iCloud mode on the real program: started in iCloud mode while the account is signed out, it says so, turns the
 // setting off and lists the local records; signed in, it lists the container's records and follows another
-// device's changes.
+// device's changes, and settles a conflict on the conflict screen.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "foundation/Value.h"
@@ -96,5 +97,61 @@ TEST(ICloudEndToEnd, TheListShowsTheContainerAndFollowsAnotherDevice)
     ASSERT_TRUE(rowsBecome(app, 2, &list)) << list;
     EXPECT_EQ(list.find("cloud one"), std::string::npos);
     EXPECT_TRUE(app.ask("defaults isIcloud")["value"].boolValue());
+    EXPECT_TRUE(app.quit());
+}
+
+namespace {
+
+// Whether the row's conflict button is shown, from a dump.
+std::optional<bool> conflictShown(e2e::AutomatedApp& app, std::int64_t row)
+{
+    fnd::Value list = e2e::findNamed(app.ask("dump")["tree"], "listView");
+    for (auto const& cell : list["subviews"].arrayValue()) {
+        if (cell.contains("row") && cell["row"].intValue() == row) {
+            fnd::Value button = e2e::findNamed(cell, "conflictButton");
+            if (button.isNull())
+                return std::nullopt;
+            return !button["hidden"].boolValue();
+        }
+    }
+    return std::nullopt;
+}
+
+}
+
+TEST(ICloudEndToEnd, AConflictIsSettledOnTheConflictScreen)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home, container;
+    std::string const mine = testing_support::silentWavBytes(1000), theirs = testing_support::silentWavBytes(3000);
+    container.write("Documents/disputed.wav", mine);
+    testing_support::OtherDevice other(container.path());
+    ASSERT_TRUE(other.conflict("Documents/disputed.wav", theirs));
+    home.write("Library/Preferences/settings.json", R"({"isIcloud": true, "isFullIcloud": true})");
+    e2e::AutomatedApp app(home.path(), { "--automation", "-" }, { { "MURMURCASE_ICLOUD", container.path() } },
+                          e2e::AutomatedApp::Display::Remove);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(rowsBecome(app, 1));
+    EXPECT_EQ(conflictShown(app, 0), true);
+
+    fnd::Value opened = app.ask("row listView 0 conflictButton");
+    ASSERT_TRUE(opened["ok"].boolValue()) << opened.toJson();
+    app.ask("wait 0.5");
+    fnd::Value table = e2e::findNamed(app.ask("dump")["tree"], "conflictTable");
+    ASSERT_FALSE(table.isNull());
+    EXPECT_NE(table.toJson().find("disputed.wav Current"), std::string::npos) << table.toJson();
+    EXPECT_NE(table.toJson().find("1 Version"), std::string::npos);
+    ASSERT_TRUE(app.ask("row conflictTable 1")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("alert Ok")["ok"].boolValue());
+    app.ask("wait 0.5");
+    EXPECT_EQ(testing_support::readAll(container.file("Documents/disputed.wav")), theirs);
+
+    bool cleared = false;
+    for (int i = 0; i < 100 && !cleared; ++i) {
+        cleared = conflictShown(app, 0) == false;
+        if (!cleared)
+            app.ask("wait 0.1");
+    }
+    EXPECT_TRUE(cleared) << "the next pass clears the row's mark";
     EXPECT_TRUE(app.quit());
 }

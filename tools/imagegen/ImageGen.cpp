@@ -756,6 +756,15 @@ std::vector<Entry> entries()
         { "bookmark_empty", 30, 30, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { bookmarkShape(cr, cx, cy, s); cairo_stroke(cr); }) },
         { "bookmark_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { bookmarkShape(cr, cx, cy, s); cairo_fill(cr); }) },
         { "bookmark_ipad_empty", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { bookmarkShape(cr, cx, cy, s); cairo_stroke(cr); }) },
+        // The iCloud conflict button of a row: a cloud with a mark, in red.
+        { "conflict_icloud", 30, 30, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) {
+              cloud(cr, cx, cy - s * 0.05, s);
+              text(cr, cx + s * 0.02, cy + s * 0.02, s * 0.3, "!");
+          }, true) },
+        { "conflict_icloud_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) {
+              cloud(cr, cx, cy - s * 0.05, s);
+              text(cr, cx + s * 0.02, cy + s * 0.02, s * 0.3, "!");
+          }, true) },
         // The action strip of the tablet's selected row: share, add photo, add note, add time, edit times.
         { "cell_share_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { shareArrow(cr, cx, cy, s); }) },
         { "cell_photo_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { camera(cr, cx, cy, s); }) },

@@ -1,10 +1,11 @@
 // The main screen's iCloud mode: initializeiCloudAccess, switchOnToinitializeiCloudAccess, setupAndStartQuery,
 // stopQuery, processFiles, updateFilesFromiCloud, getDeletedFullArray, updateTrackListiCloud,
-// applyICloudUpkeep, didSelectItemAndMemorize.
+// applyICloudUpkeep, didSelectItemAndMemorize, conflictMessage.
 #include "VORNMurmurcase/cloudsync/ICloudFileList.h"
 #include "VORNMurmurcase/cloudsync/ICloudListUpkeep.h"
 #include "VORNMurmurcase/library/Categories.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
+#include "VORNMurmurcase/cloudsync/iCloudConflictViewController.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
@@ -274,4 +275,15 @@ void C::didSelectItemAndMemorize(bool remember)
 std::vector<std::string> C::getDeletedFullArray() const
 {
     return cloudsync::fullPaths(iCloudDeletedFiles);
+}
+
+void C::conflictMessage(fnd::Notification const& notification)
+{
+    std::string const path = notification.userInfo["conflictPath"].stringValue();
+    if (path.empty())
+        return;
+    auto screen = std::make_shared<iCloudConflictViewController>();
+    screen->setFileURL(path);
+    if (auto* nav = navigationController())
+        nav->push(screen, true);
 }

@@ -142,6 +142,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::configureCell(ViewCelliPadMain& cell
         if (item->isConflict()) {
             cell.setTrInf(item);
             cell.setIsConflict(true);
+            cell.conflictButton().setImage(ui::Image::named(skinned("conflict_icloud", "conflict_icloud_ipad", pad)));
             cell.conflictButton().setHidden(false);
         } else {
             cell.setIsConflict(false);
