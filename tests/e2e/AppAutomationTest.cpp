@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,39 @@ namespace {
 using App = e2e::AutomatedApp;
 using e2e::findNamed;
 using e2e::program;
+
+// The texts of the labels (and text layers) a person sees: none under a hidden view.
+void collectShownTexts(fnd::Value const& view, std::vector<std::string>& out)
+{
+    if (view["hidden"].boolValue() || (view.contains("alpha") && view["alpha"].doubleValue() < 0.01))
+        return;
+    if (view["text"].isString() && !view["text"].stringValue().empty())
+        out.push_back(view["text"].stringValue());
+    for (auto const& t : view["layerText"].arrayValue())
+        out.push_back(t.stringValue());
+    for (auto const& sub : view["subviews"].arrayValue())
+        collectShownTexts(sub, out);
+}
+
+std::vector<std::string> shownTexts(fnd::Value const& tree)
+{
+    std::vector<std::string> out;
+    collectShownTexts(tree, out);
+    return out;
+}
+
+// Whether a view of that name is shown (it and every view above it not hidden).
+bool shownNamed(fnd::Value const& view, std::string const& name)
+{
+    if (view["hidden"].boolValue() || (view.contains("alpha") && view["alpha"].doubleValue() < 0.01))
+        return false;
+    if (view["name"].stringValue() == name)
+        return true;
+    for (auto const& sub : view["subviews"].arrayValue())
+        if (shownNamed(sub, name))
+            return true;
+    return false;
+}
 
 int countColour(gfx::Surface const& s, int y0, int y1, int r, int g, int b)
 {
@@ -85,7 +119,19 @@ void startTapDumpShotQuit(App::Display display)
     fnd::Value push = app.ask("tap categoryButton");
     EXPECT_TRUE(push["ok"].boolValue()) << push.toJson();
     EXPECT_EQ(push["class"].stringValue(), "BarButton");
-    EXPECT_TRUE(app.ask("wait 0.6")["ok"].boolValue());
+    EXPECT_TRUE(app.ask("until backButton hidden false 5")["ok"].boolValue()) << "no back button came";
+    // The push ends when its transition has run: the main screen leaves the window then.
+    fnd::Value pushed = app.ask("dump")["tree"];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (shownNamed(pushed, "recordButton") && std::chrono::steady_clock::now() < deadline) {
+        app.ask("wait 0.05");
+        pushed = app.ask("dump")["tree"];
+    }
+    std::vector<std::string> texts = shownTexts(pushed);
+    for (char const* text : { "Permanent category", "All", "Uncategorized" })
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text << " is not shown";
+    EXPECT_FALSE(shownNamed(pushed, "categoryButton")) << "the main screen's bar is still shown";
+    EXPECT_FALSE(shownNamed(pushed, "recordButton")) << "the main screen is still shown";
 
     EXPECT_TRUE(app.ask("quit")["ok"].boolValue());
     EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
@@ -95,8 +141,7 @@ void startTapDumpShotQuit(App::Display display)
 
 TEST(AppAutomation, InAWindow)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display (ctest runs this under xvfb-run)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no display: ctest runs this under xvfb-run";
     startTapDumpShotQuit(App::Display::Keep);
 }
 
@@ -118,8 +163,9 @@ TEST(AppAutomation, ASecondStartHandsItsFileToTheRunningApp)
     EXPECT_EQ(second.waitForExit(), std::optional<int>(0));
     // The running app copied it into its inbox; the original stays where it was.
     std::string copy = home.path() + "/Documents/Inbox/talk.wav";
-    fnd::Value answer = first.ask("wait 0.2");
-    EXPECT_TRUE(answer["ok"].boolValue());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (testing_support::readAll(copy) != "RIFF....WAVE" && std::chrono::steady_clock::now() < deadline)
+        EXPECT_TRUE(first.ask("wait 0.05")["ok"].boolValue());
     EXPECT_EQ(testing_support::readAll(copy), "RIFF....WAVE");
     EXPECT_TRUE(fnd::FileManager::exists(talk));
 

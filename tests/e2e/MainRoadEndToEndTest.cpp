@@ -4,7 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -43,6 +47,58 @@ std::string run(std::string const& command)
 }
 
 using e2e::findNamed;
+
+// The loudness of a sound file over 20 ms windows (RMS of 16-bit samples at 22050 Hz, decoded by ffmpeg).
+std::vector<double> envelope(std::string const& file)
+{
+    std::string pcm = run("ffmpeg -v error -i '" + file + "' -f s16le -ac 1 -ar 22050 -");
+    constexpr std::size_t kWindow = 441;
+    std::vector<double> out;
+    std::size_t samples = pcm.size() / 2;
+    for (std::size_t start = 0; start + kWindow <= samples; start += kWindow) {
+        double sum = 0;
+        for (std::size_t i = start; i < start + kWindow; ++i) {
+            std::int16_t v;
+            std::memcpy(&v, pcm.data() + 2 * i, 2);
+            sum += double(v) * v;
+        }
+        out.push_back(std::sqrt(sum / kWindow) / 32768);
+    }
+    return out;
+}
+
+// The best correlation of the recording's envelope with the speech's, the recording starting anywhere from half a
+// second before the speech to a second into it.
+double bestCorrelation(std::vector<double> const& recorded, std::vector<double> const& speech)
+{
+    double best = -1;
+    for (int lag = -25; lag <= 50; ++lag) {
+        std::vector<double> a, b;
+        for (std::size_t i = 0; i < recorded.size(); ++i) {
+            long j = long(i) + lag;
+            if (j >= 0 && std::size_t(j) < speech.size()) {
+                a.push_back(recorded[i]);
+                b.push_back(speech[std::size_t(j)]);
+            }
+        }
+        if (a.size() < 50)
+            continue;
+        double ma = 0, mb = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ma += a[i], mb += b[i];
+        ma /= double(a.size());
+        mb /= double(b.size());
+        double ab = 0, aa = 0, bb = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ab += (a[i] - ma) * (b[i] - mb);
+            aa += (a[i] - ma) * (a[i] - ma);
+            bb += (b[i] - mb) * (b[i] - mb);
+        }
+        if (aa > 0 && bb > 0)
+            best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    return best;
+}
 
 // The selected rows of the record list, as "section,row" texts.
 std::vector<std::string> selectedRows(RecorderApp& app)
@@ -90,6 +146,12 @@ TEST(MainRoad, RecordStopPlayAndTheNextStart)
         EXPECT_LE(seconds, 3.6) << probe;
         std::string decoded = run("mpg123 -t -q '" + record + "' 2>&1");
         EXPECT_EQ(decoded, "") << "mpg123 reports broken frames";
+        // What was recorded is the sentence: loud enough, and rising and falling with the speech's syllables.
+        std::vector<double> recorded = envelope(record), spoken = envelope(speech);
+        ASSERT_GT(recorded.size(), 100u);
+        double peak = *std::max_element(recorded.begin(), recorded.end());
+        EXPECT_GT(20 * std::log10(std::max(peak, 1e-9)), -30) << "the recording is (nearly) silent";
+        EXPECT_GT(bestCorrelation(recorded, spoken), 0.7) << "the recording does not follow the speech";
 
         fnd::Value dump = app.ask("dump");
         EXPECT_NE(dump.toJson().find("Record1"), std::string::npos) << "the new row shows the record";
