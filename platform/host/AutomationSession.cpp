@@ -135,6 +135,20 @@ Found resolve(ui::Window& window, std::string const& name)
     return findShown(window, window, name);
 }
 
+// A tap at the centre of what shows of the view, through the window's touches; false, with the touch cancelled,
+// when something else took it.
+bool tapThrough(ui::Window& window, Found const& target)
+{
+    ui::Point p = target.shown.center();
+    ui::View* hit = window.touchDown(p);
+    if (!hit || !hit->isDescendantOf(target.view)) {
+        window.touchCancel();
+        return false;
+    }
+    window.touchUp(p);
+    return true;
+}
+
 std::string stateName(ui::ApplicationState state)
 {
     switch (state) {
@@ -287,14 +301,10 @@ void AutomationSession::run(AutomationCommand const& c)
         }
         // The tap may replace the view (a push rebuilds the bar), so read it first.
         std::string className = found.view->className();
-        ui::Point p = found.shown.center();
-        ui::View* hit = window->touchDown(p);
-        if (!hit || !hit->isDescendantOf(found.view)) {
-            window->touchCancel();
+        if (!tapThrough(*window, found)) {
             fail(c, "\"" + c.name + "\" did not take the tap (disabled or covered)");
             return;
         }
-        window->touchUp(p);
         fnd::Dictionary d;
         d["name"] = c.name;
         d["class"] = className;
@@ -507,14 +517,10 @@ void AutomationSession::tapRow(AutomationCommand const& c)
         }
     }
     std::string className = target.view->className();
-    ui::Point p = target.shown.center();
-    ui::View* hit = window->touchDown(p);
-    if (!hit || !hit->isDescendantOf(target.view)) {
-        window->touchCancel();
+    if (!tapThrough(*window, target)) {
         fail(c, "row " + std::to_string(c.row) + " of " + c.name + " did not take the tap (disabled or covered)");
         return;
     }
-    window->touchUp(p);
     fnd::Dictionary d;
     d["name"] = c.name;
     d["section"] = c.section;
@@ -575,14 +581,10 @@ void AutomationSession::chooseMenuItem(AutomationCommand const& c)
                 titles.push_back(*titleOf(*v));
             continue;
         }
-        ui::Point p = item.shown.center();
-        ui::View* hit = window->touchDown(p);
-        if (!hit || !hit->isDescendantOf(item.view)) {
-            window->touchCancel();
+        if (!tapThrough(*window, item)) {
             fail(c, "the item \"" + c.name + "\" did not take the tap (disabled or covered)");
             return;
         }
-        window->touchUp(p);
         fnd::Dictionary d;
         d["item"] = c.name;
         finish(c, d);

@@ -196,67 +196,12 @@ TEST(MediaPlayerServiceNoBus, MakeFailsWithAReason)
 
 namespace {
 
-// A listener on the bus, as a desktop's sound menu is: it hears the player's PropertiesChanged signal.
-TEST_F(MediaPlayerServiceTest, PublishingSignalsTheChangeToListeners)
-{
-    ASSERT_TRUE(m_service);
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* listener = dbus_connection_open_private(m_bus.address().c_str(), &error);
-    ASSERT_TRUE(listener) << error.message;
-    ASSERT_TRUE(dbus_bus_register(listener, &error)) << error.message;
-    dbus_bus_add_match(listener, "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'", &error);
-    ASSERT_FALSE(dbus_error_is_set(&error)) << error.message;
-    dbus_connection_flush(listener);
-    // The match is in place once a round trip to the bus has come back.
-    dbus_bus_name_has_owner(listener, m_service->busName().c_str(), nullptr);
-
-    m_service->publish({ { ui::NowPlayingInfoCenter::kTitle, "Lecture 3" } }, svc::PlaybackStatus::Playing);
-
-    std::string interface, status;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (status.empty() && std::chrono::steady_clock::now() < deadline) {
-        dbus_connection_read_write(listener, 100);
-        while (DBusMessage* msg = dbus_connection_pop_message(listener)) {
-            if (dbus_message_is_signal(msg, "org.freedesktop.DBus.Properties", "PropertiesChanged")) {
-                DBusMessageIter it, dict, entry, variant;
-                dbus_message_iter_init(msg, &it);
-                char const* name = nullptr;
-                dbus_message_iter_get_basic(&it, &name);
-                interface = name;
-                dbus_message_iter_next(&it);
-                dbus_message_iter_recurse(&it, &dict);
-                while (dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY) {
-                    dbus_message_iter_recurse(&dict, &entry);
-                    char const* key = nullptr;
-                    dbus_message_iter_get_basic(&entry, &key);
-                    dbus_message_iter_next(&entry);
-                    dbus_message_iter_recurse(&entry, &variant);
-                    if (std::string(key) == "PlaybackStatus") {
-                        char const* value = nullptr;
-                        dbus_message_iter_get_basic(&variant, &value);
-                        status = value;
-                    }
-                    dbus_message_iter_next(&dict);
-                }
-            }
-            dbus_message_unref(msg);
-        }
-    }
-    dbus_connection_close(listener);
-    dbus_connection_unref(listener);
-    EXPECT_EQ(interface, "org.mpris.MediaPlayer2.Player");
-    EXPECT_EQ(status, "Playing");
-}
-
-}
-
-namespace {
-
 // The Seeked signals and the names of changed properties a listener on the bus hears within `seconds`.
 struct Heard {
     std::vector<std::int64_t> seeked;
     std::vector<std::string> changed;
+    std::string interface;   // of the last PropertiesChanged
+    std::string status;      // the last PlaybackStatus changed to
 };
 
 class Listener {
@@ -289,7 +234,11 @@ public:
                     dbus_message_get_args(msg, nullptr, DBUS_TYPE_INT64, &at, DBUS_TYPE_INVALID);
                     heard.seeked.push_back(at);
                 } else if (dbus_message_is_signal(msg, "org.freedesktop.DBus.Properties", "PropertiesChanged")) {
+                    DBusMessageIter variant;
+                    char const* name = nullptr;
                     dbus_message_iter_init(msg, &it);
+                    dbus_message_iter_get_basic(&it, &name);
+                    heard.interface = name;
                     dbus_message_iter_next(&it);
                     dbus_message_iter_recurse(&it, &dict);
                     while (dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY) {
@@ -297,6 +246,13 @@ public:
                         char const* key = nullptr;
                         dbus_message_iter_get_basic(&entry, &key);
                         heard.changed.push_back(key);
+                        if (std::string(key) == "PlaybackStatus") {
+                            char const* value = nullptr;
+                            dbus_message_iter_next(&entry);
+                            dbus_message_iter_recurse(&entry, &variant);
+                            dbus_message_iter_get_basic(&variant, &value);
+                            heard.status = value;
+                        }
                         dbus_message_iter_next(&dict);
                     }
                 }
@@ -318,6 +274,17 @@ fnd::Dictionary lecture(double elapsed)
              { ui::NowPlayingInfoCenter::kPlaybackRate, 1 } };
 }
 
+}
+
+// A listener on the bus, as a desktop's sound menu is: it hears the player's PropertiesChanged signal.
+TEST_F(MediaPlayerServiceTest, PublishingSignalsTheChangeToListeners)
+{
+    ASSERT_TRUE(m_service);
+    Listener listener(m_bus.address());
+    m_service->publish({ { ui::NowPlayingInfoCenter::kTitle, "Lecture 3" } }, svc::PlaybackStatus::Playing);
+    Heard heard = listener.listen(1);
+    EXPECT_EQ(heard.interface, "org.mpris.MediaPlayer2.Player");
+    EXPECT_EQ(heard.status, "Playing");
 }
 
 TEST_F(MediaPlayerServiceTest, ThePositionRunsOnWhilePlayingAndAJumpIsASeek)
