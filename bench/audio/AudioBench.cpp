@@ -180,7 +180,7 @@ int main(int argc, char** argv)
         return 1;
     double bestWalk = 1e9, bestRead = 1e9;
     std::vector<char> block(1 << 17);
-    for (int turn = 0; turn < 10; ++turn) {
+    for (int turn = 0; turn < 30; ++turn) {   // best of 15 each: the walk is short and a busy machine jitters
         auto t0 = Clock::now();
         if (turn % 2 == 0) {
             auto info = audio::readFileInfo(hour);
