@@ -8,8 +8,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 void C::startBookmarksTabs(float, float, std::string const&, int) {}
 void C::shareButtonCellPressed(ui::Control&) {}
-void C::deleteTracks() {}
-void C::updateToolBar() {}
 // The settings screens are not built: in audio-edit mode the item asks for the trim, otherwise nothing.
 void C::settingsButton(ui::BarButtonItem*)
 {
@@ -31,5 +29,9 @@ void C::stopSendingBox() {}
 void C::stopSendingEvernote() {}
 void C::stopSendingPhotoAlbum() {}
 void C::stopSendingToDropBox2() {}
+void C::startdeleteDropBoxServerFiles2() {}
 void C::showSendSettingsTabs() {}
 void C::sendDropBox2WithoutAutoSync() {}
+void C::send() {}
+void C::sendTool(ui::BarButtonItem*) {}
+void C::openIn(ui::BarButtonItem*) {}

@@ -1,5 +1,4 @@
-// Cut and trim of the selected record (trimButton, deleteMidlButton, snipPart_forStopTime, deletePartAndSnipEnds)
-// and the Tools item's audio-edit branch (toolsButton).
+// Cut and trim of the selected record (trimButton, deleteMidlButton, snipPart_forStopTime, deletePartAndSnipEnds).
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include "VORNMurmurcase/audio/AudioController.h"
@@ -105,15 +104,6 @@ void C::deleteMidlButton()
 {
     didSelectItemAndMemorize(false);
     confirm(*this, "Cut", "Cut file will be created as a separate file");
-}
-
-void C::toolsButton(ui::BarButtonItem*)
-{
-    if (isAppendActive) {
-        deleteMidlButton();
-        return;
-    }
-    // FIXME: the multi-select edit mode comes with the toolbar.
 }
 
 namespace {

@@ -213,6 +213,31 @@ public:
     void segmentControlEnable();
     void updateToolBar();
     void deleteTracks();
+    // The bottom toolbar of the mode (made at view load): delete, join, rename, send, open in, move.
+    std::shared_ptr<ui::BarButtonItem> deleteButtonTool, compoundButtonTool, editButtonTool, sendButtonTool,
+        openInButtonTool, moveToCategoryButtonTool;
+    float delta = 0;   // main view height minus list height while the list fills the view
+    void configureToolbarItems();
+    void checkAction(ui::BarButtonItem* sender = nullptr);
+    void hideControlsForEditMode(bool hide);
+    void deleteTool(ui::BarButtonItem* sender = nullptr);
+    void editTool(ui::BarButtonItem* sender = nullptr);
+    void compoundTool(ui::BarButtonItem* sender = nullptr);
+    // The list takes no edits: a transfer or (with Dropbox auto-save) a sync phase or Dropbox transfer runs.
+    bool isListBusy() const;
+    // The row menu of a long press: Edit, the send title, Move (not in "All") and Delete.
+    std::shared_ptr<ui::LongPressGestureRecognizer> longPress;
+    void onLongPress(ui::GestureRecognizer& recognizer);
+    void edit();
+    void move();
+    void deleteFromMenu();
+    void didHideEditMenu(fnd::Notification const&);
+    // The menu's send title for a "SenderPreffered" value.
+    static std::string sendTitle(std::int64_t senderPreffered);
+    // Export: a single record or the checked ones sent, and "Open In".
+    void send();
+    void sendTool(ui::BarButtonItem* sender = nullptr);
+    void openIn(ui::BarButtonItem* sender = nullptr);
     // The main screen's alert answers (the import question among them).
     void clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index) override;
 
@@ -555,6 +580,8 @@ public:
     void setIsSendingEvernote(bool on) { isSendingEvernote = on; }
     void stopSendingPhotoAlbum();
     void stopSendingToDropBox2();
+    // Dropbox: the server deletions queued by deleted records.
+    void startdeleteDropBoxServerFiles2();
     // The settings' Send tab and About tab in a tab bar, presented modally, the Send tab selected.
     void showSendSettingsTabs();
     // The send state of a mail split (export).

@@ -323,6 +323,13 @@ void C::moveToCategory(std::string const& category)
         listView->deselectRow({ 0, selected }, false);
     setSelected(-1);
     std::vector<std::shared_ptr<TTrackrInfo>> items(i_files.begin(), i_files.end());
+    // The menu's record, found again by its path: a list rebuilt meanwhile moves nothing else.
+    if (indexPopUpMode >= 0) {
+        indexPopUpMode = std::int32_t(getIndTrackByPath(indexPopUpPath));
+        indexPopUpPath.clear();
+        if (indexPopUpMode < 0)
+            return;
+    }
     std::int64_t popUp = indexPopUpMode;
     auto files = lib::recordsToMove(items, popUp, checksArray);
     indexPopUpMode = std::int32_t(popUp);

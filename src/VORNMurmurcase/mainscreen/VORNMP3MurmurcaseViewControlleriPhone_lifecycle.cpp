@@ -127,8 +127,14 @@ void C::viewDidLoad()
         store.synchronize();
     }
 
-    // FIXME: the edit toolbar and the long press come with their screens.
     loadEditBarItems();
+    configureToolbarItems();
+    longPress = std::make_shared<ui::LongPressGestureRecognizer>();
+    longPress->addTarget(this, [this](ui::GestureRecognizer& g) { onLongPress(g); });
+    if (view())
+        view()->addGestureRecognizer(longPress);
+    fnd::NotificationCenter::defaultCenter().addObserver(
+        this, ui::MenuController::kDidHideMenu, [this](fnd::Notification const& n) { didHideEditMenu(n); });
     auto category = std::make_shared<ui::BarButtonItem>(strCategoryName, ui::BarButtonItem::Style::Plain,
                                                         [this](ui::BarButtonItem&) { actionCategory(nullptr); });
     category->setName("categoryButton");

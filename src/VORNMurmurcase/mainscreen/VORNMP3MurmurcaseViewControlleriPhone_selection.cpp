@@ -211,6 +211,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::commitEditingStyle(ui::TableView& ta
         return;
     // sendingIndex stays the row being sent; only the single-record menu row is set.
     indexPopUpMode = std::int32_t(getIndTrackByPath(i_files[std::size_t(indexPath.row)]->getFileName()));
+    indexPopUpPath = i_files[std::size_t(indexPath.row)]->getFileName();
     deleteTracks();
 }
 

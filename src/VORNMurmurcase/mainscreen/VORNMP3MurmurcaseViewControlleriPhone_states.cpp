@@ -14,9 +14,6 @@
 #include "foundation/Locale.h"
 #include "foundation/Path.h"
 
-// FIXME: the name dialog and the Dropbox auto-save belong to features not built yet; the states take them up as
-// they land.
-
 namespace {
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
@@ -220,6 +217,16 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopState()
             }
         } else {
             setAnimationForCellButtonsStop();
+        }
+        // The new record's name asked for (the dialog keeps the record's path), or the record uploaded.
+        if (std::int64_t row = getIndTrackByPath(strRecordingPathName()); row != -1) {
+            if (needToAskNameFile && !isAppendActive) {
+                editToolIndex = std::int32_t(row);
+                editToolPath = i_files[std::size_t(row)]->getFileName();
+                showSaveDialog(i_files[std::size_t(row)]->name());
+            } else if (isAutoDropBox) {
+                autoSaveToDropBox(i_files[std::size_t(row)]->getFileName());
+            }
         }
     } else if (previous == kAudioPlaying || previous == kAudioPlaybackPaused) {
         setIsPlayStateForRecordPauseActive(false);

@@ -72,4 +72,8 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"); }
 [[gnu::weak]] void C::stopSendingPhotoAlbum() { pending::calls().push_back("stopSendingPhotoAlbum"); }
 [[gnu::weak]] void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
+[[gnu::weak]] void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
 [[gnu::weak]] void C::showSendSettingsTabs() { pending::calls().push_back("showSendSettingsTabs"); }
+[[gnu::weak]] void C::send() { pending::calls().push_back("send"); }
+[[gnu::weak]] void C::sendTool(ui::BarButtonItem*) { pending::calls().push_back("sendTool"); }
+[[gnu::weak]] void C::openIn(ui::BarButtonItem*) { pending::calls().push_back("openIn"); }

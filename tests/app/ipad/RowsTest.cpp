@@ -117,7 +117,10 @@ TEST_F(IpadTest, EditModeTapTogglesTheCheckEvenDuringATransfer)
     auto* check = dynamic_cast<ui::ImageView*>(row(1)->accessoryView());
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->image().name(), "check_list_ipad1.png");
-    EXPECT_EQ(pending::count("updateToolBar"), 1);
+    // The toolbar followed the check; the Box upload keeps everything but send off.
+    ASSERT_TRUE(s.sendButtonTool);
+    EXPECT_TRUE(s.sendButtonTool->isEnabled());
+    EXPECT_FALSE(s.deleteButtonTool->isEnabled());
 
     s.didSelectRow(*s.listView, second);
     EXPECT_EQ(s.checksArray[1], "NO");

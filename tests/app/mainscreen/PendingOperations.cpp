@@ -29,8 +29,6 @@ void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectIt
 void C::syncStart2() { pending::calls().push_back("syncStart2"); }
 void C::syncStop2() { pending::calls().push_back("syncStop2"); }
 void C::sendDropBox2WithoutAutoSync() { pending::calls().push_back("sendDropBox2WithoutAutoSync"); }
-void C::updateToolBar() { pending::calls().push_back("updateToolBar"); }
-void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
 void C::settingsButton(ui::BarButtonItem*) { pending::calls().push_back("settingsButton"); }
 void C::tauchClock() { pending::calls().push_back("tauchClock"); }
 void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
@@ -58,4 +56,8 @@ void C::stopSendingBox() { pending::calls().push_back("stopSendingBox"); }
 void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"); }
 void C::stopSendingPhotoAlbum() { pending::calls().push_back("stopSendingPhotoAlbum"); }
 void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
+void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
 void C::showSendSettingsTabs() { pending::calls().push_back("showSendSettingsTabs"); }
+void C::send() { pending::calls().push_back("send"); }
+void C::sendTool(ui::BarButtonItem*) { pending::calls().push_back("sendTool"); }
+void C::openIn(ui::BarButtonItem*) { pending::calls().push_back("openIn"); }

@@ -368,9 +368,10 @@ TEST_F(MainScreenTest, RefreshInEditModeStartsTheChecksAfresh)
     s.editMode = true;
     s.checksArray = { "YES" };
     s.isCheckbox_button_ON = true;
+    s.deleteButtonTool->setEnabled(true);
     writeWav("b.wav", 100);
     s.refreshList();
     EXPECT_EQ(s.checksArray, (std::vector<std::string> { "NO", "NO" }));
     EXPECT_FALSE(s.isCheckbox_button_ON);
-    EXPECT_EQ(pending::count("updateToolBar"), 1);
+    EXPECT_FALSE(s.deleteButtonTool->isEnabled()) << "the toolbar follows the cleared checks";
 }

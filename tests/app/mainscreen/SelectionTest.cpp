@@ -1,6 +1,7 @@
 #include "MainScreenFixture.h"
 #include "PendingOperations.h"
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "foundation/FileManager.h"
 #include "ui/Touch.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
@@ -86,7 +87,9 @@ TEST_F(SixRecords, EditModeTapTogglesTheCheckAndNeverPlays)
     EXPECT_EQ(s().checksArray, (std::vector<std::string> { "NO", "NO", "NO", "NO", "YES", "NO" }));
     EXPECT_EQ(row(4)->accessoryType(), ui::CellAccessory::Checkmark);
     EXPECT_EQ(row(2)->accessoryType(), ui::CellAccessory::None);
-    EXPECT_EQ(pending::count("updateToolBar"), 3);
+    // The toolbar followed the checks: one record checked offers rename and delete.
+    EXPECT_TRUE(s().editButtonTool->isEnabled());
+    EXPECT_TRUE(s().deleteButtonTool->isEnabled());
     EXPECT_TRUE(s().strPlayPathName.empty());
 
     s().senderFtp = std::make_shared<BusyFtp>();
@@ -162,15 +165,19 @@ TEST_F(SixRecords, ConfirmedSwipeDeletesThatRowAndKeepsTheRowBeingSent)
     s().sendingIndex = 4;
     ASSERT_TRUE(s().listView->swipeToDelete(ui::IndexPath::make(3)));
     ASSERT_TRUE(s().listView->tapDeleteConfirmation());
-    EXPECT_EQ(pending::count("deleteTracks"), 1);
-    EXPECT_EQ(s().indexPopUpMode, 3);
+    settle();
+    EXPECT_FALSE(fnd::FileManager::exists(docs() + "/r3.wav")) << "the swiped record went to the bin";
+    EXPECT_EQ(s().i_files.size(), 5u);
+    EXPECT_EQ(s().indexPopUpMode, -1) << "the delete took the chosen row";
     EXPECT_EQ(s().sendingIndex, 4);
 
     // A transfer that starts between the swipe and the confirmation stops the delete.
     ASSERT_TRUE(s().listView->swipeToDelete(ui::IndexPath::make(2)));
     s().isSendigToPhotoAlbum = true;
     s().listView->tapDeleteConfirmation();
-    EXPECT_EQ(pending::count("deleteTracks"), 1);
+    settle();
+    EXPECT_TRUE(fnd::FileManager::exists(docs() + "/r2.wav"));
+    EXPECT_EQ(s().i_files.size(), 5u);
 }
 
 TEST_F(SixRecords, SelectOperationsOutsideTheListDoNothing)
