@@ -180,3 +180,54 @@ TEST(EditingEndToEnd, TheAlertsOfTheMainScreenAreAnsweredByTheirButtons)
     EXPECT_EQ(fnd::FileManager::contentsOfDirectory(home.file("Documents")), before);
     EXPECT_TRUE(app.quit());
 }
+
+TEST(EditingEndToEnd, CheckedRecordsGoToTheBinAndTheRowMenuRenames)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home;
+    std::string const bookmark = "<?xml version=\"1.0\"?><bookmarks></bookmarks>";
+    for (char const* name : { "one.wav", "three.wav", "two.wav" }) {
+        home.write(std::string("Documents/") + name, testing_support::silentWavBytes(1000));
+        home.write(std::string("Documents/Bookmarks/") + name + ".bm", bookmark);
+    }
+    App app(home.path(), { "--automation", "-" }, {}, App::Display::Keep);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.ask("tap toolsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("row listView 0")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("row listView 2")["ok"].boolValue());
+    fnd::Value del;
+    for (int i = 0; i < 20 && !del["ok"].boolValue(); ++i) {   // the toolbar slides in with the mode
+        app.ask("wait 0.25");
+        del = app.ask("tap deleteButtonTool");
+    }
+    ASSERT_TRUE(del["ok"].boolValue()) << del.toJson();
+    fnd::Value confirm = app.ask("alert Delete selected tracks? (2)");
+    ASSERT_TRUE(confirm["ok"].boolValue()) << confirm.toJson();
+    app.ask("wait 0.5");
+    for (char const* gone : { "one.wav", "two.wav" }) {
+        SCOPED_TRACE(gone);
+        EXPECT_FALSE(fnd::FileManager::exists(home.file(std::string("Documents/") + gone)));
+        EXPECT_TRUE(fnd::FileManager::exists(home.file(std::string("Documents/Deleted/Bookmarks/") + gone + ".bm")));
+        bool binned = false;
+        for (auto const& folder : fnd::FileManager::contentsOfDirectory(home.file("Documents/Deleted")).value_or(
+                 std::vector<std::string> {}))
+            binned = binned || fnd::FileManager::exists(home.file("Documents/Deleted/" + folder + "/" + gone));
+        EXPECT_TRUE(binned) << "the record lies in the bin";
+    }
+    fnd::Value list = findNamed(app.ask("dump")["tree"], "listView");
+    EXPECT_EQ(list["visibleRows"].arrayValue().size(), 1u) << list.toJson(true);
+
+    // Out of the mode, a long press on the row opens its menu; Edit renames it, keeping the extension.
+    ASSERT_TRUE(app.ask("tap toolsButton")["ok"].boolValue());
+    app.ask("wait 1");
+    fnd::Value hold = app.ask("hold listView[0] 1");
+    ASSERT_TRUE(hold["ok"].boolValue()) << hold.toJson();
+    fnd::Value edit = app.ask("menu Edit");
+    ASSERT_TRUE(edit["ok"].boolValue()) << edit.toJson();
+    ASSERT_TRUE(app.ask("type Lecture")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("alert Ok")["ok"].boolValue());
+    app.ask("wait 0.5");
+    EXPECT_TRUE(fnd::FileManager::exists(home.file("Documents/Lecture.wav")));
+    EXPECT_FALSE(fnd::FileManager::exists(home.file("Documents/three.wav")));
+    EXPECT_TRUE(app.quit());
+}
