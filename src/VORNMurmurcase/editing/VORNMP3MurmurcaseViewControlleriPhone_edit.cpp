@@ -12,6 +12,7 @@
 #include "VORNMurmurcase/audio/AudioViews/AQLevelMeter.h"
 #include "VORNMurmurcase/audio/AudioViews/CALevelMeter.h"
 #include "VORNMurmurcase/audio/editor/AudioEditor.h"
+#include "VORNMurmurcase/editing/EditFlow.h"
 #include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "VORNMurmurcase/library/Bookmarks.h"
 #include "VORNMurmurcase/library/RecordNaming.h"
@@ -428,7 +429,8 @@ void C::refreshTimesForAppendState()
         cut = L > 0 || R < D;
     }
     showEditButtons(trim, trim && !cut);
-    showInsertButton(insert);
+    // No take while a merge still reads the record.
+    showInsertButton(insert && !isMergingInsert);
 }
 
 void C::updateAppendTimes()
@@ -643,111 +645,157 @@ void C::setStopStateForInsert()
         nav->setNavigationBarHidden(false, true);
 }
 
+namespace {
+
+// What the merge's completion works from, taken on the main thread.
+struct MergeRun {
+    std::weak_ptr<TTrackrInfo> item;
+    std::string record;
+    std::string take;
+    std::string ext;
+    float sizeBefore;
+    float seconds;
+};
+
+// Moves the record aside to its kept copy (with its bookmark file) and the merge output into its place; every
+// step undone when a later one fails, so the record is never missing. The kept copy's path, or "" on failure.
+std::string swapInMerge(C& screen, MergeRun const& run, std::string const& temporary)
+{
+    AudioController& audio = C::getAudioController();
+    std::string const fileName = fnd::path::lastPathComponent(run.record);
+    std::string const bookmarkFile = audio.bookmarkPath() + fileName + ".bm";
+    auto state = screen.libraryState();
+    lib::ValidName kept = lib::getValidEditName(
+        state, fnd::stringWithFormat("%@_%@", fnd::path::deletingPathExtension(fileName), fnd::localized("initial")),
+        fnd::path::pathExtension(run.record), lib::EditNumbering::BareFirst, screen.editNamesInFlight);
+    if (!kept || !fnd::FileManager::move(run.record, kept.path).ok)
+        return {};
+    std::string const keptBookmark = audio.bookmarkPath() + fnd::path::lastPathComponent(kept.path) + ".bm";
+    bool const hadBookmarks = fnd::FileManager::exists(bookmarkFile);
+    if (hadBookmarks && !fnd::FileManager::move(bookmarkFile, keptBookmark).ok) {
+        (void)fnd::FileManager::move(kept.path, run.record);
+        return {};
+    }
+    if (!fnd::FileManager::move(temporary, run.record).ok) {
+        (void)fnd::FileManager::move(kept.path, run.record);
+        if (hadBookmarks)
+            (void)fnd::FileManager::move(keptBookmark, bookmarkFile);
+        return {};
+    }
+    return kept.path;
+}
+
+// A take whose merge failed becomes a record of its own beside the record, in the category shown.
+void keepTake(C& screen, MergeRun const& run)
+{
+    if (!fnd::FileManager::exists(run.take))
+        return;
+    auto state = screen.libraryState();
+    lib::ValidName name = lib::getValidEditName(
+        state,
+        fnd::stringWithFormat("%@_%@", fnd::path::deletingPathExtension(fnd::path::lastPathComponent(run.record)),
+                              fnd::localized("insert")),
+        fnd::path::pathExtension(run.record), lib::EditNumbering::BareFirst, screen.editNamesInFlight);
+    if (name && fnd::FileManager::move(run.take, name.path).ok)
+        screen.importTrack2(name.path);
+}
+
+void finishMerge(C& screen, MergeRun const& run, int result, std::string const& temporary)
+{
+    screen.isMergingInsert = false;
+    AudioController& audio = C::getAudioController();
+    std::string const bookmarkFile = audio.bookmarkPath() + fnd::path::lastPathComponent(run.record) + ".bm";
+    std::string const kept = result == 0 ? swapInMerge(screen, run, temporary) : std::string();
+    if (!temporary.empty() && fnd::FileManager::exists(temporary))
+        (void)fnd::FileManager::remove(temporary);
+    if (!kept.empty()) {
+        std::string const keptName = fnd::path::lastPathComponent(kept);
+        auto& map = screen.i_files_categories;
+        map.setCountAllTracks(map.countAllTracks() + 1);
+        if (screen.strCategoryName != fnd::localized("All")
+            && screen.strCategoryName != fnd::localized("Uncategorized")) {
+            map.addObject(keptName, screen.strCategoryName);
+            screen.storeCategories();
+        }
+        // A list of its own: never one that a failed move may have left under the record's name.
+        Bookmarks marks;
+        marks.insert(std::int32_t(run.seconds * 1000.0), Bookmarks::NSStringToStringW(fnd::localized("insert")));
+        (void)marks.save(bookmarkFile);
+        if (screen.isAutoDropBox)
+            screen.autoSaveToDropBoxBookmark(bookmarkFile);
+        double takeLength = 0;
+        if (auto info = audio::readFileInfo(run.take))
+            takeLength = info->duration;
+        marks.insert(std::int32_t(std::int32_t(float(takeLength * 1000)) + run.seconds * 1000.0),
+                     Bookmarks::NSStringToStringW(fnd::localized("Stopped")));
+        (void)marks.save(bookmarkFile);
+        if (screen.isAutoDropBox) {
+            screen.autoSaveToDropBoxBookmark(bookmarkFile);
+            screen.autoSaveToDropBox(run.record);
+        }
+        (void)fnd::FileManager::remove(run.take);
+    } else {
+        keepTake(screen, run);
+    }
+
+    if (auto track = run.item.lock()) {
+        auto attributes = fnd::FileManager::attributes(run.record);
+        track->setSize(attributes ? float(attributes->size) : 0.0f);
+        double duration = 0;
+        if (auto info = audio::readFileInfo(run.record))
+            duration = info->duration;
+        track->setDuration(float(std::int64_t(float(duration * 1000))));
+        track->setRecFlag(false);
+        if (std::int64_t row = screen.getIndTrackByPath(run.record); row != -1) {
+            if (screen.listView)
+                screen.listView->reloadRows({ ui::IndexPath::make(row) }, ui::RowAnimation::None);
+            screen.setSelected(row);
+            screen.selectItem_withAnimation(row, true);
+        }
+        if (!kept.empty())
+            fnd::Analytics::logEvent("Insert", {
+                { "sizeFirst", fnd::stringWithFormat("%0.0f kB ", run.sizeBefore / 1000) },
+                { "sizeInsert", fnd::stringWithFormat("%0.0f kB ", (track->size() - run.sizeBefore) / 1000) },
+                { "format", run.ext } });
+    }
+    if (screen.listView)
+        screen.listView->reloadData();
+    screen.refreshTimesForAppendState();
+}
+
+}
+
 void C::insertInFile(std::string const&, float seconds)
 {
     std::shared_ptr<TTrackrInfo> item = trInfInsert.lock();
     if (!item)
         return;
-    std::string const recordPath = item->getFileName();
-    std::string const ext = item->ext();
-    float const sizeBefore = item->size();
-    std::string const takePath = item->getInsertFullPath();
-    if (takePath.empty())
+    MergeRun run { item, item->getFileName(), item->getInsertFullPath(), item->ext(), item->size(), seconds };
+    if (run.take.empty())
         return;
-    // The record's kind by its extension in any letter case, as the engine chose the take's: a "Memo.WAV" is
-    // merged as WAV, not walked for MP3 frames.
-    int const kind = AudioEditor::kindForName(recordPath);
-    if (kind < 0)
-        return;
-    bool const wav = kind == AudioEditor::kKindWAV;
-    std::optional<audio::AudioFileInfo> format;
-    if (wav)
-        format = audio::readFileInfo(recordPath);
+    std::optional<edit::EditorJob> job = edit::makeJob(run.record, run.take);
+    std::string const temporary = job ? edit::makeUniqueTemporary(run.record) : std::string();
     isMergingInsert = true;
+    showInsertButton(false);
+    if (!job || temporary.empty()) {
+        // Nothing to merge with: the take is kept as a record of its own.
+        finishMerge(*this, run, AudioEditor::kResultInsertNoSource, temporary);
+        return;
+    }
+    job->start = seconds;
+    job->output = temporary;
 
     std::weak_ptr<bool> alive = m_alive;
-    std::weak_ptr<TTrackrInfo> weakItem = item;
     C* self = this;
-    fnd::DispatchQueue::global().async([=] {
-        int result = -1;
-        {
-            AudioEditor::CAudioEditor editor(recordPath.c_str(), takePath.c_str(), kind);
-            if (wav && format) {
-                editor.setChannels(format->channels);
-                editor.setSampleRate(int(format->sampleRate));
-                editor.setBitsPerSample(format->bitsPerSample);
-            }
-            result = editor.InsertProcess(double(seconds), (recordPath + ".tmp").c_str());
-        }
-        fnd::DispatchQueue::main().async([=] {
+    fnd::DispatchQueue::global().async([alive, self, run, job = *job] {
+        int const result = edit::runEditor(job);
+        fnd::DispatchQueue::main().async([alive, self, run, result, temporary = job.output] {
             auto flag = alive.lock();
-            if (!flag || !*flag)
+            if (!flag || !*flag) {
+                (void)fnd::FileManager::remove(temporary);
                 return;
-            C& screen = *self;
-            screen.isMergingInsert = false;
-            AudioController& audio = getAudioController();
-            std::string const fileName = fnd::path::lastPathComponent(recordPath);
-            std::string const bookmarkFile = audio.bookmarkPath() + fileName + ".bm";
-            bool merged = false;
-            if (result == 0) {
-                std::string const base = fnd::path::deletingPathExtension(fileName);
-                auto state = screen.libraryState();
-                lib::ValidName kept = lib::getValidTemplate4(
-                    state, fnd::stringWithFormat("%@_%@", base, fnd::localized("initial")),
-                    fnd::path::pathExtension(recordPath));
-                if (kept && fnd::FileManager::move(recordPath, kept.path).ok) {
-                    merged = true;
-                    std::string const keptName = fnd::path::lastPathComponent(kept.path);
-                    if (fnd::FileManager::exists(bookmarkFile))
-                        (void)fnd::FileManager::move(bookmarkFile, audio.bookmarkPath() + keptName + ".bm");
-                    auto& map = screen.i_files_categories;
-                    map.setCountAllTracks(map.countAllTracks() + 1);
-                    if (screen.strCategoryName != fnd::localized("All")
-                        && screen.strCategoryName != fnd::localized("Uncategorized")) {
-                        map.addObject(keptName, screen.strCategoryName);
-                        screen.storeCategories();
-                    }
-                    (void)fnd::FileManager::move(recordPath + ".tmp", recordPath);
-
-                    Bookmarks marks(bookmarkFile);
-                    marks.insert(std::int32_t(seconds * 1000.0),
-                                 Bookmarks::NSStringToStringW(fnd::localized("insert")));
-                    (void)marks.save(bookmarkFile);
-                    // FIXME: the bookmark file and the merged record go to the Dropbox auto-save here once it exists.
-                    double takeLength = 0;
-                    if (auto info = audio::readFileInfo(takePath))
-                        takeLength = info->duration;
-                    Bookmarks again(bookmarkFile);
-                    again.insert(std::int32_t(std::int32_t(float(takeLength * 1000)) + seconds * 1000.0),
-                                 Bookmarks::NSStringToStringW(fnd::localized("Stopped")));
-                    (void)again.save(bookmarkFile);
-                }
             }
-            // The take goes after a merge and after a failed editor run (which left no output); when only the
-            // record's move failed, the take and the merge output stay.
-            if (merged || result != 0)
-                (void)fnd::FileManager::remove(takePath);
-
-            if (auto track = weakItem.lock()) {
-                auto attributes = fnd::FileManager::attributes(recordPath);
-                track->setSize(attributes ? float(attributes->size) : 0.0f);
-                double duration = 0;
-                if (auto info = audio::readFileInfo(recordPath))
-                    duration = info->duration;
-                track->setDuration(float(std::int64_t(float(duration * 1000))));
-                track->setRecFlag(false);
-                if (std::int64_t row = screen.getIndTrackByPath(recordPath); row != -1) {
-                    if (screen.listView)
-                        screen.listView->reloadRows({ ui::IndexPath::make(row) }, ui::RowAnimation::None);
-                    screen.setSelected(row);
-                    screen.selectItem_withAnimation(row, true);
-                }
-                if (merged)
-                    fnd::Analytics::logEvent("Insert", {
-                        { "sizeFirst", fnd::stringWithFormat("%0.0f kB ", sizeBefore / 1000) },
-                        { "sizeInsert", fnd::stringWithFormat("%0.0f kB ", (track->size() - sizeBefore) / 1000) },
-                        { "format", ext } });
-            }
+            finishMerge(*self, run, result, temporary);
         });
     });
 }

@@ -25,8 +25,8 @@ void startRecording(C& screen, bool continueClosed)
             audio.record(audio.eRecFormat(), std::nullopt);
             return;
         }
-        // The take file has one name: no new take while the previous merge still reads it, and nothing changes.
-        if (screen.isInsertActive && screen.isMergingInsert)
+        // While a merge reads the record and the take, no edit recording of any kind starts, and nothing changes.
+        if (screen.isMergingInsert)
             return;
         screen.needStopForAppend = false;
         screen.startAppendTime = -1;

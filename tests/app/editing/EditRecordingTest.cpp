@@ -14,6 +14,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/RunLoop.h"
+#include "support/TempDir.h"
 #include "ui/Touch.h"
 
 namespace {
@@ -316,4 +317,75 @@ TEST_F(EditRecording, ANewTakeWhileAMergeRunsChangesNothing)
     EXPECT_EQ(s.strRecordingPathName(), "");
     EXPECT_FALSE(fnd::FileManager::exists(docs() + "/insert.wav"));
     s.isMergingInsert = false;
+}
+
+// A merge that cannot finish leaves the record and its bookmark file as they were and keeps the take as a record of
+// its own; no temporary stays behind and the row shows the record again.
+TEST_F(EditRecording, AFailedMergeKeepsTheRecordAndTheTake)
+{
+    std::string const path = record("Memo.wav", 2.0);
+    std::string const bookmarks = Screen::getAudioController().bookmarkPath();
+    fnd::FileManager::createDirectory(bookmarks);
+    Bookmarks old;
+    old.insert(500, L"old mark");
+    ASSERT_TRUE(old.save(bookmarks + "Memo.wav.bm"));
+    std::string const recordBytes = testing_support::readAll(path);
+    std::string const bookmarkBytes = testing_support::readAll(bookmarks + "Memo.wav.bm");
+    auto& s = editing(1000, 1000);
+    struct Case {
+        char const* what;
+        bool takeOfAnotherFormat;    // the editor refuses the take
+        bool keptBookmarkTaken;      // the old bookmark file cannot move to the kept copy's name
+        char const* keptTake;
+    };
+    for (Case c : { Case { "editor failure", true, false, "Memo_insert.wav" },
+                    Case { "bookmark file move", false, true, "Memo_insert1.wav" } }) {
+        SCOPED_TRACE(c.what);
+        if (c.keptBookmarkTaken)
+            ASSERT_TRUE(fnd::FileManager::writeAtomically(bookmarks + "Memo_initial.wav.bm", "stale").ok);
+        auto item = s.findTrackByPath(path);
+        ASSERT_NE(item, nullptr);
+        s.trInfInsert = item;
+        item->setIsInsertState(true);
+        std::string const take = item->getInsertFullPath();
+        {
+            AQRecorder r;
+            ASSERT_EQ(r.StartRecord(kRecFormatWAV, take, c.takeOfAnotherFormat ? 2 * kRate : kRate, 1, 0, 16), 0);
+            runFor(0.5);
+            r.StopRecord();
+        }
+        std::string const takeBytes = testing_support::readAll(take);
+        s.insertInFile(path, 1.0f);
+        item->setIsInsertState(false);
+        fnd::waitUntilIdle();
+        fnd::RunLoop::main().runUntilIdle();
+        EXPECT_FALSE(s.isMergingInsert);
+        EXPECT_EQ(testing_support::readAll(path), recordBytes);
+        EXPECT_EQ(testing_support::readAll(bookmarks + "Memo.wav.bm"), bookmarkBytes);
+        EXPECT_FALSE(fnd::FileManager::exists(docs() + "/Memo_initial.wav"));
+        EXPECT_FALSE(fnd::FileManager::exists(take));
+        EXPECT_EQ(testing_support::readAll(docs() + "/" + c.keptTake), takeBytes) << "the take is a record of its own";
+        EXPECT_NE(s.findTrackByPath(docs() + "/" + c.keptTake), nullptr);
+        for (auto const& name : fnd::FileManager::contentsOfDirectory(docs()).value_or(std::vector<std::string> {}))
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        EXPECT_FLOAT_EQ(item->duration(), 2000);
+        EXPECT_FALSE(item->RecFlag());
+    }
+}
+
+// While a merge runs no edit recording starts, and the insert item is off.
+TEST_F(EditRecording, NoEditRecordingStartsWhileAMergeRuns)
+{
+    record("Memo.wav", 2.0);
+    auto& s = editing(500, 1500);
+    s.isMergingInsert = true;
+    s.recordButtonAction();
+    runFor(0.5);
+    EXPECT_EQ(Screen::getAudioController().eAudioState(), kAudioStopped) << "no overwrite of the range";
+    s.progressBar2->setLeftAndRight(500, 500);
+    s.refreshTimesForAppendState();
+    EXPECT_FALSE(s.navigationItem().leftBarButtonItems()[3]->isEnabled());
+    s.isMergingInsert = false;
+    s.refreshTimesForAppendState();
+    EXPECT_TRUE(s.navigationItem().leftBarButtonItems()[3]->isEnabled());
 }
