@@ -134,31 +134,58 @@ ICloudLists classifyICloudItems(std::vector<icloud::MetadataItem> const& items, 
     return lists;
 }
 
-void startICloudPass(std::shared_ptr<icloud::MetadataQuery> query, std::string root, ICloudPass pass,
-                     FileRepresentationList previousFiles, std::mutex& mutex,
-                     std::function<void(ICloudLists&)> underLock, std::function<void(ICloudLists)> done)
+ICloudListKeeper::ICloudListKeeper(std::mutex& mutex)
+    : m_mutex(mutex), m_queue(fnd::DispatchQueue::makeSerial("icloud-lists"))
 {
-    fnd::DispatchQueue::global().async([query, root, pass, previousFiles, &mutex, underLock, done] {
+}
+
+void ICloudListKeeper::run(std::function<std::optional<ICloudLists>()> work, std::function<void(ICloudLists)> done)
+{
+    auto self = shared_from_this();
+    m_queue->async([self, work, done] {
         std::optional<ICloudLists> lists;
         {
-            std::lock_guard lock(mutex);
-            struct UpdatesHeld {
-                icloud::MetadataQuery& q;
-                explicit UpdatesHeld(icloud::MetadataQuery& query) : q(query) { q.disableUpdates(); }
-                ~UpdatesHeld() { q.enableUpdates(); }
-            } held(*query);
+            std::lock_guard lock(self->m_mutex);
             try {
-                lists = classifyICloudItems(*query->results(), root, pass, previousFiles);
-                if (underLock)
-                    underLock(*lists);
+                lists = work();
             } catch (std::exception const& e) {
-                fnd::logLine(std::string("iCloud pass failed: ") + e.what());
+                fnd::logLine(std::string("iCloud lists: a pass failed: ") + e.what());
             }
+            if (lists)
+                self->m_lists = *lists;
         }
-        if (lists) {
+        if (lists)
             fnd::DispatchQueue::main().async([done, lists = std::move(*lists)] { done(lists); });
-        }
     });
+}
+
+void ICloudListKeeper::startPass(std::shared_ptr<icloud::MetadataQuery> query, std::string root, ICloudPass pass,
+                                 std::function<void(ICloudLists&)> underLock, std::function<void(ICloudLists)> done)
+{
+    auto self = shared_from_this();
+    run([self, query, root, pass, underLock]() -> std::optional<ICloudLists> {
+        struct UpdatesHeld {
+            icloud::MetadataQuery& q;
+            explicit UpdatesHeld(icloud::MetadataQuery& query) : q(query) { q.disableUpdates(); }
+            ~UpdatesHeld() { q.enableUpdates(); }
+        } held(*query);
+        auto lists = classifyICloudItems(*query->results(), root, pass, self->m_lists.files);
+        if (underLock)
+            underLock(lists);
+        return lists;
+    }, std::move(done));
+}
+
+void ICloudListKeeper::command(std::function<void(ICloudLists&)> change, std::function<void(ICloudLists)> done)
+{
+    auto self = shared_from_this();
+    run([self, change]() -> std::optional<ICloudLists> {
+        ICloudLists lists = self->m_lists;
+        if (lists.files)
+            lists.files = std::make_shared<std::vector<FileRepresentation>>(*lists.files);
+        change(lists);
+        return lists;
+    }, std::move(done));
 }
 
 std::vector<std::string> fullPaths(FileRepresentationList const& list)

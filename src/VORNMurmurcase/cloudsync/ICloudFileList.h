@@ -2,10 +2,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "VORNMurmurcase/library/LibraryState.h"
+#include "foundation/DispatchQueue.h"
 #include "icloud/MetadataQuery.h"
 
 namespace cloudsync {
@@ -28,14 +30,29 @@ enum class ICloudPass { Gathering, Update };
 ICloudLists classifyICloudItems(std::vector<icloud::MetadataItem> const& items, std::string const& root,
                                 ICloudPass pass, FileRepresentationList const& previousFiles);
 
-// One pass of the query's results, on a global queue: under `mutex` (the iCloud lists' lock, which the bin screen
-// holds on the main thread while it is shown) and with the query's updates disabled, the lists are made and
-// `underLock` may work on them before anyone else sees them; `done` then gets them on the main loop. However the
-// pass ends, the updates are enabled again and the mutex released; nothing under the mutex waits for the main
-// thread. Call on the main thread.
-void startICloudPass(std::shared_ptr<icloud::MetadataQuery> query, std::string root, ICloudPass pass,
-                     FileRepresentationList previousFiles, std::mutex& mutex,
-                     std::function<void(ICloudLists&)> underLock, std::function<void(ICloudLists)> done);
+// The iCloud lists as the passes and the list commands leave them. Both run one at a time on one serial queue,
+// under `mutex` (the lists' lock, which the bin screen holds on the main thread while it is shown), and each
+// publishes the lists whole to the main loop. Nothing under the mutex waits for the main thread, and the main
+// thread never takes the mutex here. Call on the main thread; `done` runs there.
+class ICloudListKeeper : public std::enable_shared_from_this<ICloudListKeeper> {
+public:
+    explicit ICloudListKeeper(std::mutex& mutex);
+
+    // A pass over the query's results, with the query's updates disabled while it runs (enabled again however it
+    // ends). An update pass carries the record flags over from the lists it keeps; `underLock` may work on the
+    // new lists before anyone else sees them.
+    void startPass(std::shared_ptr<icloud::MetadataQuery> query, std::string root, ICloudPass pass,
+                   std::function<void(ICloudLists&)> underLock, std::function<void(ICloudLists)> done);
+    // A change of the lists it keeps (a remove or a rename in the library), applied to a copy and published.
+    void command(std::function<void(ICloudLists&)> change, std::function<void(ICloudLists)> done);
+
+private:
+    void run(std::function<std::optional<ICloudLists>()> work, std::function<void(ICloudLists)> done);
+
+    std::mutex& m_mutex;
+    std::shared_ptr<fnd::DispatchQueue> m_queue;
+    ICloudLists m_lists;   // under m_mutex
+};
 
 // Whether the record at `path` lies directly in the iCloud root.
 bool isContain(std::string const& path, std::string const& root);

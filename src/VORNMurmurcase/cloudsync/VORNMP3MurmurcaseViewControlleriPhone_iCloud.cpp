@@ -3,6 +3,7 @@
 // applyICloudUpkeep, didSelectItemAndMemorize, conflictMessage.
 #include "VORNMurmurcase/cloudsync/ICloudFileList.h"
 #include "VORNMurmurcase/cloudsync/ICloudListUpkeep.h"
+#include "VORNMurmurcase/cloudsync/ICloudScreenLists.h"
 #include "VORNMurmurcase/library/Categories.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/cloudsync/iCloudConflictViewController.h"
@@ -112,17 +113,12 @@ void C::processFiles(fnd::Notification const&)
     iCloudActivity->startAnimating();
 
     auto weak = weak_from_this();
-    cloudsync::startICloudPass(queryOf(query), LibraryLocations::getRootiCloudURL().value_or(""),
-                               cloudsync::ICloudPass::Gathering, iCloudFiles, mutexCloud(), {},
-                               [weak](cloudsync::ICloudLists lists) {
+    cloudsync::keeperOf(*this).startPass(queryOf(query), LibraryLocations::getRootiCloudURL().value_or(""),
+                              cloudsync::ICloudPass::Gathering, {}, [weak](cloudsync::ICloudLists lists) {
         auto self = std::static_pointer_cast<C>(weak.lock());
         if (!self)
             return;
-        self->iCloudFiles = lists.files;
-        self->iCloudDeletedFiles = lists.deletedFiles;
-        self->iCloudBookmarksFiles = lists.bookmarksFiles;
-        self->iCloudBookmarksDataFiles = lists.bookmarksDataFiles;
-        self->iCloudDeletedDataFiles = lists.deletedDataFiles;
+        cloudsync::adopt(*self, lists);
         self->i_files_categories.setCountAllTracks(std::int64_t(self->iCloudFiles->size()));
         self->sweepingCategories();
         self->updateTrackListiCloud(self->strFolderName, self->strCategoryName);
@@ -153,17 +149,12 @@ void C::updateFilesFromiCloud(fnd::Notification const&)
         *actions = cloudsync::compareICloudList(rows, *lists.files, belongs, remembered, append);
     };
     auto weak = weak_from_this();
-    cloudsync::startICloudPass(queryOf(query), LibraryLocations::getRootiCloudURL().value_or(""),
-                               cloudsync::ICloudPass::Update, iCloudFiles, mutexCloud(), compare,
-                               [weak, actions](cloudsync::ICloudLists lists) {
+    cloudsync::keeperOf(*this).startPass(queryOf(query), LibraryLocations::getRootiCloudURL().value_or(""),
+                              cloudsync::ICloudPass::Update, compare, [weak, actions](cloudsync::ICloudLists lists) {
         auto self = std::static_pointer_cast<C>(weak.lock());
         if (!self)
             return;
-        self->iCloudFiles = lists.files;
-        self->iCloudDeletedFiles = lists.deletedFiles;
-        self->iCloudBookmarksFiles = lists.bookmarksFiles;
-        self->iCloudBookmarksDataFiles = lists.bookmarksDataFiles;
-        self->iCloudDeletedDataFiles = lists.deletedDataFiles;
+        cloudsync::adopt(*self, lists);
         self->i_files_categories.setCountAllTracks(std::int64_t(self->iCloudFiles->size()));
         self->applyICloudUpkeep(*actions);
     });
@@ -287,3 +278,4 @@ void C::conflictMessage(fnd::Notification const& notification)
     if (auto* nav = navigationController())
         nav->push(screen, true);
 }
+

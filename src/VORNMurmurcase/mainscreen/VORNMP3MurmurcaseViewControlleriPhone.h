@@ -31,6 +31,7 @@ class BinScreenHost;
 class FileRepresentation;
 namespace cloudsync {
 struct UpkeepAction;
+class ICloudListKeeper;
 }
 class LiveConnectClient;
 class ODUploader;
@@ -564,6 +565,11 @@ public:
     FileRepresentationList iCloudBookmarksDataFiles;
     FileRepresentationList iCloudDeletedDataFiles;
     std::shared_ptr<ui::ActivityIndicatorView> iCloudActivity;
+    std::shared_ptr<cloudsync::ICloudListKeeper> iCloudListKeeper;   // runs the passes and the list commands
+    // The library's delete and rename in iCloud mode: the record's entry leaves (or changes its name in) the
+    // iCloud list, and its row follows.
+    void removeTrackFromiCloudListAndUpdate(std::string const& fileName);
+    void replaceTrackFromiCloudListAndUpdate(std::string const& oldName, std::string const& newName);
     // Turns iCloud mode on after the switch-on was confirmed with the container present (settings).
     void iCloudToOn();
     void stopQuery();

@@ -127,14 +127,7 @@ void C::deleteTrack(std::string const& path)
             self->i_files_categories.removeValue(n);
             self->storeCategories();
         },
-        [self](std::string const& n) {
-            self->iCloudFiles = lib::removingByName(self->iCloudFiles, n);
-            for (std::size_t i = self->i_files.size(); i-- > 0;)
-                if (self->i_files[i] && self->i_files[i]->name() == n)
-                    self->i_files.erase(i);
-            if (self->listView)
-                self->listView->reloadData();
-        });
+        [self](std::string const& n) { self->removeTrackFromiCloudListAndUpdate(n); });
 }
 
 void C::renameTrack(std::string const& oldPath, std::string const& newName, bool hidden, bool forNew)
@@ -171,18 +164,7 @@ void C::renameTrackiCloud(std::string const& oldPath, std::string const& newName
         self->storeCategories();
         if (hidden)
             return;
-        if (self->iCloudFiles) {
-            auto files = std::make_shared<std::vector<FileRepresentation>>(*self->iCloudFiles);
-            for (auto& f : *files)
-                if (f.nameOfFile() == oldName) {
-                    f = FileRepresentation(newPath);
-                    break;
-                }
-            self->iCloudFiles = files;
-        }
-        for (auto const& t : self->i_files)
-            if (t && t->name() == oldName)
-                t->setName(newName);
+        self->replaceTrackFromiCloudListAndUpdate(oldName, newName);
         if (self->listView)
             self->listView->reloadData();
         self->checksArray.assign(self->i_files.size(), "NO");

@@ -142,17 +142,21 @@ TEST_F(ICloudFileListTest, ConflictFlagsAtTheGatheringAndCarriedOverAtUpdates)
     EXPECT_TRUE(updated.files->front().fileWasDownloaded());
 }
 
-// The bin screen holds the lists' lock on the main thread: a pass waits for it, then finishes and lets it go
-// without the main loop running; its lists reach the main loop afterwards.
-TEST_F(ICloudFileListTest, APassWaitsForTheBinScreensLockAndNeedsNoMainLoopToFinish)
+// The bin screen holds the lists' lock on the main thread: a pass and a rename wait for it, then finish in turn and
+// let it go without the main loop running; their lists reach the main loop afterwards.
+TEST_F(ICloudFileListTest, APassAndARenameWaitForTheBinScreensLockAndNeedNoMainLoopToFinish)
 {
     device->add("Documents/Rec.mp3", "data");
     pass();
     std::mutex mutex;
     std::unique_lock bin(mutex);
-    bool done = false;
-    cloudsync::startICloudPass(query, root, ICloudPass::Update, nullptr, mutex, {},
-                               [&](cloudsync::ICloudLists lists) { done = lists.files->size() == 1; });
+    auto keeper = std::make_shared<cloudsync::ICloudListKeeper>(mutex);
+    bool done = false, renamed = false;
+    keeper->startPass(query, root, ICloudPass::Update, {},
+                      [&](cloudsync::ICloudLists lists) { done = lists.files->size() == 1; });
+    // A rename that arrives meanwhile waits its turn behind the pass and changes the lists the pass made.
+    keeper->command([](cloudsync::ICloudLists& lists) { lists.files->front() = FileRepresentation("/x/New.mp3"); },
+                    [&](cloudsync::ICloudLists lists) { renamed = lists.files->front().nameOfFile() == "New.mp3"; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_FALSE(done);
@@ -161,7 +165,7 @@ TEST_F(ICloudFileListTest, APassWaitsForTheBinScreensLockAndNeedsNoMainLoopToFin
     bool released = false;
     while (!released && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // Taken only once the pass let it go; a pass still inside would hold it.
+        // Taken only once the pass and the command let it go.
         if (mutex.try_lock()) {
             mutex.unlock();
             released = true;
@@ -169,6 +173,7 @@ TEST_F(ICloudFileListTest, APassWaitsForTheBinScreensLockAndNeedsNoMainLoopToFin
     }
     EXPECT_TRUE(released);
     fnd::waitUntilIdle();
+    EXPECT_TRUE(renamed);
     EXPECT_TRUE(done);
 }
 
