@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 namespace fnd {
@@ -114,6 +116,111 @@ json toJsonTree(Value const& v, bool cbor)
     }
     }
     return nullptr;
+}
+
+char const* const kTooDeep = "nested deeper than 64 levels";
+
+// Reads JSON without building anything and stops at the first container past the nesting limit.
+struct NestingCheck : nlohmann::json_sax<json> {
+    int depth = 0;
+    std::string error;
+
+    bool open()
+    {
+        if (++depth > Value::kMaxNesting) {
+            error = kTooDeep;
+            return false;
+        }
+        return true;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, string_t const&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return --depth, true; }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return --depth, true; }
+    bool parse_error(std::size_t position, std::string const&, nlohmann::detail::exception const&) override
+    {
+        error = "not valid JSON (at byte " + std::to_string(position) + ")";
+        return false;
+    }
+};
+
+// True unless an array or map in the CBOR bytes opens more than `maxDepth` levels deep. Malformed bytes are left
+// to the decoder: the walk only stops early, and never reads past the end.
+bool cborNestingWithin(Data const& bytes, int maxDepth)
+{
+    struct Level {
+        std::uint64_t left;   // items still to read; ignored when indefinite
+        bool indefinite;      // ends at a 0xff byte
+        bool container;       // an array or map, not the parts of a string
+    };
+    std::vector<Level> open;
+    int depth = 0;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        while (!open.empty() && !open.back().indefinite && open.back().left == 0) {
+            depth -= open.back().container;
+            open.pop_back();
+        }
+        std::uint8_t initial = bytes[pos++];
+        if (initial == 0xff) {
+            if (open.empty() || !open.back().indefinite)
+                return true;
+            depth -= open.back().container;
+            open.pop_back();
+            continue;
+        }
+        if (!open.empty() && !open.back().indefinite)
+            --open.back().left;
+        unsigned major = initial >> 5;
+        unsigned info = initial & 31;
+        std::uint64_t arg = info;
+        if (info >= 24 && info <= 27) {
+            std::size_t width = std::size_t(1) << (info - 24);
+            if (bytes.size() - pos < width)
+                return true;
+            arg = 0;
+            for (std::size_t i = 0; i < width; ++i)
+                arg = (arg << 8) | bytes[pos++];
+        } else if (info > 27 && info != 31) {
+            return true;
+        }
+        bool indefinite = info == 31;
+        switch (major) {
+        case 2:
+        case 3:
+            if (indefinite) {
+                open.push_back({ 0, true, false });
+            } else {
+                if (arg > bytes.size() - pos)
+                    return true;
+                pos += std::size_t(arg);
+            }
+            break;
+        case 4:
+        case 5:
+            if (!indefinite && arg > bytes.size())
+                return true;   // more items than bytes: the decoder refuses it
+            open.push_back({ major == 5 ? arg * 2 : arg, indefinite, true });
+            if (++depth > maxDepth)
+                return false;
+            break;
+        case 6:
+            // A tag stands before its item and adds no level.
+            if (!open.empty() && !open.back().indefinite)
+                ++open.back().left;
+            break;
+        default: break;
+        }
+    }
+    return true;
 }
 
 Value fromJsonTree(json const& j)
@@ -309,11 +416,20 @@ std::string Value::toJson(bool pretty) const
     return toJsonTree(*this, false).dump(pretty ? 2 : -1, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<Value> Value::fromJson(std::string_view text)
+std::optional<Value> Value::fromJson(std::string_view text, std::string* error)
 {
-    auto j = json::parse(text, nullptr, false);
-    if (j.is_discarded())
+    NestingCheck check;
+    if (!json::sax_parse(text, &check)) {
+        if (error)
+            *error = check.error;
         return std::nullopt;
+    }
+    auto j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) {
+        if (error)
+            *error = "not valid JSON";
+        return std::nullopt;
+    }
     return fromJsonTree(j);
 }
 
@@ -322,11 +438,20 @@ Data Value::toCbor() const
     return json::to_cbor(toJsonTree(*this, true));
 }
 
-std::optional<Value> Value::fromCbor(Data const& bytes)
+std::optional<Value> Value::fromCbor(Data const& bytes, std::string* error)
 {
-    auto j = json::from_cbor(bytes, true, false, json::cbor_tag_handler_t::ignore);
-    if (j.is_discarded())
+    // The CBOR decoder recurses per level, so the depth is measured by our own walk before it runs.
+    if (!cborNestingWithin(bytes, Value::kMaxNesting)) {
+        if (error)
+            *error = kTooDeep;
         return std::nullopt;
+    }
+    auto j = json::from_cbor(bytes, true, false, json::cbor_tag_handler_t::ignore);
+    if (j.is_discarded()) {
+        if (error)
+            *error = "not valid CBOR";
+        return std::nullopt;
+    }
     return fromJsonTree(j);
 }
 

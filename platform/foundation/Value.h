@@ -76,12 +76,15 @@ public:
 
     bool operator==(Value const& other) const;
 
-    // JSON: data as {"$data": base64}, dates as {"$date": seconds}. Parsing fails with nullopt.
+    // JSON: data as {"$data": base64}, dates as {"$date": seconds}. Parsing fails with nullopt, and `error` (when
+    // given) says why. Arrays and dictionaries nested deeper than kMaxNesting are refused before anything is built.
     std::string toJson(bool pretty = false) const;
-    static std::optional<Value> fromJson(std::string_view text);
+    static std::optional<Value> fromJson(std::string_view text, std::string* error = nullptr);
     // CBOR, as it crosses the watch link: data as byte strings, dates as {"$date": seconds}.
     Data toCbor() const;
-    static std::optional<Value> fromCbor(Data const& bytes);
+    static std::optional<Value> fromCbor(Data const& bytes, std::string* error = nullptr);
+
+    static constexpr int kMaxNesting = 64;
 
 private:
     std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> m_v;

@@ -61,3 +61,61 @@ TEST(Value, NumbersCompareByValue)
     EXPECT_NE(Value(3), Value("3"));
     EXPECT_NE(Value(true), Value(1));
 }
+
+TEST(Value, NestingPastSixtyFourLevelsIsRefusedInJsonAndCbor)
+{
+    // Arrays nested `depth` deep around one zero, in each encoding; the indefinite-length CBOR form (0x9f ... 0xff)
+    // and a map around each array as well.
+    auto json = [](std::size_t depth) { return std::string(depth, '[') + "0" + std::string(depth, ']'); };
+    auto cbor = [](std::size_t depth) {
+        fnd::Data d(depth, 0x81);
+        d.push_back(0x00);
+        return d;
+    };
+    auto indefinite = [](std::size_t depth) {
+        fnd::Data d(depth, 0x9f);
+        d.push_back(0x00);
+        d.insert(d.end(), depth, 0xff);
+        return d;
+    };
+    auto maps = [](std::size_t depth) {   // {"k": [{"k": [... 0]}]}: depth counts maps and arrays alike
+        fnd::Data d;
+        for (std::size_t i = 0; i < depth; ++i)
+            if (i % 2 == 0)
+                d.insert(d.end(), { 0xa1, 0x61, 'k' });
+            else
+                d.push_back(0x81);
+        d.push_back(0x00);
+        return d;
+    };
+    struct Case { std::size_t depth; bool accepted; };
+    for (auto const& [depth, accepted] : std::vector<Case> {
+             { 63, true }, { 64, true }, { 65, false }, { 100000, false } }) {
+        SCOPED_TRACE(depth);
+        std::string error;
+        auto j = Value::fromJson(json(depth), &error);
+        EXPECT_EQ(bool(j), accepted);
+        EXPECT_EQ(error.find("64") != std::string::npos, !accepted) << error;
+        for (auto const& bytes : { cbor(depth), indefinite(depth), maps(depth) }) {
+            error.clear();
+            auto c = Value::fromCbor(bytes, &error);
+            EXPECT_EQ(bool(c), accepted);
+            EXPECT_EQ(error.find("64") != std::string::npos, !accepted) << error;
+        }
+        if (accepted) {   // what is taken is whole: 63 or 64 arrays, then the zero
+            Value const* v = &*j;
+            std::size_t levels = 0;
+            while (v->isArray()) {
+                v = &v->at(0);
+                ++levels;
+            }
+            EXPECT_EQ(levels, depth);
+            EXPECT_EQ(*v, Value(0));
+        }
+    }
+    // Strings in indefinite parts are no level of their own.
+    fnd::Data parts = cbor(64);
+    parts.back() = 0x5f;
+    parts.insert(parts.end(), { 0x41, 'x', 0xff });
+    EXPECT_TRUE(Value::fromCbor(parts));
+}
