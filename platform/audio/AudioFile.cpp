@@ -487,7 +487,7 @@ OSStatus AudioFileWriter::close()
         return kErrInvalidState;
     auto h = impl.header();
     bool ok = !impl.failed && ::lseek(impl.fd, 0, SEEK_SET) == 0 && impl.writeAll(h.data(), h.size())
-        && ::fchmod(impl.fd, 0644) == 0 && ::fsync(impl.fd) == 0;
+        && ::fchmod(impl.fd, 0600) == 0 && ::fsync(impl.fd) == 0;
     ok = (::close(impl.fd) == 0) && ok;
     impl.fd = -1;
     if (!ok || ::rename(impl.temp.c_str(), impl.path.c_str()) != 0) {

@@ -75,15 +75,24 @@ int renameNoReplace(std::string const& from, std::string const& to)
     return 0;
 }
 
+Status notRegular(std::string const& path)
+{
+    return Status::failure("not a regular file: " + path, EINVAL);
+}
+
+// Copies a regular file's bytes. A link, device, FIFO or socket is refused without being opened for reading: the
+// open neither follows a link nor waits on a FIFO, and what it opened is checked before a byte is read.
 Status copyFileData(std::string const& from, std::string const& to)
 {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (in.fd < 0)
-        return Status::fromErrno("open " + from, errno);
+        return errno == ELOOP ? notRegular(from) : Status::fromErrno("open " + from, errno);
     struct stat st;
     if (::fstat(in.fd, &st) != 0)
         return Status::fromErrno("stat " + from, errno);
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+    if (!S_ISREG(st.st_mode))
+        return notRegular(from);
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0)
         return Status::fromErrno("create " + to, errno);
     bool plain = false;
@@ -131,18 +140,9 @@ Status copyTree(std::string const& from, std::string const& to)
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0)
         return Status::fromErrno("stat " + from, errno);
-    if (S_ISLNK(st.st_mode)) {
-        std::vector<char> target(4096);
-        ssize_t n = ::readlink(from.c_str(), target.data(), target.size() - 1);
-        if (n < 0)
-            return Status::fromErrno("readlink " + from, errno);
-        if (::symlink(std::string(target.data(), size_t(n)).c_str(), to.c_str()) != 0)
-            return Status::fromErrno("symlink " + to, errno);
-        return {};
-    }
     if (!S_ISDIR(st.st_mode))
         return copyFileData(from, to);
-    if (::mkdir(to.c_str(), st.st_mode & 07777) != 0)
+    if (::mkdir(to.c_str(), 0700) != 0)
         return Status::fromErrno("mkdir " + to, errno);
     Status s;
     auto names = contentsOfDirectory(from, &s);
@@ -180,24 +180,46 @@ Status removeTree(std::string const& path)
     return {};
 }
 
-// Copies to a temporary beside the destination and links it into place, so the destination appears whole or
-// not at all.
+// Puts the whole copy at `temp` in the place of `to`. A folder in the way is exchanged with it in one step and
+// removed only afterwards, so `to` is at every moment either the old tree or the new one.
+int replaceWith(std::string const& temp, std::string const& to)
+{
+    if (::rename(temp.c_str(), to.c_str()) == 0)
+        return 0;
+    if (errno != ENOTEMPTY && errno != EEXIST && errno != EISDIR)
+        return errno;
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // No exchange on this file system: move the old aside, the new in, and the old back should that fail.
+        auto old = temporaryBeside(to);
+        if (::rename(to.c_str(), old.c_str()) != 0)
+            return errno;
+        if (::rename(temp.c_str(), to.c_str()) != 0) {
+            int err = errno;
+            ::rename(old.c_str(), to.c_str());
+            return err;
+        }
+        removeTree(old);
+        return 0;
+    }
+    removeTree(temp);   // now the old tree
+    return 0;
+}
+
+// Copies to a temporary beside the destination and moves it into place, so the destination appears whole or
+// not at all, and a failure part way leaves it as it was.
 Status copyIntoPlace(std::string const& from, std::string const& to, Replace replace)
 {
     auto temp = temporaryBeside(to);
     auto s = copyTree(from, temp);
     if (!s) {
-        if (exists(temp))
+        struct stat st;
+        if (::lstat(temp.c_str(), &st) == 0)
             removeTree(temp);
         return s;
     }
-    int err = 0;
-    if (replace == Replace::Yes) {
-        if (::rename(temp.c_str(), to.c_str()) != 0)
-            err = errno;
-    } else {
-        err = renameNoReplace(temp, to);
-    }
+    int err = replace == Replace::Yes ? replaceWith(temp, to) : renameNoReplace(temp, to);
     if (err != 0) {
         removeTree(temp);
         return Status::fromErrno("move into place " + to, err);
@@ -246,7 +268,7 @@ Status createDirectory(std::string const& path, Intermediates intermediates)
                 return s;
         }
     }
-    if (::mkdir(path.c_str(), 0755) != 0) {
+    if (::mkdir(path.c_str(), 0700) != 0) {
         if (errno == EEXIST && intermediates == Intermediates::Yes && isDirectory(path))
             return {};
         return Status::fromErrno("mkdir " + path, errno);
@@ -254,11 +276,56 @@ Status createDirectory(std::string const& path, Intermediates intermediates)
     return {};
 }
 
+Status createPrivateDirectory(std::string const& path, long owner)
+{
+    uid_t expected = owner < 0 ? ::geteuid() : uid_t(owner);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return Status::fromErrno("examine " + path, errno);
+        if (auto parent = path::deletingLastPathComponent(path); !parent.empty() && parent != path)
+            if (auto s = createDirectory(parent, Intermediates::Yes); !s)
+                return s;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            return Status::fromErrno("mkdir " + path, errno);
+        if (::lstat(path.c_str(), &st) != 0)
+            return Status::fromErrno("examine " + path, errno);
+    }
+    if (!S_ISDIR(st.st_mode))
+        return Status::failure("not a folder: " + path, ENOTDIR);
+    if (st.st_uid != expected)
+        return Status::failure("the folder belongs to another user: " + path, EPERM);
+    if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
+        return Status::fromErrno("make private " + path, errno);
+    return {};
+}
+
+std::optional<std::string> moveAside(std::string const& path, std::string const& suffix, Status* status)
+{
+    for (int n = 1; n < 1000; ++n) {
+        std::string aside = path + suffix + (n == 1 ? "" : "-" + std::to_string(n));
+        int err = renameNoReplace(path, aside);
+        if (err == 0)
+            return aside;
+        if (err != EEXIST) {
+            if (status)
+                *status = Status::fromErrno("move aside " + path, err);
+            return std::nullopt;
+        }
+    }
+    if (status)
+        *status = Status::failure("too many files moved aside beside " + path, EEXIST);
+    return std::nullopt;
+}
+
 Status move(std::string const& from, std::string const& to, Replace replace)
 {
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0)
         return Status::fromErrno("move " + from, errno);
+    // Only files and folders move: a link moved into place would lead wherever it pointed.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return notRegular(from);
     int err = 0;
     if (replace == Replace::Yes)
         err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -268,11 +335,6 @@ Status move(std::string const& from, std::string const& to, Replace replace)
         return {};
     if (err != EXDEV)
         return Status::fromErrno("move " + from + " to " + to, err);
-    if (replace == Replace::Yes && S_ISDIR(st.st_mode) && exists(to)) {
-        auto s = removeTree(to);
-        if (!s)
-            return s;
-    }
     auto s = copyIntoPlace(from, to, replace);
     if (!s)
         return s;
@@ -281,8 +343,9 @@ Status move(std::string const& from, std::string const& to, Replace replace)
 
 Status copy(std::string const& from, std::string const& to, Replace replace)
 {
-    if (!exists(from))
-        return Status::fromErrno("copy " + from, ENOENT);
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0)
+        return Status::fromErrno("copy " + from, errno);
     if (replace == Replace::No && exists(to))
         return Status::fromErrno("copy to " + to, EEXIST);
     return copyIntoPlace(from, to, replace);

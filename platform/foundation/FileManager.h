@@ -26,12 +26,24 @@ struct FileAttributes {
 // The file manager. Every call may come from any thread; none keeps state between calls.
 // A move or copy never replaces an existing destination unless asked to: with Replace::No it fails with EEXIST,
 // atomically, also across file systems (copied to a temporary beside the destination, synced, then linked into
-// place without replacing, and only then the source removed).
+// place without replacing, and only then the source removed). A replacing move of a folder across file systems
+// likewise builds the whole copy beside the destination before it takes the destination's place.
+// Copies take the content of regular files only: a link, device, FIFO or socket, at the top or inside a folder,
+// fails the copy (EINVAL), and a move refuses a source that is neither file nor folder. What they create is the
+// user's alone (folders 0700, files 0600).
 namespace FileManager {
 
 bool exists(std::string const& path);
 bool isDirectory(std::string const& path);
+// Folders are created 0700.
 Status createDirectory(std::string const& path, Intermediates intermediates = Intermediates::Yes);
+// A folder only its owner may enter: made 0700 (its parents as createDirectory makes them), or, when it exists,
+// checked to be a real folder (no link) owned by `owner` (-1: the effective user), and closed to others when it is
+// open to them. EPERM for a folder of another user, ENOTDIR for anything else in its place.
+Status createPrivateDirectory(std::string const& path, long owner = -1);
+// Moves a file that could not be read out of the way, to "<path><suffix>" or, when that is taken,
+// "<path><suffix>-2", "-3"...; an earlier one is never replaced. Answers where it went, or nullopt with `status`.
+std::optional<std::string> moveAside(std::string const& path, std::string const& suffix, Status* status = nullptr);
 Status move(std::string const& from, std::string const& to, Replace replace = Replace::No);
 Status copy(std::string const& from, std::string const& to, Replace replace = Replace::No);
 // Removes a file, or a folder with everything in it. A path that does not exist is a failure (ENOENT).
@@ -49,7 +61,7 @@ std::optional<std::uint64_t> freeSpace(std::string const& path);
 
 // Writes all of `bytes` to a temporary in the same folder, syncs it, renames it over `path` and syncs the folder.
 // On any failure the old file is as it was and no temporary is left.
-Status writeAtomically(std::string const& path, std::string_view bytes, unsigned mode = 0644);
+Status writeAtomically(std::string const& path, std::string_view bytes, unsigned mode = 0600);
 std::optional<std::string> readFile(std::string const& path, Status* status = nullptr);
 
 }

@@ -161,8 +161,13 @@ struct KeyValueStore::Impl {
                     merged[key] = value;
             }
             if (!disk) {
-                // Keep what we could not read instead of writing over it.
-                FileManager::move(path, path + ".unreadable", Replace::Yes);
+                // Keep what we could not read instead of writing over it; when it cannot be moved away, nothing
+                // is written.
+                Status moved;
+                if (FileManager::exists(path) && !FileManager::moveAside(path, ".unreadable", &moved)) {
+                    logLine("Key-value store not saved: " + moved.message);
+                    return false;
+                }
             }
             auto status = FileManager::writeAtomically(path, Value(merged).toJson(true), 0600);
             if (!status) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/FileManager.h"
@@ -39,6 +40,16 @@ std::string made(std::string const& path)
     return path;
 }
 
+// The sandbox root is the user's alone; one made by an earlier version with room for others is closed again.
+std::string madePrivate(std::string const& root)
+{
+    made(root);
+    struct stat st;
+    if (::lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077))
+        ::chmod(root.c_str(), st.st_mode & 0700);
+    return root;
+}
+
 std::string testRoot()
 {
     std::lock_guard lock(g_mutex);
@@ -70,32 +81,32 @@ std::string sandboxRoot()
 
 std::string sandbox()
 {
-    return made(sandboxRoot());
+    return madePrivate(sandboxRoot());
 }
 
 std::string documents()
 {
-    return made(sandboxRoot() + "/Documents");
+    return made(sandbox() + "/Documents");
 }
 
 std::string library()
 {
-    return made(sandboxRoot() + "/Library");
+    return made(sandbox() + "/Library");
 }
 
 std::string preferences()
 {
-    return made(sandboxRoot() + "/Library/Preferences");
+    return made(sandbox() + "/Library/Preferences");
 }
 
 std::string caches()
 {
-    return made(sandboxRoot() + "/Library/Caches");
+    return made(sandbox() + "/Library/Caches");
 }
 
 std::string tmp()
 {
-    return made(sandboxRoot() + "/tmp");
+    return made(sandbox() + "/tmp");
 }
 
 std::string bundle()
@@ -126,7 +137,7 @@ std::string icloudRoot()
         if (auto root = env("MURMURCASE_ICLOUD"); !root.empty())
             return made(root);
     }
-    return made(sandboxRoot() + "/iCloud");
+    return made(sandbox() + "/iCloud");
 }
 
 std::string appGroup()
@@ -135,7 +146,7 @@ std::string appGroup()
         if (auto root = env("MURMURCASE_APP_GROUP"); !root.empty())
             return made(root);
     }
-    return made(sandboxRoot() + "/AppGroup");
+    return made(sandbox() + "/AppGroup");
 }
 
 void setSandboxForTesting(std::string const& root)

@@ -39,15 +39,14 @@ private:
     int m_fd = -1;
 };
 
+// The folder is checked at every open, not only when it is made: another user's folder, or a link in its place,
+// is refused; one opened to others is closed again.
 fnd::Status makeFolder(std::string const& path)
 {
     auto folder = fnd::path::deletingLastPathComponent(path);
-    if (folder.empty() || fnd::FileManager::isDirectory(folder))
+    if (folder.empty())
         return {};
-    auto status = fnd::FileManager::createDirectory(folder, fnd::Intermediates::Yes);
-    if (status && ::chmod(folder.c_str(), 0700) != 0)
-        return fnd::Status::fromErrno("chmod " + folder, errno);
-    return status;
+    return fnd::FileManager::createPrivateDirectory(folder);
 }
 
 // Reads the file with the locks held; `status` reports a file that exists but could not be read.
@@ -65,10 +64,16 @@ fnd::Dictionary load(std::string const& path, fnd::Status* status)
     auto parsed = fnd::Value::fromJson(*text);
     if (parsed && parsed->isDictionary())
         return parsed->dictionaryValue();
-    // Keep the damaged file for inspection rather than overwrite it with the next change.
-    auto aside = path + ".unreadable";
-    fnd::FileManager::move(path, aside, fnd::Replace::Yes);
-    fnd::logLine("Secure store unreadable, kept as " + aside);
+    // Keep the damaged file for inspection rather than overwrite it with the next change; when it cannot be moved
+    // away, writes fail.
+    fnd::Status moved;
+    auto aside = fnd::FileManager::moveAside(path, ".unreadable", &moved);
+    if (!aside) {
+        if (status)
+            *status = moved;
+        return {};
+    }
+    fnd::logLine("Secure store unreadable, kept as " + *aside);
     return {};
 }
 

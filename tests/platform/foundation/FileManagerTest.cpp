@@ -3,6 +3,9 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "foundation/FileManager.h"
 #include "foundation/Path.h"
@@ -157,4 +160,134 @@ TEST(Path, ComponentsAndExtensions)
     EXPECT_EQ(deletingLastPathComponent("/rec.wav"), "/");
     EXPECT_EQ(appendingPathComponent("/a/", "b.bm"), "/a/b.bm");
     EXPECT_EQ(appendingPathExtension("/a/rec.mp3", "bm"), "/a/rec.mp3.bm");
+}
+
+TEST(FileManager, AReplacingFolderMoveAcrossFileSystemsThatFailsLosesNeither)
+{
+    TempDir dir;
+    auto other = otherFileSystemThan(dir.path());
+    ASSERT_FALSE(other.empty()) << "/dev/shm is another file system on these machines";
+    std::string remote = other + "/murmurcase-fm-replace-" + std::to_string(::getpid());
+    ASSERT_TRUE(fm::createDirectory(remote + "/tree"));
+    std::string big(64 * 1024, 'n');
+    {
+        std::FILE* f = std::fopen((remote + "/tree/a.wav").c_str(), "wb");
+        std::fwrite("small", 1, 5, f);
+        std::fclose(f);
+        f = std::fopen((remote + "/tree/b.wav").c_str(), "wb");
+        std::fwrite(big.data(), 1, big.size(), f);
+        std::fclose(f);
+    }
+    dir.write("dest/old.wav", "old");
+
+    // The second file passes the file-size limit: the copy fails part way.
+    struct rlimit old;
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto s = fm::move(remote + "/tree", dir.file("dest"), fnd::Replace::Yes);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(s);
+    EXPECT_EQ(readAll(remote + "/tree/a.wav"), "small");
+    EXPECT_EQ(readAll(remote + "/tree/b.wav"), big);
+    EXPECT_EQ(*fm::contentsOfDirectory(dir.file("dest")), std::vector<std::string> { "old.wav" });
+    EXPECT_EQ(readAll(dir.file("dest/old.wav")), "old");
+    EXPECT_EQ(*fm::contentsOfDirectory(dir.path()), std::vector<std::string> { "dest" }) << "no temporary left";
+
+    // Without the limit the same move replaces the folder as a whole.
+    ASSERT_TRUE(fm::move(remote + "/tree", dir.file("dest"), fnd::Replace::Yes));
+    EXPECT_EQ(*fm::contentsOfDirectory(dir.file("dest")), (std::vector<std::string> { "a.wav", "b.wav" }));
+    EXPECT_EQ(readAll(dir.file("dest/b.wav")), big);
+    EXPECT_FALSE(fm::exists(remote + "/tree"));
+    EXPECT_EQ(*fm::contentsOfDirectory(dir.path()), std::vector<std::string> { "dest" });
+    fm::remove(remote);
+}
+
+TEST(FileManager, CopiesAndMovesTakeOnlyRegularFilesContent)
+{
+    TempDir outside, inside;
+    auto secret = outside.write("secret.wav", "outside");
+    auto link = outside.file("link.wav");
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    auto fifo = outside.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    outside.write("tree/real.wav", "real");
+    ASSERT_EQ(::symlink(secret.c_str(), outside.file("tree/zlink.wav").c_str()), 0);
+
+    struct Case { std::string what, from; };
+    for (auto const& [what, from] : std::vector<Case> {
+             { "a link", link }, { "a FIFO (no wait for a writer)", fifo }, { "a device", "/dev/zero" },
+             { "a folder holding a link", outside.file("tree") } }) {
+        SCOPED_TRACE(what);
+        auto to = inside.file("copy");
+        auto copied = fm::copy(from, to);
+        EXPECT_FALSE(copied);
+        EXPECT_EQ(copied.code, EINVAL) << copied.message;
+        auto moved = fm::move(from, inside.file("moved"));
+        if (what != "a folder holding a link") {   // a folder moves by rename on one file system
+            EXPECT_FALSE(moved);
+            EXPECT_EQ(moved.code, EINVAL) << moved.message;
+        }
+        struct stat st;
+        EXPECT_NE(::lstat(to.c_str(), &st), 0) << "nothing made";
+        if (what == "a folder holding a link")
+            fm::move(inside.file("moved"), outside.file("tree"));
+    }
+    EXPECT_EQ(*fm::contentsOfDirectory(inside.path()), std::vector<std::string> {}) << "no temporary left";
+    EXPECT_EQ(readAll(secret), "outside");
+
+    // A regular file is copied as the user's own, whatever its mode was.
+    ::chmod(secret.c_str(), 0644);
+    ASSERT_TRUE(fm::copy(secret, inside.file("mine.wav")));
+    struct stat st;
+    ASSERT_EQ(::stat(inside.file("mine.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_TRUE(fm::createDirectory(inside.file("made/deeper")));
+    ASSERT_EQ(::stat(inside.file("made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST(FileManager, APrivateFolderIsOursAloneOrRefused)
+{
+    TempDir dir;
+    auto modeOf = [](std::string const& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    ASSERT_TRUE(fm::createPrivateDirectory(dir.file("new/private")));
+    EXPECT_EQ(modeOf(dir.file("new/private")), 0700u);
+
+    ASSERT_EQ(::mkdir(dir.file("open").c_str(), 0755), 0);
+    ASSERT_TRUE(fm::createPrivateDirectory(dir.file("open")));
+    EXPECT_EQ(modeOf(dir.file("open")), 0700u) << "opened to others, closed again";
+
+    ASSERT_EQ(::symlink(dir.file("open").c_str(), dir.file("link").c_str()), 0);
+    dir.write("file", "x");
+    struct Case { std::string what, path; long owner; int code; };
+    for (auto const& c : std::vector<Case> {
+             { "another user's", dir.file("open"), long(::geteuid()) + 1, EPERM },
+             { "a link to a folder", dir.file("link"), -1, ENOTDIR },
+             { "a file", dir.file("file"), -1, ENOTDIR } }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fm::createPrivateDirectory(c.path, c.owner).code, c.code);
+    }
+}
+
+TEST(FileManager, MovingAsideNeverReplacesWhatWasMovedAsideBefore)
+{
+    TempDir dir;
+    auto store = dir.write("store.json", "{ first");
+    EXPECT_EQ(fm::moveAside(store, ".unreadable"), store + ".unreadable");
+    dir.write("store.json", "{ second");
+    EXPECT_EQ(fm::moveAside(store, ".unreadable"), store + ".unreadable-2");
+    EXPECT_EQ(readAll(store + ".unreadable"), "{ first");
+    EXPECT_EQ(readAll(store + ".unreadable-2"), "{ second");
+    fnd::Status status;
+    EXPECT_FALSE(fm::moveAside(store, ".unreadable", &status));
+    EXPECT_EQ(status.code, ENOENT);
 }

@@ -9,6 +9,7 @@
 #include "foundation/Locations.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "support/Processes.h"
 #include "support/TempDir.h"
 
 using fnd::KeyValueStore;
@@ -176,4 +177,40 @@ TEST_F(KeyValue, DefaultStoreLivesInTheICloudRoot)
     EXPECT_EQ(KeyValueStore::defaultStore().path(), fnd::Locations::icloudRoot() + "/KeyValueStore/default.json");
     KeyValueStore::resetDefaultForTesting();
     fnd::Locations::setSandboxForTesting("");
+}
+
+TEST_F(KeyValue, TwoProcessesWritingAtOnceLoseNothing)
+{
+    auto codes = testing_support::runAtOnceInChildren(2, [&](int who) {
+        KeyValueStore device(path);
+        for (int i = 0; i < 100; ++i) {
+            device.setObject("p" + std::to_string(who) + "-" + std::to_string(i), i);
+            if (!device.synchronize())
+                return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(codes, (std::vector<int> { 0, 0 }));
+    auto all = KeyValueStore(path).dictionaryRepresentation();
+    EXPECT_EQ(all.size(), 200u);
+    for (int who = 0; who < 2; ++who)
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(all["p" + std::to_string(who) + "-" + std::to_string(i)], Value(i)) << who << " " << i;
+}
+
+TEST_F(KeyValue, AnUnreadableFileIsNeverWrittenOver)
+{
+    // Damaged twice, and once nested too deep to read: each damaged file is kept, none replaces another.
+    std::vector<std::string> damaged { "{\"sort\": ", std::string(100000, '['), "[1]" };
+    KeyValueStore phone(path);
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE(i);
+        dir.write("iCloud/KeyValueStore/default.json", damaged[i]);
+        phone.setObject("sort", int(i));
+        ASSERT_TRUE(phone.synchronize());
+    }
+    EXPECT_EQ(testing_support::readAll(path + ".unreadable"), damaged[0]);
+    EXPECT_EQ(testing_support::readAll(path + ".unreadable-2"), damaged[1]);
+    EXPECT_EQ(testing_support::readAll(path + ".unreadable-3"), damaged[2]);
+    EXPECT_EQ(KeyValueStore(path).longLongForKey("sort"), 2);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
 #include "support/TempDir.h"
@@ -62,4 +64,27 @@ TEST(Locations, BundleComesFromTheEnvironmentElseTheSourceTree)
     ScopedEnv bundle("MURMURCASE_BUNDLE", nullptr);
     // The test program has no resources/ beside it.
     EXPECT_EQ(loc::bundle(), std::string(MURMURCASE_SOURCE_DIR) + "/resources");
+}
+
+TEST(Locations, TheSandboxIsTheUsersAlone)
+{
+    TempDir dir;
+    auto modeOf = [](std::string const& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    loc::setSandboxForTesting(dir.file("fresh"));
+    loc::documents();
+    EXPECT_EQ(modeOf(dir.file("fresh")), 0700u);
+    EXPECT_EQ(modeOf(loc::documents()), 0700u);
+    EXPECT_EQ(modeOf(loc::tmp()), 0700u);
+
+    // One left open to others by an earlier version is closed at the next use.
+    ASSERT_TRUE(fnd::FileManager::createDirectory(dir.file("old/Documents")));
+    ::chmod(dir.file("old").c_str(), 0755);
+    loc::setSandboxForTesting(dir.file("old"));
+    loc::documents();
+    EXPECT_EQ(modeOf(dir.file("old")), 0700u);
+    loc::setSandboxForTesting("");
 }

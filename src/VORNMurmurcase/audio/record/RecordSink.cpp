@@ -116,7 +116,7 @@ bool RecordSink::openFile(std::string const& path, Open mode, SinkFormat const& 
         flags |= O_CREAT | O_TRUNC;
     int fd;
     do
-        fd = ::open(path.c_str(), flags, 0644);
+        fd = ::open(path.c_str(), flags | O_NOFOLLOW, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
