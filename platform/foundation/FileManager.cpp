@@ -393,7 +393,12 @@ Status enumerate(std::string const& root,
                 return s;
             for (auto const& n : *names) {
                 auto rel = relative.empty() ? n : relative + "/" + n;
-                auto attrs = attributes(path::appendingPathComponent(root, rel));
+                // The entry itself: a link is neither file nor folder, so no walk leaves the tree through one.
+                struct statx sx;
+                auto full = path::appendingPathComponent(root, rel);
+                std::optional<FileAttributes> attrs;
+                if (::statx(AT_FDCWD, full.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
+                    attrs = attributesFrom(sx);
                 if (!attrs)
                     continue;   // vanished while we walked
                 auto what = visit(rel, *attrs);

@@ -51,7 +51,8 @@ Status remove(std::string const& path);
 
 // Names in one folder, sorted bytewise; nullopt when it cannot be listed.
 std::optional<std::vector<std::string>> contentsOfDirectory(std::string const& path, Status* status = nullptr);
-// Walks a tree depth first, in sorted order, handing each entry's path relative to `root`.
+// Walks a tree depth first, in sorted order, handing each entry's path relative to `root` with the entry's own
+// attributes: a link is reported as neither regular file nor folder, and never followed.
 Status enumerate(std::string const& root,
                  std::function<Enumerate(std::string const& relativePath, FileAttributes const&)> visit);
 

@@ -140,6 +140,14 @@ std::string icloudRoot()
     return made(sandbox() + "/iCloud");
 }
 
+std::string runtimeFolder()
+{
+    auto runtime = env("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && runtime[0] == '/')
+        return path::appendingPathComponent(runtime, "murmurcase");
+    return "/tmp/murmurcase-" + std::to_string(::geteuid());
+}
+
 std::string appGroup()
 {
     if (testRoot().empty()) {

@@ -18,6 +18,9 @@ std::string bundle();
 std::string bundleResource(std::string const& name, std::string const& extension);   // "" when absent
 std::string icloudRoot();
 std::string appGroup();
+// The user's folder for local sockets: $XDG_RUNTIME_DIR/murmurcase when that variable holds an absolute path, else
+// /tmp/murmurcase-<uid>. Not made here: its users make it private (FileManager::createPrivateDirectory).
+std::string runtimeFolder();
 
 // Tests: point every location below `root` (nothing read from the environment afterwards); "" goes back to the
 // environment. The bundle is not moved.

@@ -312,16 +312,23 @@ struct Host::Impl {
 
     void openFile(std::string const& path)
     {
-        std::string error;
-        std::string copy = copyIntoInbox(path, &error);
-        if (copy.empty()) {
-            fnd::log("cannot open %@: %@", path, error);
-            return;
-        }
+        InboxCopy c { path, {}, {}, 0 };
+        c.copy = copyIntoInbox(path, &c.error, &c.code);
+        openCopy(c);
+    }
+
+    // A file refused on its way in still reaches the app, marked with the reason, so the import can say so.
+    void openCopy(InboxCopy const& file)
+    {
         fnd::Dictionary options;
         options["sourceApplication"] = std::string("desktop");
         options["openInPlace"] = false;
-        ui::Application::shared().handleOpenURL(fileURL(copy), options);
+        if (file.copy.empty()) {
+            fnd::log("cannot open %@: %@", file.source, file.error);
+            options["importRefused"] = file.error;
+            options["importRefusedCode"] = file.code;
+        }
+        ui::Application::shared().handleOpenURL(fileURL(file.copy.empty() ? file.source : file.copy), options);
     }
 
     void performAction(std::string const& action)
@@ -332,10 +339,10 @@ struct Host::Impl {
         ui::Application::shared().performShortcutItem(item);
     }
 
-    void deliver(std::vector<std::string> const& files, std::vector<std::string> const& actions)
+    void deliver(std::vector<InboxCopy> const& files, std::vector<std::string> const& actions)
     {
         for (auto const& f : files)
-            openFile(f);
+            openCopy(f);
         for (auto const& a : actions)
             performAction(a);
         if (sdlWindow)
@@ -393,7 +400,7 @@ int Host::run()
     }
 
     d.instance = InstanceChannel::listen(fnd::Locations::sandbox(),
-                                         [&d](std::vector<std::string> files, std::vector<std::string> actions) {
+                                         [&d](std::vector<InboxCopy> files, std::vector<std::string> actions) {
                                              d.deliver(files, actions);
                                          });
 
@@ -405,7 +412,9 @@ int Host::run()
     }
     if (!windowed)
         d.scale = 1;
-    d.deliver(d.options.files, d.options.actions);
+    for (auto const& f : d.options.files)
+        d.openFile(f);
+    d.deliver({}, d.options.actions);
 
     if (automation) {
         AutomationSession::Environment env;

@@ -992,11 +992,7 @@ struct Session::Core : std::enable_shared_from_this<Core> {
 
 std::string Session::defaultSocketPath()
 {
-    char const* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = runtime && runtime[0] == '/'
-        ? fnd::path::appendingPathComponent(runtime, "murmurcase")
-        : "/tmp/murmurcase-" + std::to_string(::geteuid());
-    return fnd::path::appendingPathComponent(folder, "watchlink.sock");
+    return fnd::path::appendingPathComponent(fnd::Locations::runtimeFolder(), "watchlink.sock");
 }
 
 Session::Session(SessionOptions options) : m_core(std::make_shared<Core>(std::move(options)))

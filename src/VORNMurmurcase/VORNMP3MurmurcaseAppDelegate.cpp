@@ -284,8 +284,18 @@ void VORNMP3MurmurcaseAppDelegate::setCurrentAuthorizationFlow(std::shared_ptr<s
 
 // --- URLs -------------------------------------------------------------------------------------------------------
 
-bool VORNMP3MurmurcaseAppDelegate::openURL(ui::Application&, std::string const& url, fnd::Dictionary const&)
+bool VORNMP3MurmurcaseAppDelegate::openURL(ui::Application&, std::string const& url, fnd::Dictionary const& options)
 {
+    // A file the host could not take in (not a regular file, a name too long): the import says why.
+    if (auto refused = options.find("importRefused"); refused != options.end()) {
+        fnd::Dictionary info;
+        info["import"] = filePathOf(url);
+        info["refused"] = refused->second;
+        if (auto code = options.find("importRefusedCode"); code != options.end())
+            info["refusedCode"] = code->second;
+        fnd::NotificationCenter::defaultCenter().post("ImportFile", this, fnd::Value(info));
+        return false;
+    }
     if (currentAuthorizationFlow && currentAuthorizationFlow->resumeExternalUserAgentFlowWithURL(url)) {
         currentAuthorizationFlow.reset();
         return true;

@@ -18,11 +18,16 @@ std::vector<std::string> strings(fnd::Value const& v)
 
 }
 
-std::optional<HandOver> parseHandOver(std::string_view line)
+std::optional<HandOver> parseHandOver(std::string_view line, std::string* error)
 {
-    auto v = fnd::Value::fromJson(line);
-    if (!v || !v->isDictionary())
+    auto v = fnd::Value::fromJson(line, error);
+    if (!v)
         return std::nullopt;
+    if (!v->isDictionary()) {
+        if (error)
+            *error = "not a dictionary";
+        return std::nullopt;
+    }
     return HandOver { strings((*v)["files"]), strings((*v)["actions"]) };
 }
 

@@ -13,7 +13,7 @@ struct HandOver {
 };
 
 // The line's files and actions (entries that are not strings are left out); nullopt when the line is not a JSON
-// dictionary.
-std::optional<HandOver> parseHandOver(std::string_view line);
+// dictionary, with `error` (when given) saying why.
+std::optional<HandOver> parseHandOver(std::string_view line, std::string* error = nullptr);
 
 }

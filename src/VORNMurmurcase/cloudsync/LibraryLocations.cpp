@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include "VORNMurmurcase/library/FolderLayout.h"
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
@@ -34,9 +36,13 @@ std::vector<std::string> listed(std::string const& folder, std::initializer_list
 {
     std::vector<std::string> names;
     if (auto entries = fnd::FileManager::contentsOfDirectory(folder)) {
-        for (auto& n : *entries)
-            if (isOneOf(fnd::path::pathExtension(n), exts))
+        for (auto& n : *entries) {
+            struct stat st;
+            // Only regular files are records: a link or special file of that name is not one.
+            if (isOneOf(fnd::path::pathExtension(n), exts)
+                && ::lstat(fnd::path::appendingPathComponent(folder, n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 names.push_back(std::move(n));
+        }
     }
     return names;
 }
@@ -51,7 +57,7 @@ std::vector<std::string> binnedRecords(bool fullPaths)
                                     if (attrs.isDirectory)
                                         return rel == lib::kBookmarksDataName ? fnd::Enumerate::SkipDescendants
                                                                               : fnd::Enumerate::Continue;
-                                    if (isOneOf(fnd::path::pathExtension(rel), { "mp3", "wav" }))
+                                    if (attrs.isRegularFile && isOneOf(fnd::path::pathExtension(rel), { "mp3", "wav" }))
                                         out.push_back(fullPaths ? rel : fnd::path::lastPathComponent(rel));
                                     return fnd::Enumerate::Continue;
                                 });

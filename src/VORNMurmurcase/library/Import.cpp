@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "VORNMurmurcase/library/RecordNaming.h"
 #include "foundation/FileManager.h"
@@ -32,6 +33,13 @@ ImportKind importKind(std::string const& path)
     if (ext == "mp4" || ext == "aac" || ext == "m4a" || ext == "caf" || ext == "aiff")
         return ImportKind::Convert;
     return ImportKind::Refuse;
+}
+
+std::string importRefusalText(int code)
+{
+    if (code == 0 || code == EINVAL)
+        return fnd::localized("Format is not supported");
+    return std::strerror(code);
 }
 
 std::string inboxFolder()

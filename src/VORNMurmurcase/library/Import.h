@@ -18,6 +18,11 @@ enum class ImportKind {
 // By the extension, in any letter case.
 ImportKind importKind(std::string const& path);
 
+// What the import tells the user of a file it could not take in, by the failure's errno: "Format is not supported"
+// for what is no record (EINVAL: a link, folder, device, FIFO or an unusable name), else the system's text (a name
+// too long, a full disk).
+std::string importRefusalText(int code);
+
 // Documents/Inbox, where the host copies files opened in the app.
 std::string inboxFolder();
 // A file directly in the inbox whose name is one safe path component. Anything else is never touched.

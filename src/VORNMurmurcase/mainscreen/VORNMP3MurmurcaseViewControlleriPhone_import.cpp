@@ -64,6 +64,10 @@ void C::runWhenNotRecording(std::function<void()> step)
 void C::importFile(fnd::Notification const& notification)
 {
     std::string path = notification.userInfo["import"].stringValue();
+    if (notification.userInfo.contains("refused")) {
+        showMessage("", lib::importRefusalText(int(notification.userInfo["refusedCode"].intValue())));
+        return;
+    }
     // Only what the host copied into our inbox is ours to move or delete.
     if (!lib::isInInbox(path)) {
         fnd::log("Import refused, not in the inbox: %s", path);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -85,6 +87,10 @@ TEST(LibraryLocations, ListingsKeepExactExtensions)
                            "Deleted/Uncategorized/r.mp3", "Deleted/Work/s.MP3", "Deleted/t.wav",
                            "Deleted/Bookmarks/r.mp3.bm", "Deleted/Bookmarks/Data/x.png" })
         s.touch(f);
+    // Links of record names are no records, wherever they point.
+    for (auto const* link : { "e.mp3", "Deleted/Work/u.wav" })
+        ASSERT_EQ(::symlink(LibraryLocations::getLocalDocURL("a.mp3").c_str(),
+                            LibraryLocations::getLocalDocURL(link).c_str()), 0);
     EXPECT_EQ(LibraryLocations::getLocalArrayAudioFiles(), (std::vector<std::string> { "a.mp3", "b.WAV" }));
     EXPECT_EQ(LibraryLocations::getLocalDataFiles(), (std::vector<std::string> { "n.txt", "p.PNG" }));
     EXPECT_EQ(LibraryLocations::getLocalDeletedDataFiles(), std::vector<std::string> { "x.png" });

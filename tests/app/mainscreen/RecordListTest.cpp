@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <tuple>
 
@@ -374,4 +377,20 @@ TEST_F(MainScreenTest, RefreshInEditModeStartsTheChecksAfresh)
     EXPECT_EQ(s.checksArray, (std::vector<std::string> { "NO", "NO" }));
     EXPECT_FALSE(s.isCheckbox_button_ON);
     EXPECT_FALSE(s.deleteButtonTool->isEnabled()) << "the toolbar follows the cleared checks";
+}
+
+TEST(RecordListBuild, OnlyRegularFilesAreRecords)
+{
+    testing_support::TempDir dir, outside;
+    dir.write("Real.wav", "RIFF");
+    std::string secret = outside.write("secret.wav", "RIFF outside");
+    ASSERT_EQ(::symlink(secret.c_str(), dir.file("Link.wav").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.path().c_str(), dir.file("Folder.mp3").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("Pipe.mp3").c_str(), 0600), 0);
+    MyMap map;
+    std::vector<std::string> names;
+    for (auto const& item : buildRecordList(dir.path(), lib::allCategoryName(), map).items)
+        names.push_back(item->name());
+    EXPECT_EQ(names, std::vector<std::string> { "Real.wav" });
+    EXPECT_EQ(buildRecordList(dir.path(), lib::allCategoryName(), map).total, 1);
 }

@@ -12,7 +12,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
-#include "platform/foundation/ScopedEnv.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using namespace audio;

@@ -3,7 +3,7 @@
 #include "foundation/Locale.h"
 #include "foundation/Locations.h"
 #include "support/TempDir.h"
-#include "ScopedEnv.h"
+#include "support/ScopedEnv.h"
 
 namespace locale = fnd::Locale;
 using testing_support::TempDir;

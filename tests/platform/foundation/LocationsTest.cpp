@@ -5,7 +5,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
 #include "support/TempDir.h"
-#include "ScopedEnv.h"
+#include "support/ScopedEnv.h"
 
 namespace loc = fnd::Locations;
 using testing_support::TempDir;
