@@ -8,6 +8,8 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/DateFormatter.h"
@@ -43,6 +45,21 @@ bool writeAll(int fd, std::string const& bytes)
     return true;
 }
 
+// Keeps the newer half of a file grown past its cap, cut at a line's start. Call with g_mutex held.
+void trimIfLarge(std::string const& file, int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || std::size_t(st.st_size) <= kMaxEventsFileBytes)
+        return;
+    auto text = FileManager::readFile(file);
+    if (!text)
+        return;
+    auto cut = text->find('\n', text->size() / 2);
+    std::string_view kept = cut == std::string::npos ? std::string_view() : std::string_view(*text).substr(cut + 1);
+    if (auto s = FileManager::writeAtomically(file, kept, 0600); !s)
+        logLine("Analytics: cannot trim " + file + ": " + s.message);
+}
+
 // One JSON object a line, appended with one write so that lines from several threads never mix.
 void append(Dictionary entry)
 {
@@ -57,6 +74,7 @@ void append(Dictionary entry)
     }
     if (!writeAll(fd, line))
         logLine("Analytics: cannot write " + file);
+    trimIfLarge(file, fd);
     ::close(fd);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -7,6 +8,9 @@ namespace fnd {
 // The usage and crash-report service's stand-in: events and errors go to one JSON-lines file in
 // Library/Caches/Analytics (nothing leaves the machine). Any thread.
 namespace Analytics {
+
+// Past this size the events file drops its older half (whole lines), so it never grows without end.
+inline constexpr std::size_t kMaxEventsFileBytes = 1 << 20;
 
 void configure(std::string const& appKey);   // the build's setting; never logged
 void logEvent(std::string const& name, std::map<std::string, std::string> const& parameters = {});

@@ -213,9 +213,10 @@ bool cborNestingWithin(Data const& bytes, int maxDepth)
                 return false;
             break;
         case 6:
-            // A tag stands before its item and adds no level.
-            if (!open.empty() && !open.back().indefinite)
-                ++open.back().left;
+            // A tag holds the one item after it; the decoder descends into it as into a container.
+            open.push_back({ 1, false, true });
+            if (++depth > maxDepth)
+                return false;
             break;
         default: break;
         }

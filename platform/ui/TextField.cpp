@@ -47,14 +47,86 @@ void postKeyboard(char const* name, void const* sender)
 
 }
 
-std::size_t lastCharacterStart(std::string const& text)
+// The start of the code point that ends at `end`, and the code point itself.
+std::size_t codePointBefore(std::string const& text, std::size_t end, char32_t* cp)
 {
-    if (text.empty())
-        return 0;
-    std::size_t i = text.size() - 1;
+    std::size_t i = end - 1;
     while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
         --i;
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    char32_t c = lead < 0x80 ? lead : lead >= 0xF0 ? lead & 0x07 : lead >= 0xE0 ? lead & 0x0F : lead & 0x1F;
+    for (std::size_t j = i + 1; j < end; ++j)
+        c = (c << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
+    *cp = c;
     return i;
+}
+
+// Marks that belong to the character before them: combining accents, variation selectors, skin tones, the joiner.
+bool extendsThePrevious(char32_t c)
+{
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF)
+        || c == 0x200D || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+// Where the last whole character begins: its base and the marks after it, and what a joiner joined to it.
+std::size_t lastCharacterStart(std::string const& text)
+{
+    std::size_t end = text.size();
+    while (end > 0) {
+        char32_t c;
+        std::size_t start = codePointBefore(text, end, &c);
+        if (!extendsThePrevious(c)) {
+            // A joiner before this base joins it to the character before.
+            char32_t before;
+            if (start > 0 && codePointBefore(text, start, &before) == start - 3 && before == 0x200D) {
+                end = start - 3;
+                continue;
+            }
+            return start;
+        }
+        end = start;
+    }
+    return 0;
+}
+
+// Bytes of a UTF-8 string to the UTF-16 range the delegates see.
+TextRange utf16Range(std::string_view text, std::size_t byteStart, std::size_t byteLength)
+{
+    return { utf16Length(text.substr(0, byteStart)), utf16Length(text.substr(byteStart, byteLength)) };
+}
+
+std::size_t utf16Length(std::string_view text)
+{
+    std::size_t units = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    return units;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> utf8Bytes(std::string_view text, TextRange range)
+{
+    // The byte where `units` UTF-16 units have passed; nullopt past the end or inside a surrogate pair.
+    auto byteAt = [&](std::size_t units) -> std::optional<std::size_t> {
+        std::size_t seen = 0, i = 0;
+        while (seen < units && i < text.size()) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            seen += c >= 0xF0 ? 2 : 1;
+            ++i;
+            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+                ++i;
+        }
+        if (seen != units)
+            return std::nullopt;
+        return i;
+    };
+    if (range.length > SIZE_MAX - range.location)
+        return std::nullopt;
+    auto first = byteAt(range.location);
+    auto last = byteAt(range.location + range.length);
+    if (!first || !last)
+        return std::nullopt;
+    return std::pair { *first, *last };
 }
 
 // TextField
@@ -118,13 +190,21 @@ void TextField::didResignFirstResponder()
     setNeedsDisplay();
 }
 
+std::optional<TextRange> TextField::selectedRange() const
+{
+    if (!m_selection)
+        return std::nullopt;
+    return utf16Range(m_text, m_selection->location, m_selection->length);
+}
+
 bool TextField::replace(TextRange range, std::string const& replacement)
 {
     if (range.location > m_text.size() || range.length > m_text.size() - range.location)
         return false;
     if (!replacement.empty() && !acceptsForKeyboard(m_keyboardType, replacement))
         return false;
-    if (m_delegate && !m_delegate->shouldChangeCharacters(*this, range, replacement))
+    if (m_delegate
+        && !m_delegate->shouldChangeCharacters(*this, utf16Range(m_text, range.location, range.length), replacement))
         return false;
     m_text.replace(range.location, range.length, replacement);
     setNeedsDisplay();
@@ -245,7 +325,7 @@ bool TextView::replace(TextRange range, std::string const& replacement)
 {
     if (range.location > m_text.size() || range.length > m_text.size() - range.location)
         return false;
-    if (m_delegate && !m_delegate->shouldChangeText(*this, range, replacement))
+    if (m_delegate && !m_delegate->shouldChangeText(*this, utf16Range(m_text, range.location, range.length), replacement))
         return false;
     m_text.replace(range.location, range.length, replacement);
     setNeedsDisplay();

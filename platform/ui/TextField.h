@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "ui/Control.h"
 #include "ui/ScrollView.h"
@@ -11,12 +13,18 @@ namespace ui {
 class TextField;
 class TextView;
 
-// A range of the text in UTF-8 bytes.
+// A range of the text in UTF-16 code units, as the phone counts them ("é" is one, an emoji two), whatever the
+// UTF-8 bytes of the std::string holding it.
 struct TextRange {
     std::size_t location = 0;
     std::size_t length = 0;
     bool operator==(TextRange const&) const = default;
 };
+
+// The UTF-16 length of UTF-8 text.
+std::size_t utf16Length(std::string_view text);
+// The UTF-8 bytes [first, second) a range covers; nullopt when it reaches past the end or splits a character.
+std::optional<std::pair<std::size_t, std::size_t>> utf8Bytes(std::string_view text, TextRange range);
 
 enum class KeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress, DecimalPad };
 enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall, Continue };
@@ -103,7 +111,7 @@ public:
     bool isEditing() const { return isFirstResponder(); }
     // Selects the whole text: what is typed next replaces it, a backspace removes it.
     void selectAll();
-    std::optional<TextRange> selectedRange() const { return m_selection; }
+    std::optional<TextRange> selectedRange() const;
 
     // The clear button (when shown): asks textFieldShouldClear, empties, sends EditingChanged.
     bool tapClearButton();
@@ -122,10 +130,10 @@ protected:
     void didResignFirstResponder() override;
 
 private:
-    bool replace(TextRange range, std::string const& replacement);
+    bool replace(TextRange range, std::string const& replacement);   // `range` in UTF-8 bytes
 
     std::string m_text;
-    std::optional<TextRange> m_selection;
+    std::optional<TextRange> m_selection;   // in UTF-8 bytes of m_text, as replace() takes its range
     std::string m_placeholder;
     Font m_font = Font::system(17);
     Color m_textColor = Color::blackColor();
@@ -200,7 +208,7 @@ protected:
     void didResignFirstResponder() override;
 
 private:
-    bool replace(TextRange range, std::string const& replacement);
+    bool replace(TextRange range, std::string const& replacement);   // `range` in UTF-8 bytes
 
     std::string m_text;
     Font m_font = Font::system(12);

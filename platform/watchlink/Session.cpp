@@ -64,20 +64,16 @@ double steadyNow()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The socket's folder exists, is a real folder of ours, and only we may enter it.
-Status makePrivateFolder(std::string const& folder)
+uid_t expectedUser(long configured)
 {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return Status::fromErrno("Could not create the watch link folder " + folder, errno);
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0)
-        return Status::fromErrno("Could not examine the watch link folder " + folder, errno);
-    if (!S_ISDIR(st.st_mode))
-        return Status::failure("The watch link folder is not a folder: " + folder, ENOTDIR);
-    if (st.st_uid != ::geteuid())
-        return Status::failure("The watch link folder belongs to another user: " + folder, EPERM);
-    if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        return Status::fromErrno("Could not make the watch link folder private: " + folder, errno);
+    return configured < 0 ? ::geteuid() : uid_t(configured);
+}
+
+// The socket's folder exists, is a real folder of the expected user's, and only that user may enter it.
+Status makePrivateFolder(std::string const& folder, long expectedUid)
+{
+    if (auto s = fnd::FileManager::createPrivateDirectory(folder, expectedUid); !s)
+        return Status::failure("The watch link folder cannot be used: " + s.message, s.code);
     return Status::success();
 }
 
@@ -91,13 +87,13 @@ bool fillAddress(std::string const& path, sockaddr_un& address)
     return true;
 }
 
-bool peerIsOurUser(int fd)
+bool peerIsOurUser(int fd, long expectedUid)
 {
     ucred cred {};
     socklen_t length = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
         return false;
-    if (cred.uid != ::geteuid()) {
+    if (cred.uid != expectedUser(expectedUid)) {
         fnd::log("watch link: refused a counterpart running as user %d", int(cred.uid));
         return false;
     }
@@ -437,7 +433,7 @@ struct Session::Core : std::enable_shared_from_this<Core> {
         sockaddr_un address;
         if (!fillAddress(socketPath, address))
             return Status::failure("The watch link socket path is too long: " + socketPath, ENAMETOOLONG);
-        if (auto s = makePrivateFolder(fnd::path::deletingLastPathComponent(socketPath)); !s)
+        if (auto s = makePrivateFolder(fnd::path::deletingLastPathComponent(socketPath), options.folderOwnerUid); !s)
             return s;
         struct stat st {};
         if (::lstat(socketPath.c_str(), &st) == 0) {
@@ -490,6 +486,10 @@ struct Session::Core : std::enable_shared_from_this<Core> {
     void run()
     {
         while (!stopping.load()) {
+            if (connFd >= 0 && queueOverfull()) {
+                fnd::logLine("watch link: closed a connection whose counterpart does not read what it is sent");
+                closeConnection();
+            }
             if (options.role == Role::Watch && connFd < 0 && steadyNow() >= nextAttempt)
                 tryConnect();
             if (connFd >= 0)
@@ -534,6 +534,18 @@ struct Session::Core : std::enable_shared_from_this<Core> {
         closeListener();
     }
 
+    // More waits to go out than a counterpart that reads would let pile up.
+    bool queueOverfull()
+    {
+        std::lock_guard lock(mutex);
+        if (out.size() > kMaxQueuedFrames)
+            return true;
+        std::size_t bytes = 0;
+        for (auto const& f : out)
+            bytes += f.bytes.size();
+        return bytes > kMaxQueuedBytes;
+    }
+
     void tryConnect()
     {
         nextAttempt = steadyNow() + options.reconnectInterval;
@@ -543,7 +555,8 @@ struct Session::Core : std::enable_shared_from_this<Core> {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !peerIsOurUser(fd)) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || !peerIsOurUser(fd, options.peerUid)) {
             ::close(fd);
             return;
         }
@@ -556,7 +569,7 @@ struct Session::Core : std::enable_shared_from_this<Core> {
             int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 return;
-            if (!peerIsOurUser(fd)) {
+            if (!peerIsOurUser(fd, options.peerUid)) {
                 ::close(fd);
                 continue;
             }

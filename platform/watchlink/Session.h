@@ -16,6 +16,11 @@ enum class Role { Phone, Watch };
 
 // The largest frame either side sends or accepts (its CBOR body, without the four-byte length in front).
 inline constexpr std::size_t kMaxFrameSize = 1024 * 1024;
+// The most CBOR items (values, keys and containers) one frame may hold; a frame past it closes the connection.
+inline constexpr std::size_t kMaxItemsPerFrame = 16384;
+// The most frames, and bytes, waiting to go out; a counterpart that does not read them is disconnected.
+inline constexpr std::size_t kMaxQueuedFrames = 1024;
+inline constexpr std::size_t kMaxQueuedBytes = 8 * kMaxFrameSize;
 // Seconds a message with a reply handler waits for its answer, on the main run loop's clock.
 inline constexpr double kDefaultReplyTimeout = 10.0;
 
@@ -63,6 +68,10 @@ struct SessionOptions {
     std::string stagingFolder;   // where received files are written; "" for WatchLink/ in the sandbox's tmp
     double replyTimeout = kDefaultReplyTimeout;
     double reconnectInterval = 1.0;   // the watch's seconds between connection attempts
+    // The user the socket's folder must belong to, and the user the counterpart must run as; -1 for our own
+    // effective user. Tests name another to see each refusal without a second account.
+    long folderOwnerUid = -1;
+    long peerUid = -1;
 };
 
 // The phone-watch session over a Unix socket. The phone listens, the watch connects and keeps trying while the

@@ -22,17 +22,20 @@ std::optional<fnd::Data> encodeFrame(fnd::Value const& frame)
     return out;
 }
 
-bool isWellFormedCbor(std::uint8_t const* bytes, std::size_t size, int maxDepth)
+bool isWellFormedCbor(std::uint8_t const* bytes, std::size_t size, int maxDepth, std::size_t maxItems)
 {
     // Items still to read at each open level; the outermost level holds the one top item.
     std::vector<std::uint64_t> open { 1 };
     std::size_t pos = 0;
+    std::size_t items = 0;
     while (!open.empty()) {
         if (open.back() == 0) {
             open.pop_back();
             continue;
         }
         --open.back();
+        if (++items > maxItems)
+            return false;
         if (pos >= size)
             return false;
         std::uint8_t initial = bytes[pos++];
@@ -59,17 +62,17 @@ bool isWellFormedCbor(std::uint8_t const* bytes, std::size_t size, int maxDepth)
         case 4:
         case 5:
         case 6: {
-            std::uint64_t items = major == 4 ? arg : major == 5 ? arg * 2 : 1;
+            std::uint64_t inner = major == 4 ? arg : major == 5 ? arg * 2 : 1;
             if (major == 5 && arg > (UINT64_MAX >> 1))
                 return false;
             // Every item takes at least one byte, so a count beyond what is left cannot be right.
-            if (items > size - pos)
+            if (inner > size - pos)
                 return false;
-            if (items > 0) {
-                if (int(open.size()) >= maxDepth)
-                    return false;
-                open.push_back(items);
-            }
+            // This array, map or tag is at level open.size().
+            if (int(open.size()) > maxDepth)
+                return false;
+            if (inner > 0)
+                open.push_back(inner);
             break;
         }
         default: break;   // integers, simple values and floats carry nothing beyond their argument
@@ -103,7 +106,7 @@ FrameReader::Result FrameReader::next(fnd::Value& frame)
     }
     if (available - 4 < length)
         return Result::NeedMore;
-    if (!isWellFormedCbor(p + 4, length, kMaxNesting)) {
+    if (!isWellFormedCbor(p + 4, length, kMaxNesting, kMaxItemsPerFrame)) {
         m_bad = true;
         return Result::Bad;
     }

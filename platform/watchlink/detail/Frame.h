@@ -14,11 +14,13 @@ inline constexpr int kMaxNesting = 64;
 // The frame's bytes with the length in front; nullopt when the body would exceed kMaxFrameSize.
 std::optional<fnd::Data> encodeFrame(fnd::Value const& frame);
 
-// The bytes hold exactly one well-formed CBOR item of definite lengths, nested at most `maxDepth` deep.
-bool isWellFormedCbor(std::uint8_t const* bytes, std::size_t size, int maxDepth);
+// The bytes hold exactly one well-formed CBOR item of definite lengths, with arrays and maps nested at most
+// `maxDepth` deep (the outermost is level 1) and at most `maxItems` items in all.
+bool isWellFormedCbor(std::uint8_t const* bytes, std::size_t size, int maxDepth,
+                      std::size_t maxItems = SIZE_MAX);
 
 // Cuts a byte stream into frames. A length of 0 or above kMaxFrameSize, a body that is not one well-formed CBOR
-// dictionary, or nesting beyond kMaxNesting makes the stream bad for good.
+// dictionary, nesting beyond kMaxNesting or more than kMaxItemsPerFrame items makes the stream bad for good.
 class FrameReader {
 public:
     enum class Result { NeedMore, Frame, Bad };

@@ -3,7 +3,10 @@
 // received recordings).
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
+#include <atomic>
 #include <future>
+
+#include <unistd.h>
 
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/audio/convert/FileConversion.h"
@@ -237,10 +240,19 @@ void WatchBridge::dispatch(watchlink::Session&, fnd::Value const& message, watch
     }
 }
 
-// Where a staged recording is converted before it gets its record name.
+// Where a staged recording is converted before it gets its record name: a name of this conversion's own, beside
+// the staged file's slot, so a later conversion of the same file never removes one still waiting to be moved.
 std::string convertedPath(std::string const& staged, RECFORMAT format)
 {
-    return fnd::path::deletingLastPathComponent(staged) + ".converted" + (format == kRecFormatWAV ? ".wav" : ".mp3");
+    static std::atomic<unsigned> counter { 0 };
+    std::string const ext = format == kRecFormatWAV ? ".wav" : ".mp3";
+    std::string const slot = fnd::path::deletingLastPathComponent(staged);
+    for (;;) {
+        std::string candidate = slot + ".converted-" + std::to_string(::getpid()) + "-"
+            + std::to_string(counter.fetch_add(1)) + ext;
+        if (!fnd::FileManager::exists(candidate))
+            return candidate;
+    }
 }
 
 // Main thread: the converted recording gets its record name, joins the list, and the watch hears it is safe.
@@ -248,7 +260,8 @@ void finishWatchRecording(std::string const& staged, std::string const& converte
 {
     auto& link = watchLink();
     C* screen = link.bridge.liveScreen();
-    if (!screen) {
+    // A staged file converted twice (at a start while it arrives) becomes one record: the later result goes.
+    if (!screen || !fnd::FileManager::exists(staged)) {
         fnd::FileManager::remove(converted);
         return;
     }
@@ -291,10 +304,10 @@ void convertStagedRecordings(std::vector<std::string> const& staged, RECFORMAT f
 {
     for (auto const& file : staged) {
         std::string converted = convertedPath(file, format);
-        if (fnd::FileManager::exists(converted))
-            fnd::FileManager::remove(converted);
         auto status = conv::convertAudioFile(file, converted, format);
         if (status != 0) {
+            if (fnd::FileManager::exists(converted))
+                fnd::FileManager::remove(converted);
             fnd::log("The recording %s from the watch could not be converted (%d)", file, int(status));
             fnd::RunLoop::main().post([] {
                 showMessage(fnd::localized("The recording from the watch could not be converted"));

@@ -3,7 +3,11 @@
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/audio/AudioViews/AQLevelMeter.h"
 #include "VORNMurmurcase/audio/AudioViews/CALevelMeter.h"
+#include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
+#include "foundation/FileManager.h"
+#include "foundation/Locations.h"
 #include "foundation/RunLoop.h"
+#include "support/AudioBytes.h"
 #include "foundation/UserDefaults.h"
 
 namespace {
@@ -76,12 +80,48 @@ TEST_F(DesignTest, AdvancedSetsSwapBetweenRecordingAndStop)
 
 TEST_F(DesignTest, RowButtonsWithoutACellOnScreenChangeNothing)
 {
+    for (auto const* name : { "One.wav", "Two.wav", "Three.wav" })
+        fnd::FileManager::writeAtomically(fnd::Locations::documents() + "/" + name, testing_support::silentWavBytes(300));
     auto& s = make();
-    s.selected = 40;   // no such row on screen
-    s.setAnimationForCellButtonsRecPlay();
-    s.setAnimationForCellButtonsStop();
+    s.listView->reloadData();
     fnd::RunLoop::main().runFor(1);
-    SUCCEED();
+    s.listView->layoutIfNeeded();
+
+    // The row buttons of every cell on screen, as alpha and hidden.
+    auto buttons = [&] {
+        std::vector<std::pair<double, bool>> out;
+        for (std::int64_t row = 0; row < 3; ++row) {
+            auto* cell = dynamic_cast<ViewCelliPadMain*>(s.listView->cellForRow(ui::IndexPath::make(row)));
+            EXPECT_NE(cell, nullptr) << row;
+            if (!cell)
+                continue;
+            for (ui::View* b : { static_cast<ui::View*>(&cell->editTimesButton()), static_cast<ui::View*>(&cell->addPhotoButton()),
+                                 static_cast<ui::View*>(&cell->addNoteButton()), static_cast<ui::View*>(&cell->addTimeButton()),
+                                 static_cast<ui::View*>(&cell->shareButton()) })
+                out.emplace_back(b->alpha(), b->isHidden());
+        }
+        return out;
+    };
+    auto before = buttons();
+    ASSERT_EQ(before.size(), 15u);
+    for (bool append : { false, true }) {
+        SCOPED_TRACE(append);
+        s.isAppendActive = append;
+        s.selected = 40;   // no such row on screen
+        s.setAnimationForCellButtonsRecPlay();
+        fnd::RunLoop::main().runFor(1);
+        EXPECT_EQ(buttons(), before);
+        s.setAnimationForCellButtonsStop();
+        fnd::RunLoop::main().runFor(1);
+        EXPECT_EQ(buttons(), before);
+    }
+
+    // The same calls with a row on screen do change that row: the check above can see a change.
+    s.selected = 1;
+    s.isAppendActive = false;
+    s.setAnimationForCellButtonsRecPlay();
+    fnd::RunLoop::main().runFor(1);
+    EXPECT_NE(buttons(), before);
 }
 
 }

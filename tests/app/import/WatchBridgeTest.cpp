@@ -304,3 +304,18 @@ TEST_F(WatchBridgeTest, UnsafeFileNamesAreRefused)
     EXPECT_FALSE(fnd::FileManager::exists(fnd::path::deletingLastPathComponent(docs()) + "/x"));
     EXPECT_TRUE(lib::stagedWatchFiles().empty());
 }
+
+TEST_F(WatchBridgeTest, AStagedRecordingConvertedTwiceAtOnceBecomesOneRecord)
+{
+    auto source = makeM4a(m_dir.path() + "/watch/take.mp4", 0.5);
+    ASSERT_NE(lib::stageWatchFile(source, "take.mp4"), "");
+    auto& screen = make();           // converts what waits in the staging folder...
+    screen.activateWatchSession();   // ...and so does a second activation meanwhile
+    ASSERT_TRUE(events.waitFor([&] { return lib::stagedWatchFiles().empty(); }));
+    events.waitFor([] { return false; }, 0.5);   // let the later conversion finish as well
+    EXPECT_TRUE(fnd::FileManager::exists(docs() + "/Recordaw1.mp3"));
+    EXPECT_FALSE(fnd::FileManager::exists(docs() + "/Recordaw2.mp3"));
+    EXPECT_EQ(ui::Alert::topmost(), nullptr) << "no conversion lost its result to the other";
+    auto left = fnd::FileManager::contentsOfDirectory(lib::watchStagingFolder());
+    EXPECT_TRUE(!left || left->empty()) << "a converted file was left behind";
+}

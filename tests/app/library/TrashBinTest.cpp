@@ -97,8 +97,7 @@ TEST(TrashBin, DataFileSharedWithAnotherBookmarkFileIsCopiedNotMoved)
     EXPECT_TRUE(exists(f.root() + "/Deleted/Bookmarks/Data/shared.png"));
     EXPECT_FALSE(exists(f.root() + "/Bookmarks/Data/own.png"));
 
-    // Deleting A for ever leaves the bin copy while nothing else in the bin names it, then B follows into the
-    // bin: its photo now stands in the bin data folder already, so its own copy stays where it was.
+    // Deleting A for ever removes the bin copy, which nothing else in the bin names; the live one stays for B.
     auto list = lib::gettingDeletetInfo();
     ASSERT_EQ(list.size(), 1u);
     list[0]->setIsChecked(true);
@@ -106,6 +105,14 @@ TEST(TrashBin, DataFileSharedWithAnotherBookmarkFileIsCopiedNotMoved)
     EXPECT_FALSE(exists(f.root() + "/Deleted/Bookmarks/Data/shared.png"));
     EXPECT_FALSE(exists(f.root() + "/Deleted/Bookmarks/A.mp3.bm"));
     EXPECT_TRUE(exists(f.root() + "/Bookmarks/Data/shared.png"));
+
+    // Then B follows into the bin: no live bookmark names the photo any more, so it moves with B.
+    EXPECT_TRUE(f.remove("B.mp3"));
+    EXPECT_TRUE(exists(f.root() + "/Deleted/Uncategorized/B.mp3"));
+    EXPECT_TRUE(exists(f.root() + "/Deleted/Bookmarks/B.mp3.bm"));
+    EXPECT_TRUE(exists(f.root() + "/Deleted/Bookmarks/Data/shared.png"));
+    EXPECT_FALSE(exists(f.root() + "/Bookmarks/Data/shared.png"));
+    EXPECT_FALSE(exists(f.root() + "/B.mp3"));
 }
 
 TEST(TrashBin, PermanentDeleteKeepsDataThatAnotherBinnedBookmarkNames)

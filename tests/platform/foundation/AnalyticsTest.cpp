@@ -96,3 +96,22 @@ TEST_F(AnalyticsLog, AnUncaughtExceptionLeavesACrashReport)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]["error"], Value("Uncaught"));
 }
+
+TEST_F(AnalyticsLog, TheFileDropsItsOlderHalfPastItsCap)
+{
+    std::string const padding(200, 'p');
+    int const count = int(analytics::kMaxEventsFileBytes / 200) + 200;   // a good deal past the cap
+    for (int i = 0; i < count; ++i)
+        analytics::logEvent("e" + std::to_string(i), { { "padding", padding } });
+    auto file = analytics::eventsFile();
+    auto size = fnd::FileManager::attributes(file)->size;
+    EXPECT_LE(size, analytics::kMaxEventsFileBytes);
+    EXPECT_GE(size, analytics::kMaxEventsFileBytes / 4);
+    auto entries = lines(file);   // every line whole JSON: the cut fell between lines
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back()["event"], fnd::Value("e" + std::to_string(count - 1))) << "the newest is kept";
+    EXPECT_NE(entries.front()["event"], fnd::Value("e0")) << "the oldest went";
+    // What is kept runs without a gap up to the newest.
+    int first = std::stoi(entries.front()["event"].stringValue().substr(1));
+    EXPECT_EQ(entries.size(), std::size_t(count - first));
+}

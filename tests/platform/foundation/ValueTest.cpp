@@ -96,7 +96,9 @@ TEST(Value, NestingPastSixtyFourLevelsIsRefusedInJsonAndCbor)
         auto j = Value::fromJson(json(depth), &error);
         EXPECT_EQ(bool(j), accepted);
         EXPECT_EQ(error.find("64") != std::string::npos, !accepted) << error;
-        for (auto const& bytes : { cbor(depth), indefinite(depth), maps(depth) }) {
+        fnd::Data tags(depth, 0xc6);   // tag 6 around tag 6 ... around a zero: the decoder descends alike
+        tags.push_back(0x00);
+        for (auto const& bytes : { cbor(depth), indefinite(depth), maps(depth), tags }) {
             error.clear();
             auto c = Value::fromCbor(bytes, &error);
             EXPECT_EQ(bool(c), accepted);

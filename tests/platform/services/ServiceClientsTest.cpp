@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 
 #include "FakeServiceServer.h"
 #include "foundation/DispatchQueue.h"
@@ -25,13 +26,20 @@ using testing_support::TempDir;
 
 constexpr char const* kAppKey = "k3y0fdropbox0ab";
 
-// The field `name` of an URL's query (or fragment).
-std::string param(std::string const& url, std::string const& name, bool fragment = false)
+// The field `name` of an URL's query as written (still percent-encoded), read by a pattern of the test's own
+// rather than the clients' parser.
+std::string param(std::string const& url, std::string const& name)
 {
-    auto parsed = svc::detail::Url::parse(url);
-    if (!parsed)
+    std::smatch m;
+    if (!std::regex_search(url, m, std::regex("[?&]" + name + "=([^&#]*)")))
         return {};
-    return svc::detail::parseForm(fragment ? parsed->fragment : parsed->query)[name];
+    return m[1].str();
+}
+
+// The URL with its random state (32 hexadecimal digits) written as STATE, for comparing with a literal.
+std::string masked(std::string const& url)
+{
+    return std::regex_replace(url, std::regex("state=[0-9a-f]{32}"), "state=STATE");
 }
 
 class ServiceClients : public ::testing::Test {
@@ -70,6 +78,43 @@ protected:
     std::map<std::string, int> posts;
 };
 
+TEST(ServiceUrl, PiecesAreReadAsWrittenAndMalformedAddressesRefused)
+{
+    struct Case { std::string text; bool ok; std::string scheme, host, path, query, fragment; bool authority; };
+    for (auto const& c : std::vector<Case> {
+             { "HTTPS://api.example:8443/2/files?a=1&b=x%20y#frag", true, "https", "api.example:8443", "/2/files",
+               "a=1&b=x%20y", "frag", true },
+             { "db-k3y://2/token#access_token=t&state=s", true, "db-k3y", "2", "/token", "", "access_token=t&state=s",
+               true },
+             { "vornmurmurcase://oauth?code=c", true, "vornmurmurcase", "oauth", "", "code=c", "", true },
+             { "mailto:a@example.org?subject=Hi", true, "mailto", "", "a@example.org", "subject=Hi", "", false },
+             { "x:/only/path", true, "x", "", "/only/path", "", "", false },
+             { "https://host?q=a#b?c", true, "https", "host", "", "q=a", "b?c", true },
+             { "", false }, { "no scheme", false }, { "://host/path", false }, { "1http://host", false },
+             { "ht tp://host", false }, { "h_t://host", false }, { ":", false }, { "/just/a/path", false } }) {
+        SCOPED_TRACE(c.text);
+        auto url = svc::detail::Url::parse(c.text);
+        ASSERT_EQ(url.has_value(), c.ok);
+        if (!url)
+            continue;
+        EXPECT_EQ(url->scheme, c.scheme);
+        EXPECT_EQ(url->host, c.host);
+        EXPECT_EQ(url->path, c.path);
+        EXPECT_EQ(url->query, c.query);
+        EXPECT_EQ(url->fragment, c.fragment);
+        EXPECT_EQ(url->hasAuthority, c.authority);
+    }
+    struct Form { std::string text; std::map<std::string, std::string> fields; };
+    for (auto const& f : std::vector<Form> {
+             { "a=1&b=x%20y&c=+plus+", { { "a", "1" }, { "b", "x y" }, { "c", " plus " } } },
+             { "a=first&a=second", { { "a", "first" } } },
+             { "bad=%zz&cut=%4&end=%41", { { "bad", "%zz" }, { "cut", "%4" }, { "end", "A" } } },
+             { "", {} } }) {
+        SCOPED_TRACE(f.text);
+        EXPECT_EQ(svc::detail::parseForm(f.text), f.fields);
+    }
+}
+
 TEST_F(ServiceClients, DropboxTakesOnlyItsOwnRedirectWithTheRunningState)
 {
     struct Case { std::string url; svc::DropboxSession::Redirect result; std::string stored; };
@@ -91,8 +136,8 @@ TEST_F(ServiceClients, DropboxTakesOnlyItsOwnRedirectWithTheRunningState)
         opened.clear();
         ASSERT_TRUE(session.authorize(opener()));
         ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(param(opened[0], "client_id"), key);
-        EXPECT_EQ(param(opened[0], "redirect_uri"), "db-" + key + "://2/token");
+        EXPECT_EQ(masked(opened[0]), "https://www.dropbox.com/oauth2/authorize?client_id=k3y0fdropbox0ab"
+                                     "&response_type=token&redirect_uri=db-k3y0fdropbox0ab%3A%2F%2F2%2Ftoken&state=STATE");
         std::string url = c.url;
         if (auto at = url.find("STATE"); at != std::string::npos)
             url.replace(at, 5, param(opened[0], "state"));
@@ -150,7 +195,7 @@ TEST_F(ServiceClients, SoundCloudExchangesTheCodeOfItsOwnRedirect)
         std::optional<fnd::Status> result;
         ASSERT_TRUE(client.requestAccess(opener(), [&](fnd::Status s) { result = s; }));
         ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(param(opened[0], "redirect_uri"), "vornmurmurcase://oauth");
+        EXPECT_EQ(param(opened[0], "redirect_uri"), "vornmurmurcase%3A%2F%2Foauth");
         std::string url = c.url;
         if (auto at = url.find("STATE"); at != std::string::npos)
             url.replace(at, 5, param(opened[0], "state"));
@@ -292,7 +337,7 @@ TEST_F(ServiceClients, GoogleFlowTakesOnlyItsRedirectAndReportsTheTokens)
                                                           [&](auto authorization, fnd::Status) { result = authorization; });
         ASSERT_TRUE(flow);
         ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(param(opened[0], "scope"), "openid profile");
+        EXPECT_EQ(param(opened[0], "scope"), "openid%20profile");
         EXPECT_EQ(param(opened[0], "code_challenge_method"), "S256");
         std::string url = c.url;
         if (auto at = url.find("STATE"); at != std::string::npos)
@@ -509,7 +554,8 @@ TEST_F(BoxSessionTest, SignInRedirectIsTakenOnlyWithItsStateAndEndsInANotificati
         countPosts(svc::BoxSession::kDidBecomeAuthenticated, &session);
         countPosts(svc::BoxSession::kDidReceiveAuthenticationError, &session);
         std::string const page = session.authorizeURL();
-        EXPECT_EQ(param(page, "client_id"), "box-client");
+        EXPECT_EQ(masked(page), server.url("/authorize") + "?response_type=code&client_id=box-client&state=STATE"
+                                                          "&redirect_uri=https%3A%2F%2Fapp.example%2Fbox");
         std::string url = c.url;
         if (auto at = url.find("STATE"); at != std::string::npos)
             url.replace(at, 5, param(page, "state"));

@@ -254,6 +254,59 @@ TEST_F(UiControlTest, TextFieldAsksItsDelegateForEveryCharacter)
     EXPECT_FALSE(window->typeText("x"));   // nobody takes text now
 }
 
+TEST_F(UiControlTest, TextRangesCountUtf16UnitsAndDeletionTakesWholeCharacters)
+{
+    struct Delegate : TextFieldDelegate {
+        std::vector<std::string> asked;
+        bool shouldChangeCharacters(TextField& f, TextRange r, std::string const& s) override
+        {
+            asked.push_back(std::to_string(r.location) + "+" + std::to_string(r.length) + ":" + s);
+            // What the delegate cuts out by the range is exactly what goes, never half of a character.
+            auto bytes = utf8Bytes(f.text(), r);
+            EXPECT_TRUE(bytes) << asked.back();
+            return true;
+        }
+    } delegate;
+    auto field = make<TextField>(Rect { 20, 20, 200, 30 });
+    field->setDelegate(&delegate);
+    window->addSubview(field);
+    std::string const thumb = "👍🏽";                    // a thumb and its skin tone
+    std::string const family = "👨‍👩‍👧";   // three joined by joiners
+    std::string const accent = "é";                                // e and a combining acute
+    for (std::string const& s : { std::string("é"), std::string("ß"), std::string("😀"), thumb, family, accent })
+        ASSERT_TRUE(typeInto(*field, s));
+    // Typed a character (code point) at a time, each at its UTF-16 place.
+    EXPECT_EQ(delegate.asked, (std::vector<std::string> { "0+0:\u00e9", "1+0:\u00df", "2+0:\U0001F600", "4+0:\U0001F44D",
+                                                          "6+0:\U0001F3FD", "8+0:\U0001F468", "10+0:\u200D",
+                                                          "11+0:\U0001F469", "13+0:\u200D", "14+0:\U0001F467",
+                                                          "16+0:e", "17+0:\u0301" }));
+    delegate.asked.clear();
+    std::vector<std::string> left;
+    while (!field->text().empty()) {
+        ASSERT_TRUE(window->pressKey(Key::Backspace));
+        left.push_back(field->text());
+    }
+    EXPECT_EQ(delegate.asked, (std::vector<std::string> { "16+2:", "8+8:", "4+4:", "2+2:", "1+1:", "0+1:" }));
+    EXPECT_EQ(left, (std::vector<std::string> { "éß😀" + thumb + family, "éß😀" + thumb,
+                                                "éß😀", "éß", "é", "" }));
+
+    field->setText("a😀b");
+    field->selectAll();
+    EXPECT_EQ(field->selectedRange(), (TextRange { 0, 4 }));
+    struct Case { TextRange range; std::optional<std::pair<std::size_t, std::size_t>> bytes; };
+    for (auto const& c : std::vector<Case> {
+             { { 0, 1 }, std::pair<std::size_t, std::size_t> { 0, 1 } },
+             { { 1, 2 }, std::pair<std::size_t, std::size_t> { 1, 5 } },
+             { { 1, 1 }, std::nullopt },   // half of the emoji's surrogate pair
+             { { 3, 1 }, std::pair<std::size_t, std::size_t> { 5, 6 } },
+             { { 4, 1 }, std::nullopt },   // past the end
+             { { 1, SIZE_MAX }, std::nullopt } }) {
+        SCOPED_TRACE(std::to_string(c.range.location) + "+" + std::to_string(c.range.length));
+        EXPECT_EQ(utf8Bytes(field->text(), c.range), c.bytes);
+    }
+    field->setDelegate(nullptr);   // the delegate goes before the window
+}
+
 TEST_F(UiControlTest, NumberPadFieldsTakeDigitsOnlyAndSecureFieldsShowBullets)
 {
     auto field = make<TextField>(Rect { 20, 20, 200, 30 });

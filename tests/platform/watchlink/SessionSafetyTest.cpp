@@ -18,6 +18,7 @@
 #include "LinkFixture.h"
 #include "foundation/FileManager.h"
 #include "foundation/Path.h"
+#include "support/ScopedEnv.h"
 
 using fnd::Data;
 using fnd::Dictionary;
@@ -83,22 +84,6 @@ bool roundTripRaw(RawPeer& peer)
             return true;
     return false;
 }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(char const* name, char const* value) : m_name(name)
-    {
-        if (char const* old = std::getenv(name))
-            m_old = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-
-private:
-    char const* m_name;
-    std::optional<std::string> m_old;
-};
 
 // Waits for a child with a deadline of its own; answers its exit status, or -1.
 int exitStatusOf(pid_t child)
@@ -296,19 +281,75 @@ TEST_F(WatchLink, TheDefaultSocketLivesInTheUsersRuntimeFolder)
 
 TEST_F(WatchLink, AFolderOfAnotherUserIsRefused)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to give a folder away";
+    // Our own folder, to a phone that expects another user: every run sees the refusal.
     ASSERT_EQ(::mkdir(dir.file("link").c_str(), 0700), 0);
+    {
+        auto o = options(watchlink::Role::Phone);
+        o.folderOwnerUid = long(::geteuid()) + 1;
+        watchlink::Session refused(o);
+        EXPECT_EQ(refused.activateSession().code, EPERM);
+        EXPECT_FALSE(fnd::FileManager::exists(socketPath()));
+    }
+    if (::geteuid() != 0)
+        return;   // giving a folder away takes root; the refusal above is the same check
     ASSERT_EQ(::chown(dir.file("link").c_str(), kNobody, kNobody), 0);
     watchlink::Session refused(options(watchlink::Role::Phone));
     EXPECT_EQ(refused.activateSession().code, EPERM);
     EXPECT_FALSE(fnd::FileManager::exists(socketPath()));
 }
 
+TEST_F(WatchLink, ACounterpartOfAnExpectedOtherUserIsRefusedOnBothSides)
+{
+    // A phone that expects another user closes on our own watch without a word...
+    auto phoneOptions = options(watchlink::Role::Phone);
+    phoneOptions.peerUid = long(::geteuid()) + 1;
+    phone = start(phoneOptions, phoneEvents);
+    ASSERT_TRUE(phone->isActivated());
+    {
+        RawPeer peer(socketPath());
+        ASSERT_TRUE(peer.connected());
+        peer.send(watchHello());
+        EXPECT_TRUE(peer.closedByOtherSide());
+    }
+    {
+        std::lock_guard lock(phoneEvents.mutex);
+        EXPECT_TRUE(phoneEvents.reachability.empty()) << "the phone never counted it as its watch";
+    }
+    phone.reset();
+
+    // ... and a watch that expects another user never talks to our phone.
+    startPhone();
+    auto watchOptions = options(watchlink::Role::Watch);
+    watchOptions.peerUid = long(::geteuid()) + 1;
+    watch = start(watchOptions, watchEvents);
+    EXPECT_FALSE(phoneEvents.waitFor([&] { return phone->isReachable(); }, 1.0));
+    EXPECT_FALSE(watch->isReachable());
+    std::lock_guard lock(watchEvents.mutex);
+    EXPECT_TRUE(watchEvents.reachability.empty());
+}
+
+TEST_F(WatchLink, ACounterpartThatNeverReadsIsDisconnected)
+{
+    // Every user info asks for an acknowledgement; a peer that sends thousands and reads none would make the
+    // phone's queue grow without end.
+    startPhone();
+    RawPeer peer(socketPath());
+    ASSERT_TRUE(peer.connected());
+    peer.send(watchHello());
+    Data burst;
+    for (int id = 1; id <= 20000; ++id) {
+        auto f = frameBytes(frame("info", { { "id", id }, { "body", Dictionary {} } }));
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    peer.sendBytes(burst);
+    EXPECT_TRUE(peer.closedByOtherSide());
+    ASSERT_TRUE(phoneEvents.waitFor([&] { return !phone->isReachable(); }));
+}
+
 TEST_F(WatchLink, ACounterpartOfAnotherUserIsRefusedOnBothSides)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a counterpart as another user";
+        GTEST_SKIP() << "needs root to run a counterpart as another user (the expected-user test runs always)";
 
     // Open the way to the phone's socket, so that only the phone's own check stands between it and nobody.
     startPhone();

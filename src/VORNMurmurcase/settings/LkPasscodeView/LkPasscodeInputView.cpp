@@ -267,9 +267,10 @@ bool LkPasscodeInputView::shouldChangeCharacters(ui::TextField& field, ui::TextR
     if (!m_enabled)
         return false;
     std::string after = field.text();
-    if (range.location > after.size() || range.length > after.size() - range.location)
+    auto bytes = ui::utf8Bytes(after, range);
+    if (!bytes)
         return false;
-    after.replace(range.location, range.length, replacement);
+    after.replace(bytes->first, bytes->second - bytes->first, replacement);
     return characterCount(after) <= m_maximumLength;
 }
 
