@@ -30,6 +30,22 @@ std::string otherFileSystemThan(std::string const& dir)
     return {};
 }
 
+// Runs `work` with files limited to `bytes` (SIGXFSZ ignored, so a write past it fails as on a full disk).
+template <typename Work>
+auto withFileSizeLimit(rlim_t bytes, Work work)
+{
+    struct rlimit old;
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto result = work();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    return result;
+}
+
 }
 
 TEST(FileManager, MoveNeverReplacesAnExistingDestination)
@@ -95,15 +111,7 @@ TEST(FileManager, FailedAtomicWriteLeavesTheOldFile)
     TempDir dir;
     auto p = dir.write("settings.json", "{\"old\":1}");
     // A file-size limit makes the write fail part way, as a full disk would.
-    struct rlimit old;
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    auto s = fm::writeAtomically(p, std::string(1000, 'n'));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    auto s = withFileSizeLimit(16, [&] { return fm::writeAtomically(p, std::string(1000, 'n')); });
 
     EXPECT_FALSE(s);
     EXPECT_EQ(readAll(p), "{\"old\":1}");
@@ -181,15 +189,7 @@ TEST(FileManager, AReplacingFolderMoveAcrossFileSystemsThatFailsLosesNeither)
     dir.write("dest/old.wav", "old");
 
     // The second file passes the file-size limit: the copy fails part way.
-    struct rlimit old;
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    auto s = fm::move(remote + "/tree", dir.file("dest"), fnd::Replace::Yes);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    auto s = withFileSizeLimit(4096, [&] { return fm::move(remote + "/tree", dir.file("dest"), fnd::Replace::Yes); });
 
     EXPECT_FALSE(s);
     EXPECT_EQ(readAll(remote + "/tree/a.wav"), "small");

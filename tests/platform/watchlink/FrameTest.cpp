@@ -24,6 +24,18 @@ Data nestedFrame(std::size_t depth)
     return out;
 }
 
+// What a fresh reader makes of `bytes`, and the frame when there is one.
+FrameReader::Result readOne(Data const& bytes, Value* frame = nullptr)
+{
+    FrameReader reader;
+    reader.append(bytes.data(), bytes.size());
+    Value f;
+    auto result = reader.next(f);
+    if (frame)
+        *frame = std::move(f);
+    return result;
+}
+
 }
 
 TEST(FrameReader, FramesArriveWholeWhetherFedByteByByteOrJoined)
@@ -64,11 +76,8 @@ TEST(FrameReader, NestingStopsAtSixtyFourLevelsAndItemsAtTheirCap)
     for (auto const& [depth, result] : std::vector<Case> {
              { 63, FrameReader::Result::Frame }, { 64, FrameReader::Result::Frame }, { 65, FrameReader::Result::Bad } }) {
         SCOPED_TRACE(depth);
-        FrameReader reader;
-        Data bytes = nestedFrame(depth);
-        reader.append(bytes.data(), bytes.size());
         Value f;
-        EXPECT_EQ(reader.next(f), result);
+        EXPECT_EQ(readOne(nestedFrame(depth), &f), result);
         if (result == FrameReader::Result::Frame) {
             std::size_t levels = 1;
             for (Value const* v = &f["v"]; v->isArray(); v = &v->at(0))
@@ -86,10 +95,6 @@ TEST(FrameReader, NestingStopsAtSixtyFourLevelsAndItemsAtTheirCap)
              { watchlink::kMaxItemsPerFrame, FrameReader::Result::Frame },
              { watchlink::kMaxItemsPerFrame + 1, FrameReader::Result::Bad } }) {
         SCOPED_TRACE(items);
-        FrameReader reader;
-        Data bytes = withItems(items);
-        reader.append(bytes.data(), bytes.size());
-        Value f;
-        EXPECT_EQ(reader.next(f), result);
+        EXPECT_EQ(readOne(withItems(items)), result);
     }
 }
