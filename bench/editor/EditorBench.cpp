@@ -1,9 +1,10 @@
 // Cut, keep and insert on a 60-minute WAV (stereo, 16-bit, 44100 Hz) and a 60-minute MP3 made by ffmpeg with
-// libmp3lame (an ID3v2 tag, an Info frame, the bit reservoir in use), each against a plain copy of the same bytes in
-// the same run: read and write in 128 KiB blocks. The figure is the copy's time over ours for the bytes the
-// result holds. Every result's duration is checked with ffprobe before its time counts. Beside them, informative
-// lines against `ffmpeg -c copy` and `sox trim` of the same range. Fixtures are made in a temporary folder and
-// removed at the end; our path and the references run in turns, so that a busy machine slows both alike.
+// libmp3lame (an ID3v2 tag, an Info frame, the bit reservoir in use), each against a plain copy in the same run: as
+// many bytes of the same source as the result holds, read and written in 128 KiB blocks. The figure is the copy's
+// time over ours, the fastest run of each. Every result's duration is checked with ffprobe before its time counts.
+// Beside them, informative lines against `ffmpeg -c copy` and `sox trim` of the same range. Fixtures are made in a
+// temporary folder and removed at the end; our path and the copy run in turns, so that a busy machine slows both.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -59,15 +60,17 @@ double seconds(std::function<void()> const& f)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void plainCopy(std::string const& from, std::string const& to)
+// Copies the first `bytes` bytes of `from` (or all of it when shorter).
+void plainCopy(std::string const& from, std::string const& to, std::uint64_t bytes)
 {
     int in = ::open(from.c_str(), O_RDONLY);
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char> buf(128 * 1024);
-    for (;;) {
-        ssize_t n = ::read(in, buf.data(), buf.size());
+    while (bytes > 0) {
+        ssize_t n = ::read(in, buf.data(), std::size_t(std::min<std::uint64_t>(bytes, buf.size())));
         if (n <= 0)
             break;
+        bytes -= std::uint64_t(n);
         for (ssize_t done = 0; done < n;) {
             ssize_t w = ::write(out, buf.data() + done, std::size_t(n - done));
             if (w <= 0) {
@@ -83,12 +86,13 @@ void plainCopy(std::string const& from, std::string const& to)
 
 std::vector<std::string> gLines;   // informative lines, printed before the figures
 
-// Runs `op` (which writes `out`) and a plain copy of its result in turns; each result's duration must be within
-// `tolerance` of `expected` before its time counts.
-double compare(char const* name, int rounds, std::string const& out, double expected, double tolerance,
-               std::function<int()> op)
+// Runs `op` (which writes `out`) and a plain copy of as many bytes of `source` in turns; each result's duration must
+// be within `tolerance` of `expected` before its time counts.
+double compare(char const* name, int rounds, std::string const& source, std::string const& out, double expected,
+               double tolerance, std::function<int()> op)
 {
-    double tOurs = 0, tCopy = 0;
+    // The fastest run of each: what the path costs when the shared machine leaves it alone.
+    double tOurs = 1e9, tCopy = 1e9;
     std::string const copyPath = gDir + "/copy.bin";
     auto ours = [&] {
         int result = 0;
@@ -103,16 +107,17 @@ double compare(char const* name, int rounds, std::string const& out, double expe
             std::fprintf(stderr, "%s: the result lasts %.3f s, not %.3f s\n", name, d, expected);
             std::exit(1);
         }
-        tOurs += t;
+        tOurs = std::min(tOurs, t);
     };
     auto copy = [&] {
         ::sync();
-        tCopy += seconds([&] { plainCopy(out, copyPath); });
+        auto const bytes = std::filesystem::file_size(out);
+        tCopy = std::min(tCopy, seconds([&] { plainCopy(source, copyPath, bytes); }));
         std::filesystem::remove(copyPath);
     };
     // The copy needs our result: the first round makes one to copy; then ours and the copy take turns going first.
     ours();
-    tOurs = 0;
+    tOurs = 1e9;
     for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 0) {
             copy();
@@ -124,7 +129,8 @@ double compare(char const* name, int rounds, std::string const& out, double expe
         }
     }
     std::filesystem::remove(out);
-    std::printf("%-20s ours %.3f s, plain copy of the result %.3f s (a run)\n", name, tOurs / rounds, tCopy / rounds);
+    std::printf("%-20s ours %.3f s, plain copy of as many bytes %.3f s (fastest of %d runs)\n", name, tOurs, tCopy,
+                rounds);
     return tCopy / tOurs;
 }
 
@@ -134,7 +140,8 @@ void against(char const* name, double oursSeconds, std::string const& command, s
     double const t = seconds([&] { mustRun(command); });
     std::filesystem::remove(out);
     char line[256];
-    std::snprintf(line, sizeof line, "info %s %.3f (the tool %.3f s, ours %.3f s)", name, t / oursSeconds, t, oursSeconds);
+    std::snprintf(line, sizeof line, "info %s %.3f (the tool %.3f s, ours %.3f s)", name, t / oursSeconds, t,
+                  oursSeconds);
     gLines.push_back(line);
 }
 
@@ -174,41 +181,42 @@ int main()
     struct Figure { char const* name; double ratio; double limit; };
     std::vector<Figure> figures;
     std::string const wavOut = out + ".wav", mp3Out = out + ".mp3";
+    struct Edit { char const* name; double expected; std::function<int()> op; };
+    auto measure = [&](Edit const& e, bool isWav) {
+        double const ratio = isWav ? compare(e.name, kRoundsWav, wav, wavOut, e.expected, wavTolerance, e.op)
+                                   : compare(e.name, kRoundsMp3, mp3, mp3Out, e.expected, mp3Tolerance, e.op);
+        figures.push_back({ e.name, ratio, isWav ? 0.8 : 0.7 });
+    };
+    auto mp3Editor = [&](bool insert) {
+        return insert ? std::make_unique<AudioEditor::CAudioEditor>(mp3.c_str(), mp3Take.c_str(), AudioEditor::kKindMP3)
+                      : std::make_unique<AudioEditor::CAudioEditor>(mp3.c_str(), AudioEditor::kKindMP3);
+    };
+    // The keeps' own times, for the informative lines (each keep runs once more than its rounds).
+    double keepWav = 0, keepMp3 = 0;
 
-    figures.push_back({ "editor-cut-wav", compare("editor-cut-wav", kRoundsWav, wavOut, kSourceSeconds - 600.25, wavTolerance, [&] {
-        return wavEditor(false)->Process(1000.25, 1600.5, wavOut.c_str(), true);
-    }), 0.8 });
-    double keepWav = 0;
-    figures.push_back({ "editor-keep-wav", compare("editor-keep-wav", kRoundsWav, wavOut, 2500.6, wavTolerance, [&] {
-        int r = 0;
-        keepWav += seconds([&] { r = wavEditor(false)->Process(500.1, 3000.7, wavOut.c_str(), false); });
-        return r;
-    }), 0.8 });
-    figures.push_back({ "editor-insert-wav", compare("editor-insert-wav", kRoundsWav, wavOut, kSourceSeconds + kTakeSeconds,
-                                                     wavTolerance, [&] {
-        return wavEditor(true)->InsertProcess(1800.3, wavOut.c_str());
-    }), 0.8 });
+    measure({ "editor-cut-wav", kSourceSeconds - 600.25,
+              [&] { return wavEditor(false)->Process(1000.25, 1600.5, wavOut.c_str(), true); } }, true);
+    measure({ "editor-keep-wav", 2500.6, [&] {
+                 int r = 0;
+                 keepWav += seconds([&] { r = wavEditor(false)->Process(500.1, 3000.7, wavOut.c_str(), false); });
+                 return r;
+             } }, true);
+    measure({ "editor-insert-wav", kSourceSeconds + kTakeSeconds,
+              [&] { return wavEditor(true)->InsertProcess(1800.3, wavOut.c_str()); } }, true);
     against("editor-keep-wav-vs-sox-trim", keepWav / (kRoundsWav + 1),
             "sox '" + wav + "' '" + wavOut + "' trim 500.1 =3000.7", wavOut);
     against("editor-keep-wav-vs-ffmpeg-copy", keepWav / (kRoundsWav + 1),
             "ffmpeg -v error -y -ss 500.1 -to 3000.7 -i '" + wav + "' -c copy '" + wavOut + "'", wavOut);
 
-    figures.push_back({ "editor-cut-mp3", compare("editor-cut-mp3", kRoundsMp3, mp3Out, mp3Seconds - 600.25, mp3Tolerance, [&] {
-        return AudioEditor::CAudioEditor(mp3.c_str(), AudioEditor::kKindMP3).Process(1000.25, 1600.5, mp3Out.c_str(), true);
-    }), 0.7 });
-    double keepMp3 = 0;
-    figures.push_back({ "editor-keep-mp3", compare("editor-keep-mp3", kRoundsMp3, mp3Out, 2500.6, mp3Tolerance, [&] {
-        int r = 0;
-        keepMp3 += seconds([&] {
-            r = AudioEditor::CAudioEditor(mp3.c_str(), AudioEditor::kKindMP3).Process(500.1, 3000.7, mp3Out.c_str(), false);
-        });
-        return r;
-    }), 0.7 });
-    figures.push_back({ "editor-insert-mp3", compare("editor-insert-mp3", kRoundsMp3, mp3Out, mp3Seconds + mp3TakeSeconds,
-                                                     mp3Tolerance, [&] {
-        return AudioEditor::CAudioEditor(mp3.c_str(), mp3Take.c_str(), AudioEditor::kKindMP3)
-            .InsertProcess(1800.3, mp3Out.c_str());
-    }), 0.7 });
+    measure({ "editor-cut-mp3", mp3Seconds - 600.25,
+              [&] { return mp3Editor(false)->Process(1000.25, 1600.5, mp3Out.c_str(), true); } }, false);
+    measure({ "editor-keep-mp3", 2500.6, [&] {
+                 int r = 0;
+                 keepMp3 += seconds([&] { r = mp3Editor(false)->Process(500.1, 3000.7, mp3Out.c_str(), false); });
+                 return r;
+             } }, false);
+    measure({ "editor-insert-mp3", mp3Seconds + mp3TakeSeconds,
+              [&] { return mp3Editor(true)->InsertProcess(1800.3, mp3Out.c_str()); } }, false);
     against("editor-keep-mp3-vs-ffmpeg-copy", keepMp3 / (kRoundsMp3 + 1),
             "ffmpeg -v error -y -ss 500.1 -to 3000.7 -i '" + mp3 + "' -c copy '" + mp3Out + "'", mp3Out);
     std::filesystem::remove_all(gDir);
