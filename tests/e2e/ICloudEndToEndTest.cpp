@@ -96,6 +96,30 @@ TEST(ICloudEndToEnd, TheListShowsTheContainerAndFollowsAnotherDevice)
     ASSERT_TRUE(other.remove("Documents/cloud one.wav"));
     ASSERT_TRUE(rowsBecome(app, 2, &list)) << list;
     EXPECT_EQ(list.find("cloud one"), std::string::npos);
+
+    // A size changed on the other device reaches the row; so does a conflict that arises meanwhile.
+    ASSERT_TRUE(other.add("Documents/cloud two.wav", testing_support::silentWavBytes(6000)));
+    bool grown = false;
+    for (int i = 0; i < 100 && !grown; ++i) {
+        grown = e2e::findNamed(app.ask("dump")["tree"], "listView").toJson().find("00:06") != std::string::npos;
+        if (!grown)
+            app.ask("wait 0.1");
+    }
+    EXPECT_TRUE(grown) << e2e::findNamed(app.ask("dump")["tree"], "listView").toJson();
+    ASSERT_TRUE(other.conflict("Documents/from elsewhere.wav", testing_support::silentWavBytes(500)));
+    bool marked = false;
+    for (int i = 0; i < 100 && !marked; ++i) {
+        fnd::Value tree = e2e::findNamed(app.ask("dump")["tree"], "listView");
+        for (auto const& cell : tree["subviews"].arrayValue()) {
+            if (cell.toJson().find("from elsewhere") == std::string::npos)
+                continue;
+            fnd::Value button = e2e::findNamed(cell, "conflictButton");
+            marked = !button.isNull() && !button["hidden"].boolValue();
+        }
+        if (!marked)
+            app.ask("wait 0.1");
+    }
+    EXPECT_TRUE(marked);
     EXPECT_TRUE(app.ask("defaults isIcloud")["value"].boolValue());
     EXPECT_TRUE(app.quit());
 }
