@@ -645,7 +645,36 @@ void drawLayer(CairoCanvas& canvas, ui::Layer& layer)
     canvas.restore();
 }
 
-void drawView(CairoCanvas& canvas, ui::View& view, bool isRoot)
+// The pixel rectangles being drawn again; null when the whole tree is drawn.
+struct Dirty {
+    std::vector<PixelRect> const& rects;
+
+    // Whether a rectangle of the current user space reaches into a dirty pixel (a pixel of slack for
+    // antialiased edges).
+    bool touches(cairo_t* cr, ui::Rect const& r) const
+    {
+        double xs[4] = { r.minX(), r.maxX(), r.minX(), r.maxX() };
+        double ys[4] = { r.minY(), r.minY(), r.maxY(), r.maxY() };
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (int i = 0; i < 4; ++i) {
+            cairo_user_to_device(cr, &xs[i], &ys[i]);
+            x0 = std::min(x0, xs[i]);
+            x1 = std::max(x1, xs[i]);
+            y0 = std::min(y0, ys[i]);
+            y1 = std::max(y1, ys[i]);
+        }
+        x0 -= 1;
+        y0 -= 1;
+        x1 += 1;
+        y1 += 1;
+        for (auto const& d : rects)
+            if (x0 < d.x + d.width && d.x < x1 && y0 < d.y + d.height && d.y < y1)
+                return true;
+        return false;
+    }
+};
+
+void drawView(CairoCanvas& canvas, ui::View& view, bool isRoot, Dirty const* dirty)
 {
     if (view.isHidden() || view.alpha() <= 0.001)
         return;
@@ -663,27 +692,41 @@ void drawView(CairoCanvas& canvas, ui::View& view, bool isRoot)
         cairo_translate(cr, -bounds.width() / 2, -bounds.height() / 2);
     }
     cairo_translate(cr, -bounds.x(), -bounds.y());
+    ui::Layer& layer = view.layer();
+    bool clips = view.clipsToBounds() || layer.masksToBounds();
+    // Outside the dirty pixels a view draws nothing of its own; one that clips takes its subviews with it.
+    bool own = !dirty || dirty->touches(cr, view.drawingBounds());
+    if (!own && (clips || view.subviews().empty())) {
+        canvas.restore();
+        return;
+    }
     if (view.alpha() < 1)
         canvas.setAlpha(view.alpha());
 
-    ui::Layer& layer = view.layer();
     double radius = layer.cornerRadius();
-    if (layer.shadowOpacity() > 0 && !layer.shadowColor().isClear()) {
+    if (!own) {
+        if (clips) {
+            roundedRectPath(cr, bounds, radius);
+            cairo_clip(cr);
+        }
+    } else if (layer.shadowOpacity() > 0 && !layer.shadowColor().isClear()) {
         ui::Size off = layer.shadowOffset();
         fillRounded(cr, bounds.offsetBy(off.width, off.height), radius,
                     layer.shadowColor().withAlpha(layer.shadowColor().a * layer.shadowOpacity() * 0.5));
     }
-    fillRounded(cr, bounds, radius, view.backgroundColor());
-    if (view.clipsToBounds() || layer.masksToBounds()) {
-        roundedRectPath(cr, bounds, radius);
-        cairo_clip(cr);
-    }
-    if (!layer.contents().isNull())
-        canvas.drawImage(layer.contents(), bounds);
+    if (own) {
+        fillRounded(cr, bounds, radius, view.backgroundColor());
+        if (clips) {
+            roundedRectPath(cr, bounds, radius);
+            cairo_clip(cr);
+        }
+        if (!layer.contents().isNull())
+            canvas.drawImage(layer.contents(), bounds);
 
-    drawContent(canvas, view);
-    for (auto const& sub : layer.sublayers())
-        drawLayer(canvas, *sub);
+        drawContent(canvas, view);
+        for (auto const& sub : layer.sublayers())
+            drawLayer(canvas, *sub);
+    }
     // A copy: drawing must not be thrown off by a view that changes the tree while it draws.
     std::vector<ui::ViewPtr> subviews = view.subviews();
     if (auto* window = dynamic_cast<ui::Window*>(&view)) {
@@ -693,11 +736,13 @@ void drawView(CairoCanvas& canvas, ui::View& view, bool isRoot)
         std::stable_partition(subviews.begin(), subviews.end(), [&](ui::ViewPtr const& v) { return !isOverlay(v); });
     }
     for (auto const& sub : subviews)
-        drawView(canvas, *sub, false);
-    drawOverlay(canvas, view);
-    cairo_reset_clip(cr);
-    if (layer.borderWidth() > 0)
-        strokeRounded(cr, bounds, radius, layer.borderWidth(), layer.borderColor());
+        drawView(canvas, *sub, false, dirty);
+    if (own) {
+        drawOverlay(canvas, view);
+        cairo_reset_clip(cr);
+        if (layer.borderWidth() > 0)
+            strokeRounded(cr, bounds, radius, layer.borderWidth(), layer.borderColor());
+    }
     canvas.restore();
 }
 
@@ -718,18 +763,46 @@ void drawStatusBar(CairoCanvas& canvas, StatusBar const& bar, double width)
 
 }
 
-void Renderer::draw(ui::View& root, Surface& surface, StatusBar const& statusBar)
+namespace {
+
+void drawTree(CairoCanvas& cc, ui::View& root, StatusBar const& statusBar, Dirty const* dirty)
 {
-    root.layoutIfNeeded();
-    auto canvas = surface.canvas();
-    auto& cc = static_cast<CairoCanvas&>(*canvas);
-    drawView(cc, root, true);
+    drawView(cc, root, true, dirty);
     // Overlays the window holds outside its subviews go above everything.
     if (auto* window = dynamic_cast<ui::Window*>(&root))
         for (auto const& overlay : window->overlays())
             if (!hasSubview(*window, overlay.get()))
-                drawView(cc, *overlay, false);
-    drawStatusBar(cc, statusBar, root.bounds().width());
+                drawView(cc, *overlay, false, dirty);
+    if (!dirty || dirty->touches(cc.context(), { 0, 0, root.bounds().width(), 20 }))
+        drawStatusBar(cc, statusBar, root.bounds().width());
+}
+
+}
+
+void Renderer::draw(ui::View& root, Surface& surface, StatusBar const& statusBar)
+{
+    root.layoutIfNeeded();
+    auto canvas = surface.canvas();
+    drawTree(static_cast<CairoCanvas&>(*canvas), root, statusBar, nullptr);
+}
+
+void Renderer::drawDirty(ui::View& root, Surface& surface, std::vector<PixelRect> const& dirty, ui::Color background,
+                         StatusBar const& statusBar)
+{
+    root.layoutIfNeeded();
+    for (auto const& rect : dirty) {
+        auto canvas = surface.canvas(rect);
+        auto& cc = static_cast<CairoCanvas&>(*canvas);
+        cairo_t* cr = cc.context();
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        setColor(cr, background);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        std::vector<PixelRect> one { rect };
+        Dirty d { one };
+        drawTree(cc, root, statusBar, &d);
+    }
 }
 
 Surface Renderer::render(ui::View& root, double scale, ui::Color background, StatusBar const& statusBar)

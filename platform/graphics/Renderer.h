@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "graphics/Surface.h"
 #include "ui/View.h"
@@ -24,6 +25,10 @@ public:
     // A surface of the root's size at `scale` pixels a point, filled with `background` and drawn.
     static Surface render(ui::View& root, double scale = 1, ui::Color background = ui::Color::blackColor(),
                           StatusBar const& statusBar = {});
+    // Draws again only the pixels inside `dirty` (the rest of the surface keeps what an earlier draw left):
+    // each rectangle is filled with `background` and the tree drawn into it, skipping what lies outside.
+    static void drawDirty(ui::View& root, Surface& surface, std::vector<PixelRect> const& dirty,
+                          ui::Color background = ui::Color::blackColor(), StatusBar const& statusBar = {});
     // render() written to a PNG file; false when the file cannot be written.
     static bool writePng(ui::View& root, std::string const& path, double scale = 1,
                          StatusBar const& statusBar = {});

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -76,6 +77,27 @@ ui::Size Surface::pointSize() const
 std::unique_ptr<ui::Canvas> Surface::canvas()
 {
     cairo_t* cr = cairo_create(m_impl->surface);
+    cairo_scale(cr, m_impl->scale, m_impl->scale);
+    return std::make_unique<detail::CairoCanvas>(cr, m_impl->scale, detail::CairoCanvas::Context::Owned);
+}
+
+std::unique_ptr<ui::Canvas> Surface::canvas(PixelRect area)
+{
+    int x0 = std::clamp(area.x, 0, pixelWidth()), y0 = std::clamp(area.y, 0, pixelHeight());
+    int x1 = std::clamp(area.x + area.width, x0, pixelWidth()), y1 = std::clamp(area.y + area.height, y0, pixelHeight());
+    // A surface over the same pixels, only as large as the area: its edges bound the drawing as the whole
+    // surface's do, so the pixels inside come out as a drawing of everything gives them (a clip would not).
+    cairo_surface_flush(m_impl->surface);
+    cairo_surface_mark_dirty(m_impl->surface);
+    int stride = cairo_image_surface_get_stride(m_impl->surface);
+    unsigned char* pixels = cairo_image_surface_get_data(m_impl->surface) + std::ptrdiff_t(y0) * stride + std::ptrdiff_t(x0) * 4;
+    cairo_surface_t* part = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, std::max(1, x1 - x0),
+                                                                std::max(1, y1 - y0), stride);
+    if (x1 <= x0 || y1 <= y0)
+        part = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_surface_set_device_offset(part, -x0, -y0);
+    cairo_t* cr = cairo_create(part);
+    cairo_surface_destroy(part);
     cairo_scale(cr, m_impl->scale, m_impl->scale);
     return std::make_unique<detail::CairoCanvas>(cr, m_impl->scale, detail::CairoCanvas::Context::Owned);
 }

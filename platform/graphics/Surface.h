@@ -16,6 +16,12 @@ struct Pixel {
     bool operator==(Pixel const&) const = default;
 };
 
+// A rectangle of whole pixels, top left origin.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(PixelRect const&) const = default;
+};
+
 // Pixels to draw into, in memory: the window's back buffer, a screenshot, a test's picture. Drawing is in points;
 // `scale` pixels make a point. Main thread (or one thread at a time).
 class Surface {
@@ -36,6 +42,8 @@ public:
 
     // A canvas over the whole surface, origin top left, in points. The surface must outlive it.
     std::unique_ptr<ui::Canvas> canvas();
+    // A canvas in the same points that reaches only the pixels of `area` (clipped to the surface).
+    std::unique_ptr<ui::Canvas> canvas(PixelRect area);
     void fill(ui::Color const& color);
 
     Pixel pixel(int x, int y) const;           // (0,0,0,0) outside

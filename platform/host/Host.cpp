@@ -1,15 +1,19 @@
 #include "host/Host.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -19,7 +23,9 @@
 #include "foundation/RunLoop.h"
 #include "graphics/Renderer.h"
 #include "host/AutomationSession.h"
+#include "host/detail/DisplayConnection.h"
 #include "host/detail/EventMapper.h"
+#include "host/detail/FramePainter.h"
 #include "host/Instance.h"
 #include "host/Opener.h"
 #include "ui/Application.h"
@@ -55,35 +61,6 @@ std::string fileURL(std::string const& path)
     return url;
 }
 
-// A cheap fingerprint of what the renderer would draw, so the window redraws only when the tree changed.
-void mix(std::uint64_t& h, double v)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    h ^= bits + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-}
-
-void fingerprint(ui::View const& v, std::uint64_t& h)
-{
-    mix(h, reinterpret_cast<std::uintptr_t>(&v));
-    ui::Rect b = v.bounds();
-    ui::Point c = v.center();
-    ui::AffineTransform t = v.transform();
-    for (double x : { b.x(), b.y(), b.width(), b.height(), c.x, c.y, t.a, t.b, t.c, t.d, t.tx, t.ty, v.alpha() })
-        mix(h, x);
-    ui::Color bg = v.backgroundColor();
-    for (double x : { bg.r, bg.g, bg.b, bg.a })
-        mix(h, x);
-    mix(h, v.isHidden() ? 1 : 0);
-    mix(h, v.displayGeneration());
-    mix(h, v.layer().displayGeneration());
-    mix(h, static_cast<double>(v.subviews().size()));
-    if (v.isHidden())
-        return;
-    for (auto const& sub : v.subviews())
-        fingerprint(*sub, h);
-}
-
 // SDL's display, input-method and D-Bus modules keep what they allocate until they are unloaded, where the leak
 // checker of a sanitized build can no longer name them; what SDL allocates is not ours to check.
 struct KeptBySdl {
@@ -103,30 +80,24 @@ struct KeptBySdl {
     KeptBySdl& operator=(KeptBySdl const&) = delete;
 };
 
-std::uint64_t fingerprint(ui::Window& w)
-{
-    std::uint64_t h = 1469598103934665603ULL;
-    fingerprint(w, h);
-    for (auto const& o : w.overlays())
-        fingerprint(*o, h);
-    auto& app = ui::Application::shared();
-    mix(h, app.isStatusBarHidden() ? 1 : 0);
-    mix(h, app.statusBarStyle() == ui::StatusBarStyle::LightContent ? 1 : 0);
-    mix(h, static_cast<double>(std::time(nullptr) / 60));
-    return h;
-}
-
 gfx::StatusBar statusBar()
 {
     auto& app = ui::Application::shared();
     gfx::StatusBar bar;
     bar.hidden = app.isStatusBarHidden();
     bar.lightContent = app.statusBarStyle() == ui::StatusBarStyle::LightContent;
+    // The clock's text changes once a minute; the run loop asks for it on every turn.
+    static std::time_t minute = -1;
+    static std::string text;
     std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M", &local);
+    if (now / 60 != minute) {
+        minute = now / 60;
+        std::tm local {};
+        localtime_r(&now, &local);
+        char buffer[16];
+        std::strftime(buffer, sizeof buffer, "%H:%M", &local);
+        text = buffer;
+    }
     bar.time = text;
     return bar;
 }
@@ -153,32 +124,33 @@ struct Host::Impl {
 
     bool sdlStarted = false;
     SDL_Window* sdlWindow = nullptr;
-    SDL_Renderer* sdlRenderer = nullptr;
-    SDL_Texture* texture = nullptr;
     Uint32 wakeEvent = 0;
-    std::uint64_t drawn = 0;
+    std::optional<detail::DisplayConnection> connection;
+    int wakeFd = -1;   // written by the run loop's wake handler when the host sleeps on the connection
+    double frameInterval = 1.0 / 60;
+    detail::FramePainter painter;
     detail::EventMapper events { 1, { [this] { quit(); }, [this](std::string const& path) { openFile(path); },
                                       [this] { present(true); } } };
 
     std::unique_ptr<InstanceChannel> instance;
     std::unique_ptr<AutomationSession> automation;
 
-    ~Impl() { closeWindow(); }
+    ~Impl()
+    {
+        closeWindow();
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
 
     void closeWindow()
     {
         KeptBySdl kept;
-        if (texture)
-            SDL_DestroyTexture(texture);
-        if (sdlRenderer)
-            SDL_DestroyRenderer(sdlRenderer);
+        connection.reset();
         if (sdlWindow)
             SDL_DestroyWindow(sdlWindow);
         if (sdlStarted)
             SDL_Quit();
         sdlStarted = false;
-        texture = nullptr;
-        sdlRenderer = nullptr;
         sdlWindow = nullptr;
     }
 
@@ -205,7 +177,7 @@ struct Host::Impl {
         }
         sdlStarted = true;
         KeptBySdl kept;
-        // The software renderer blits to the window through X shared memory; no GL driver needed behind it.
+        // The window's surface goes to the display through X shared memory; no GL driver needed behind it.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             *error = SDL_GetError();
@@ -222,27 +194,43 @@ struct Host::Impl {
         int w = static_cast<int>(std::lround(points.width * scale));
         int h = static_cast<int>(std::lround(points.height * scale));
         sdlWindow = SDL_CreateWindow("VORN Murmurcase", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+        // The frame is drawn by Cairo already; the window's own surface only shows it, which needs no GPU.
         if (sdlWindow) {
             setIcon();
-            // The frame is drawn by Cairo already; the window only shows it, which needs no GPU.
-            sdlRenderer = SDL_CreateRenderer(sdlWindow, -1, SDL_RENDERER_SOFTWARE);
-            if (!sdlRenderer)
-                sdlRenderer = SDL_CreateRenderer(sdlWindow, -1, 0);
-            if (sdlRenderer)
-                texture = SDL_CreateTexture(sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+            if (!SDL_GetWindowSurface(sdlWindow)) {
+                SDL_DestroyWindow(sdlWindow);
+                sdlWindow = nullptr;
+            }
         }
-        if (!texture) {
+        if (!sdlWindow) {
             *error = SDL_GetError();
             closeWindow();
             return false;
         }
-        wakeEvent = SDL_RegisterEvents(1);
-        Uint32 type = wakeEvent;
-        fnd::RunLoop::main().setWakeHandler([type] {
-            SDL_Event e {};
-            e.type = type;
-            SDL_PushEvent(&e);
-        });
+        SDL_DisplayMode mode {};
+        if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(sdlWindow)), &mode) == 0
+            && mode.refresh_rate > 0)
+            frameInterval = 1.0 / mode.refresh_rate;
+        connection.emplace(sdlWindow);
+        if (connection->fd() >= 0)
+            wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd >= 0) {
+            int fd = wakeFd;
+            fnd::RunLoop::main().setWakeHandler([fd] {
+                std::uint64_t one = 1;
+                if (::write(fd, &one, sizeof one) < 0) {
+                    // Full or closed: the loop wakes (or ends) anyway.
+                }
+            });
+        } else {
+            wakeEvent = SDL_RegisterEvents(1);
+            Uint32 type = wakeEvent;
+            fnd::RunLoop::main().setWakeHandler([type] {
+                SDL_Event e {};
+                e.type = type;
+                SDL_PushEvent(&e);
+            });
+        }
         SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
         SDL_StartTextInput();
         return true;
@@ -278,36 +266,49 @@ struct Host::Impl {
         ui::Size points = ui::Screen::main().bounds().size;
         int w = static_cast<int>(std::lround(points.width * scale));
         int h = static_cast<int>(std::lround(points.height * scale));
-        int tw = 0, th = 0;
-        SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
-        if (tw == w && th == h)
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(sdlWindow, &ww, &wh);
+        if (ww == w && wh == h)
             return;
         KeptBySdl kept;
         SDL_SetWindowSize(sdlWindow, w, h);
-        SDL_Texture* resized = SDL_CreateTexture(sdlRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        if (!resized)
-            return;
-        SDL_DestroyTexture(texture);
-        texture = resized;
-        drawn = 0;
+        painter.invalidate();
     }
 
-    void present(bool force)
+    // Draws what changed since the last frame (everything when `full`) and shows only those pixels.
+    void present(bool full)
     {
         ui::Window* w = window();
-        if (!w || !texture)
+        if (!w || !sdlWindow)
             return;
         followScreenSize();
-        w->layoutTree();
-        std::uint64_t now = fingerprint(*w);
-        if (!force && now == drawn)
+        auto rects = painter.paint(*w, scale, statusBar(), full);
+        if (rects.empty())
             return;
-        drawn = now;
-        gfx::Surface surface = gfx::Renderer::render(*w, scale, ui::Color::blackColor(), statusBar());
-        SDL_UpdateTexture(texture, nullptr, surface.data(), surface.stride());
-        SDL_RenderClear(sdlRenderer);
-        SDL_RenderCopy(sdlRenderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(sdlRenderer);
+        KeptBySdl kept;
+        SDL_Surface* target = SDL_GetWindowSurface(sdlWindow);
+        gfx::Surface const* picture = painter.surface();
+        if (!target || !picture)
+            return;
+        if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0)
+            return;
+        std::vector<SDL_Rect> shown;
+        for (auto const& r : rects) {
+            int x1 = std::min(r.x + r.width, std::min(target->w, picture->pixelWidth()));
+            int y1 = std::min(r.y + r.height, std::min(target->h, picture->pixelHeight()));
+            if (x1 <= r.x || y1 <= r.y)
+                continue;
+            auto* from = picture->data() + std::ptrdiff_t(r.y) * picture->stride() + std::ptrdiff_t(r.x) * 4;
+            auto* to = static_cast<std::uint8_t*>(target->pixels) + std::ptrdiff_t(r.y) * target->pitch
+                + std::ptrdiff_t(r.x) * target->format->BytesPerPixel;
+            SDL_ConvertPixels(x1 - r.x, y1 - r.y, SDL_PIXELFORMAT_ARGB8888, from, picture->stride(),
+                              target->format->format, to, target->pitch);
+            shown.push_back({ r.x, r.y, x1 - r.x, y1 - r.y });
+        }
+        if (SDL_MUSTLOCK(target))
+            SDL_UnlockSurface(target);
+        if (!shown.empty())
+            SDL_UpdateWindowSurfaceRects(sdlWindow, shown.data(), static_cast<int>(shown.size()));
     }
 
     void openFile(std::string const& path)
@@ -349,33 +350,77 @@ struct Host::Impl {
             SDL_RaiseWindow(sdlWindow);
     }
 
+    // Seconds until the status bar's clock shows the next minute.
+    static double untilNextMinute()
+    {
+        double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return 60 - std::fmod(now, 60) + 0.01;
+    }
+
+    // Frames come when views marked something, at most one a display refresh; an idle screen draws nothing.
     void runWindow()
     {
-        // A view whose setter forgets to mark it for display still shows within this time.
-        constexpr double kRefreshAtLeastEvery = 0.25;
         auto& loop = fnd::RunLoop::main();
         present(true);
-        double lastFull = loop.now();
-        bool input = false;
+        double lastFrame = loop.now();
         while (running) {
             double untilNext = loop.runOnce(0);
             if (!running)
                 break;
-            bool full = input || loop.now() - lastFull >= kRefreshAtLeastEvery;
-            present(full);
-            if (full)
-                lastFull = loop.now();
-            double wait = std::min(untilNext < 0 ? kRefreshAtLeastEvery : untilNext, kRefreshAtLeastEvery);
+            // Timers due within a few milliseconds of each other fire in one wake: two 10 ms timers out of step
+            // and the display link cost one wake every 10 ms instead of three, each at most that much later.
+            constexpr double kLeeway = 0.0055;
+            double wait = std::min(untilNext < 0 ? 60.0 : untilNext + kLeeway, untilNextMinute());
+            ui::Window* w = window();
+            if (w && painter.needsFrame(*w, scale, statusBar())) {
+                double since = loop.now() - lastFrame;
+                if (since >= frameInterval * 0.95) {
+                    present(false);
+                    lastFrame = loop.now();
+                } else
+                    wait = std::min(wait, frameInterval - since);
+            }
+            waitForEvents(wait);
+        }
+    }
+
+    void handleEvents()
+    {
+        SDL_Event e;
+        KeptBySdl kept;
+        while (running && SDL_PollEvent(&e))
+            events.handle(e, window());
+    }
+
+    // Sleeps until input, a wake from another thread or `wait` seconds. SDL reads the display connection each
+    // time it is asked for events, so with a known connection the host sleeps on it and asks SDL only when
+    // something came.
+    void waitForEvents(double wait)
+    {
+        int ms = static_cast<int>(std::ceil(std::max(0.0, wait) * 1000));
+        if (wakeFd < 0) {
             SDL_Event e;
             KeptBySdl kept;
-            input = false;
-            if (SDL_WaitEventTimeout(&e, static_cast<int>(std::ceil(wait * 1000)))) {
+            if (SDL_WaitEventTimeout(&e, ms)) {
                 events.handle(e, window());
-                input = true;
-                while (running && SDL_PollEvent(&e))
-                    events.handle(e, window());
+                handleEvents();
+            }
+            return;
+        }
+        if (connection->hasQueuedEvents() || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            handleEvents();
+            return;
+        }
+        pollfd fds[2] = { { connection->fd(), POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+        if (::poll(fds, 2, ms) <= 0)
+            return;
+        if (fds[1].revents) {
+            std::uint64_t count;
+            while (::read(wakeFd, &count, sizeof count) > 0) {
             }
         }
+        if (fds[0].revents)
+            handleEvents();
     }
 };
 

@@ -57,6 +57,8 @@ void Control::sendActionsForControlEvents(unsigned events)
 
 void Control::setEnabled(bool e)
 {
+    if (e == m_enabled && (e || !m_highlighted))
+        return;
     m_enabled = e;
     if (!e)
         m_highlighted = false;
@@ -65,12 +67,16 @@ void Control::setEnabled(bool e)
 
 void Control::setSelected(bool s)
 {
+    if (s == m_selected)
+        return;
     m_selected = s;
     setNeedsDisplay();
 }
 
 void Control::setHighlighted(bool h)
 {
+    if (h == m_highlighted)
+        return;
     m_highlighted = h;
     setNeedsDisplay();
 }
@@ -291,6 +297,9 @@ ImageView& Button::imageView()
 
 void Button::refreshContent()
 {
+    // The title label and image view hold what is drawn; their generations tell whether any of it changed.
+    Rect before = drawingBounds();
+    unsigned generations = m_titleLabel->displayGeneration() + m_imageView->displayGeneration();
     unsigned st = state();
     if (auto at = m_attributedTitles.get(st))
         m_titleLabel->setAttributedText(*at);
@@ -300,7 +309,20 @@ void Button::refreshContent()
     m_imageView->setImage(image(st));
     m_imageView->setFrame(imageRect());
     m_titleLabel->setFrame(titleRect());
+    Image background = currentBackgroundImage();
+    if (generations == m_titleLabel->displayGeneration() + m_imageView->displayGeneration()
+        && background == m_drawnBackground && m_refreshed)
+        return;
+    m_refreshed = true;
+    m_drawnBackground = background;
+    // The image of the state before may reach past the bounds.
+    setNeedsDisplayInRect(before);
     setNeedsDisplay();
+}
+
+Rect Button::drawingBounds() const
+{
+    return Control::drawingBounds().united(m_imageView->frame()).united(m_titleLabel->frame());
 }
 
 Rect Button::imageRect() const
@@ -484,6 +506,11 @@ Rect Slider::trackRect() const
     if (!minimumTrackImage().isNull())
         h = minimumTrackImage().size().height;
     return { b.x() + left, b.midY() - h / 2, std::max(0.0, b.width() - left - right), h };
+}
+
+Rect Slider::drawingBounds() const
+{
+    return Control::drawingBounds().united(thumbRect());
 }
 
 Rect Slider::thumbRect() const

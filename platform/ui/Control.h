@@ -186,6 +186,7 @@ public:
     // Where the renderer draws the current image and title, in the button's bounds.
     Rect imageRect() const;
     Rect titleRect() const;
+    Rect drawingBounds() const override;
 
     Size sizeThatFits(Size size) const override;
     void setHighlighted(bool h) override;
@@ -197,6 +198,8 @@ private:
     void refreshContent();
 
     Type m_type;
+    Image m_drawnBackground;
+    bool m_refreshed = false;
     StateTable<std::string> m_titles;
     StateTable<AttributedString> m_attributedTitles;
     StateTable<Color> m_titleColors;
@@ -253,6 +256,7 @@ public:
     // Geometry the renderer and the touch tracking share, in bounds coordinates.
     virtual Rect trackRect() const;
     virtual Rect thumbRect() const;
+    Rect drawingBounds() const override;
     Size thumbSize() const;
     // The value under an x position of the track.
     float valueForX(double x) const;

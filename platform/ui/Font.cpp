@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace ui {
 
@@ -227,12 +229,25 @@ Size size(std::string const& text, Font const& font, double maxWidth, int maxLin
 {
     if (text.empty())
         return { 0, 0 };
+    // Layout code measures the same few texts on every pass; a measurement holds while text, font and width do.
+    thread_local std::unordered_map<std::string, Size> measured;
+    std::string key = text;
+    key += '\0';
+    key += font.pangoDescription();
+    key += '\0';
+    key += std::to_string(maxWidth) + ' ' + std::to_string(maxLines) + ' ' + std::to_string(int(mode));
+    if (auto it = measured.find(key); it != measured.end())
+        return it->second;
+    if (measured.size() >= 4096)
+        measured.clear();
     Layout l;
     Description d(font);
     pango_layout_set_font_description(l.l, d.d);
     pango_layout_set_text(l.l, text.c_str(), int(text.size()));
     configure(l.l, maxWidth, maxLines, mode);
-    return measure(l.l, font, maxLines);
+    Size result = measure(l.l, font, maxLines);
+    measured.emplace(std::move(key), result);
+    return result;
 }
 
 Size size(AttributedString const& text, Font const& font, double maxWidth, int maxLines)

@@ -15,6 +15,19 @@ Rect Rect::intersection(Rect const& r) const
     return { x0, y0, x1 - x0, y1 - y0 };
 }
 
+Rect Rect::united(Rect const& r) const
+{
+    if (r.isEmpty())
+        return *this;
+    if (isEmpty())
+        return r;
+    double x0 = std::min(minX(), r.minX());
+    double y0 = std::min(minY(), r.minY());
+    double x1 = std::max(maxX(), r.maxX());
+    double y1 = std::max(maxY(), r.maxY());
+    return { x0, y0, x1 - x0, y1 - y0 };
+}
+
 AffineTransform AffineTransform::rotation(double radians)
 {
     double c = std::cos(radians);

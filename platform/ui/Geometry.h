@@ -53,6 +53,8 @@ struct Rect {
             && r.minY() < maxY();
     }
     Rect intersection(Rect const& r) const;
+    // The smallest rectangle holding both; an empty one adds nothing.
+    Rect united(Rect const& r) const;
     Rect insetBy(double dx, double dy) const { return { origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy }; }
     Rect offsetBy(double dx, double dy) const { return { origin.x + dx, origin.y + dy, size.width, size.height }; }
     Rect inset(EdgeInsets const& i) const

@@ -49,6 +49,37 @@ void ImageView::stopAnimating()
     m_animating = false;
 }
 
+// An image larger than the view spills past its bounds: what the image before covered is marked too.
+void ImageView::setImage(Image image)
+{
+    if (image == m_image)
+        return;
+    setNeedsDisplay();
+    m_image = std::move(image);
+    setNeedsDisplay();
+}
+
+void ImageView::setHighlightedImage(Image image)
+{
+    setNeedsDisplay();
+    m_highlightedImage = std::move(image);
+    setNeedsDisplay();
+}
+
+void ImageView::setHighlighted(bool h)
+{
+    if (h == m_highlighted)
+        return;
+    setNeedsDisplay();
+    m_highlighted = h;
+    setNeedsDisplay();
+}
+
+Rect ImageView::drawingBounds() const
+{
+    return View::drawingBounds().united(imageRect());
+}
+
 Rect ImageView::imageRect() const
 {
     Rect b = bounds();
@@ -102,7 +133,10 @@ ProgressView::ProgressView(Style style)
 
 void ProgressView::setProgress(float p, bool)
 {
-    m_progress = std::clamp(p, 0.0f, 1.0f);
+    p = std::clamp(p, 0.0f, 1.0f);
+    if (p == m_progress)
+        return;
+    m_progress = p;
     setNeedsDisplay();
 }
 

@@ -16,11 +16,11 @@ public:
     char const* className() const override { return "ImageView"; }
 
     Image const& image() const { return m_image; }
-    void setImage(Image image) { m_image = std::move(image); setNeedsDisplay(); }
+    void setImage(Image image);
     Image const& highlightedImage() const { return m_highlightedImage; }
-    void setHighlightedImage(Image image) { m_highlightedImage = std::move(image); setNeedsDisplay(); }
+    void setHighlightedImage(Image image);
     bool isHighlighted() const { return m_highlighted; }
-    void setHighlighted(bool h) { m_highlighted = h; setNeedsDisplay(); }
+    void setHighlighted(bool h);
     // The image drawn now: the animation frame, else the highlighted image when highlighted and set, else image.
     Image currentImage() const;
 
@@ -36,6 +36,7 @@ public:
 
     // Where the image is drawn in the bounds by the content mode.
     Rect imageRect() const;
+    Rect drawingBounds() const override;
     Size sizeThatFits(Size size) const override;
     void describe(fnd::Dictionary& out) const override;
 

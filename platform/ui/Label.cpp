@@ -14,6 +14,9 @@ Label::Label(Rect frame)
 
 void Label::setText(std::string text)
 {
+    // The progress timers set the same text a hundred times a second: that draws nothing.
+    if (text == m_text && !hasAttributedText())
+        return;
     m_text = std::move(text);
     m_attributed = { m_text, {} };
     setNeedsDisplay();
@@ -21,6 +24,8 @@ void Label::setText(std::string text)
 
 void Label::setAttributedText(AttributedString text)
 {
+    if (text == m_attributed)
+        return;
     m_text = text.text;
     m_attributed = std::move(text);
     setNeedsDisplay();
@@ -63,6 +68,20 @@ Rect Label::textRect() const
     else if (m_alignment == TextAlignment::Right)
         x = b.maxX() - s.width;
     return { x, b.midY() - s.height / 2, s.width, s.height };
+}
+
+Rect Label::drawingBounds() const
+{
+    Rect area = View::drawingBounds();
+    // One line of text taller than the label is centred on it and spills over both edges.
+    if (m_lines == 1) {
+        double spill = (m_font.lineHeight() - bounds().height()) / 2;
+        if (spill > 0)
+            area = area.united(bounds().insetBy(0, -std::ceil(spill)));
+    }
+    if (!m_shadowColor.isClear())
+        area = area.united(area.offsetBy(m_shadowOffset.width, m_shadowOffset.height));
+    return area;
 }
 
 Size Label::sizeThatFits(Size size) const

@@ -22,31 +22,31 @@ public:
     void setAttributedText(AttributedString text);
 
     Font const& font() const { return m_font; }
-    void setFont(Font f) { m_font = std::move(f); setNeedsDisplay(); }
+    void setFont(Font f) { if (m_font == f) return; m_font = std::move(f); setNeedsDisplay(); }
     Color textColor() const { return m_textColor; }
-    void setTextColor(Color c) { m_textColor = c; setNeedsDisplay(); }
+    void setTextColor(Color c) { if (m_textColor == c) return; m_textColor = c; setNeedsDisplay(); }
     Color highlightedTextColor() const { return m_highlightedColor.value_or(m_textColor); }
-    void setHighlightedTextColor(std::optional<Color> c) { m_highlightedColor = c; setNeedsDisplay(); }
+    void setHighlightedTextColor(std::optional<Color> c) { if (m_highlightedColor == c) return; m_highlightedColor = c; setNeedsDisplay(); }
     bool isHighlighted() const { return m_highlighted; }
-    void setHighlighted(bool h) { m_highlighted = h; setNeedsDisplay(); }
+    void setHighlighted(bool h) { if (m_highlighted == h) return; m_highlighted = h; setNeedsDisplay(); }
     bool isEnabled() const { return m_enabled; }
-    void setEnabled(bool e) { m_enabled = e; setNeedsDisplay(); }
+    void setEnabled(bool e) { if (m_enabled == e) return; m_enabled = e; setNeedsDisplay(); }
     // The colour the text is drawn in now.
     Color currentTextColor() const;
     TextAlignment textAlignment() const { return m_alignment; }
-    void setTextAlignment(TextAlignment a) { m_alignment = a; setNeedsDisplay(); }
+    void setTextAlignment(TextAlignment a) { if (m_alignment == a) return; m_alignment = a; setNeedsDisplay(); }
     int numberOfLines() const { return m_lines; }   // 0: as many as needed
-    void setNumberOfLines(int n) { m_lines = n; setNeedsDisplay(); }
+    void setNumberOfLines(int n) { if (m_lines == n) return; m_lines = n; setNeedsDisplay(); }
     LineBreakMode lineBreakMode() const { return m_lineBreak; }
-    void setLineBreakMode(LineBreakMode m) { m_lineBreak = m; setNeedsDisplay(); }
+    void setLineBreakMode(LineBreakMode m) { if (m_lineBreak == m) return; m_lineBreak = m; setNeedsDisplay(); }
     bool adjustsFontSizeToFitWidth() const { return m_adjustsFont; }
-    void setAdjustsFontSizeToFitWidth(bool a) { m_adjustsFont = a; setNeedsDisplay(); }
+    void setAdjustsFontSizeToFitWidth(bool a) { if (m_adjustsFont == a) return; m_adjustsFont = a; setNeedsDisplay(); }
     double minimumScaleFactor() const { return m_minScale; }
-    void setMinimumScaleFactor(double s) { m_minScale = s; }
+    void setMinimumScaleFactor(double s) { if (m_minScale == s) return; m_minScale = s; setNeedsDisplay(); }
     Color shadowColor() const { return m_shadowColor; }
-    void setShadowColor(Color c) { m_shadowColor = c; }
+    void setShadowColor(Color c) { if (m_shadowColor == c) return; m_shadowColor = c; setNeedsDisplay(); }
     Size shadowOffset() const { return m_shadowOffset; }
-    void setShadowOffset(Size s) { m_shadowOffset = s; }
+    void setShadowOffset(Size s) { if (m_shadowOffset == s) return; setNeedsDisplay(); m_shadowOffset = s; setNeedsDisplay(); }
 
     // The font the text is drawn in: the label's font, shrunk (down to the minimum scale) to fit one line in
     // the width when adjustsFontSizeToFitWidth is on.
@@ -54,6 +54,7 @@ public:
     // Where the text sits in the bounds (vertically centred), as measured by TextMeasure.
     Rect textRect() const;
     Size sizeThatFits(Size size) const override;
+    Rect drawingBounds() const override;
     void describe(fnd::Dictionary& out) const override;
 
 private:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/View.h"
+
 namespace ui {
 
 Layer::~Layer()
@@ -24,6 +26,7 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, std::size_t index)
     index = std::min(index, m_sublayers.size());
     m_sublayers.insert(m_sublayers.begin() + std::ptrdiff_t(index), layer);
     layer->m_superlayer = this;
+    changed();
 }
 
 void Layer::removeFromSuperlayer()
@@ -31,9 +34,19 @@ void Layer::removeFromSuperlayer()
     auto* parent = m_superlayer;
     if (!parent)
         return;
+    parent->changed();
     m_superlayer = nullptr;
     auto& v = parent->m_sublayers;
     v.erase(std::remove_if(v.begin(), v.end(), [this](auto const& l) { return l.get() == this; }), v.end());
+}
+
+void Layer::changed()
+{
+    Layer const* root = this;
+    while (root->m_superlayer)
+        root = root->m_superlayer;
+    if (root->m_view)
+        root->m_view->layerDidChange();
 }
 
 void Layer::draw(Canvas&) {}

@@ -14,6 +14,8 @@ namespace ui {
 // The drawing properties of a view beyond its own (corner radius, border, shadow) and the sublayers some views
 // add. A view's own layer follows the view's frame, colour and alpha; those of the layer itself are for
 // sublayers. Main thread.
+class View;
+
 class Layer : public std::enable_shared_from_this<Layer> {
 public:
     Layer() = default;
@@ -25,33 +27,33 @@ public:
     virtual char const* className() const { return "Layer"; }
 
     Rect frame() const { return m_frame; }
-    void setFrame(Rect frame) { m_frame = frame; }
+    void setFrame(Rect frame) { m_frame = frame; changed(); }
     Color backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(Color c) { m_backgroundColor = c; }
+    void setBackgroundColor(Color c) { m_backgroundColor = c; changed(); }
     double opacity() const { return m_opacity; }
-    void setOpacity(double o) { m_opacity = o; }
+    void setOpacity(double o) { m_opacity = o; changed(); }
     bool isHidden() const { return m_hidden; }
-    void setHidden(bool h) { m_hidden = h; }
+    void setHidden(bool h) { m_hidden = h; changed(); }
     double cornerRadius() const { return m_cornerRadius; }
-    void setCornerRadius(double r) { m_cornerRadius = r; }
+    void setCornerRadius(double r) { m_cornerRadius = r; changed(); }
     double borderWidth() const { return m_borderWidth; }
-    void setBorderWidth(double w) { m_borderWidth = w; }
+    void setBorderWidth(double w) { m_borderWidth = w; changed(); }
     Color borderColor() const { return m_borderColor; }
-    void setBorderColor(Color c) { m_borderColor = c; }
+    void setBorderColor(Color c) { m_borderColor = c; changed(); }
     bool masksToBounds() const { return m_masksToBounds; }
-    void setMasksToBounds(bool m) { m_masksToBounds = m; }
+    void setMasksToBounds(bool m) { m_masksToBounds = m; changed(); }
     Color shadowColor() const { return m_shadowColor; }
-    void setShadowColor(Color c) { m_shadowColor = c; }
+    void setShadowColor(Color c) { m_shadowColor = c; changed(); }
     double shadowOpacity() const { return m_shadowOpacity; }
-    void setShadowOpacity(double o) { m_shadowOpacity = o; }
+    void setShadowOpacity(double o) { m_shadowOpacity = o; changed(); }
     Size shadowOffset() const { return m_shadowOffset; }
-    void setShadowOffset(Size s) { m_shadowOffset = s; }
+    void setShadowOffset(Size s) { m_shadowOffset = s; changed(); }
     double shadowRadius() const { return m_shadowRadius; }
-    void setShadowRadius(double r) { m_shadowRadius = r; }
+    void setShadowRadius(double r) { m_shadowRadius = r; changed(); }
     Image contents() const { return m_contents; }
-    void setContents(Image image) { m_contents = std::move(image); }
+    void setContents(Image image) { m_contents = std::move(image); changed(); }
     double contentsScale() const { return m_contentsScale; }
-    void setContentsScale(double s) { m_contentsScale = s; }
+    void setContentsScale(double s) { m_contentsScale = s; changed(); }
     std::string const& name() const { return m_name; }
     void setName(std::string n) { m_name = std::move(n); }
 
@@ -61,14 +63,20 @@ public:
     void insertSublayer(std::shared_ptr<Layer> layer, std::size_t index);
     void removeFromSuperlayer();
 
-    void setNeedsDisplay() { ++m_displayGeneration; }
+    void setNeedsDisplay() { ++m_displayGeneration; changed(); }
     unsigned displayGeneration() const { return m_displayGeneration; }
 
     // Layers that draw their own content override these (bounds origin at 0,0).
     virtual bool drawsItself() const { return false; }
     virtual void draw(Canvas& canvas);
 
+protected:
+    // A property changed: the view whose layer tree this is gets marked for drawing.
+    void changed();
+
 private:
+    friend class View;
+    View* m_view = nullptr;   // the view whose own layer this is
     Rect m_frame;
     Color m_backgroundColor;
     double m_opacity = 1;
@@ -99,21 +107,21 @@ public:
     enum class Truncation { None, Start, End, Middle };
 
     std::string const& string() const { return m_string.text; }
-    void setString(std::string text) { m_string = { std::move(text), {} }; }
+    void setString(std::string text) { m_string = { std::move(text), {} }; changed(); }
     AttributedString const& attributedString() const { return m_string; }
-    void setAttributedString(AttributedString s) { m_string = std::move(s); }
+    void setAttributedString(AttributedString s) { m_string = std::move(s); changed(); }
     Font font() const { return m_font; }
-    void setFont(Font f) { m_font = std::move(f); }
+    void setFont(Font f) { m_font = std::move(f); changed(); }
     double fontSize() const { return m_font.pointSize(); }
-    void setFontSize(double size) { m_font = m_font.withSize(size); }
+    void setFontSize(double size) { m_font = m_font.withSize(size); changed(); }
     Color foregroundColor() const { return m_foregroundColor; }
-    void setForegroundColor(Color c) { m_foregroundColor = c; }
+    void setForegroundColor(Color c) { m_foregroundColor = c; changed(); }
     Alignment alignmentMode() const { return m_alignment; }
-    void setAlignmentMode(Alignment a) { m_alignment = a; }
+    void setAlignmentMode(Alignment a) { m_alignment = a; changed(); }
     bool isWrapped() const { return m_wrapped; }
-    void setWrapped(bool w) { m_wrapped = w; }
+    void setWrapped(bool w) { m_wrapped = w; changed(); }
     Truncation truncationMode() const { return m_truncation; }
-    void setTruncationMode(Truncation t) { m_truncation = t; }
+    void setTruncationMode(Truncation t) { m_truncation = t; changed(); }
 
 private:
     AttributedString m_string;
@@ -131,13 +139,13 @@ public:
     char const* className() const override { return "ShapeLayer"; }
 
     Path const& path() const { return m_path; }
-    void setPath(Path path) { m_path = std::move(path); }
+    void setPath(Path path) { m_path = std::move(path); changed(); }
     Color fillColor() const { return m_fillColor; }
-    void setFillColor(Color c) { m_fillColor = c; }
+    void setFillColor(Color c) { m_fillColor = c; changed(); }
     Color strokeColor() const { return m_strokeColor; }
-    void setStrokeColor(Color c) { m_strokeColor = c; }
+    void setStrokeColor(Color c) { m_strokeColor = c; changed(); }
     double lineWidth() const { return m_lineWidth; }
-    void setLineWidth(double w) { m_lineWidth = w; }
+    void setLineWidth(double w) { m_lineWidth = w; changed(); }
 
 private:
     Path m_path;

@@ -54,17 +54,61 @@ void distribute(double delta, bool flexA, double& a, bool flexB, double& b, bool
     c += dc;
 }
 
+// The transform from a view's own coordinates to its superview's.
+AffineTransform toSuperviewTransform(View const& v)
+{
+    Rect b = v.bounds();
+    AffineTransform m = AffineTransform::translation(-b.x() - b.width() / 2, -b.y() - b.height() / 2);
+    if (!v.transform().isIdentity())
+        m = m.concat(v.transform());
+    return m.concat(AffineTransform::translation(v.center().x, v.center().y));
+}
+
+bool shown(View const& v)
+{
+    return !v.isHidden() && v.alpha() > 0.001;
+}
+
+// What a view and its shown subviews cover, through `toRoot` (the view's coordinates to the root's).
+Rect coveredArea(View const& v, AffineTransform const& toRoot)
+{
+    Rect area = toRoot.apply(v.drawingBounds());
+    bool clips = v.clipsToBounds() || v.layer().masksToBounds();
+    Rect clip = clips ? toRoot.apply(v.bounds()) : Rect {};
+    for (auto const& s : v.subviews()) {
+        if (!shown(*s))
+            continue;
+        Rect sub = coveredArea(*s, toSuperviewTransform(*s).concat(toRoot));
+        area = area.united(clips ? sub.intersection(clip) : sub);
+    }
+    return area;
+}
+
+Rect layerArea(Layer const& layer)
+{
+    Rect area;
+    for (auto const& sub : layer.sublayers()) {
+        if (sub->isHidden())
+            continue;
+        Rect f = sub->frame();
+        area = area.united(f).united(layerArea(*sub).offsetBy(f.x(), f.y()));
+    }
+    return area;
+}
+
 }
 
 View::View(Rect frame)
     : m_layer(std::make_shared<Layer>())
 {
+    m_layer->m_view = this;
     m_center = frame.center();
     m_bounds = { 0, 0, frame.width(), frame.height() };
 }
 
 View::~View()
 {
+    m_layer->m_view = nullptr;
     for (auto& s : m_subviews)
         s->m_superview = nullptr;
     for (auto& r : m_recognizers)
@@ -81,34 +125,106 @@ Rect View::frame() const
 void View::setFrame(Rect f)
 {
     // With a transform the phone's result is undefined; we move the centre and keep the size then.
+    bool resize = m_transform.isIdentity() && f.size != m_bounds.size;
+    if (f.center() == m_center && !resize)
+        return;
+    markDrawn(true);
     m_center = f.center();
-    if (m_transform.isIdentity())
+    if (resize)
         setBounds({ m_bounds.origin, f.size });
-    setNeedsDisplay();
+    ++m_displayGeneration;
+    markDrawn(true);
 }
 
 void View::setBounds(Rect b)
 {
     Size old = m_bounds.size;
+    if (b == m_bounds)
+        return;
+    markDrawn(true);
     m_bounds = b;
     if (old != b.size) {
         if (m_autoresizesSubviews)
             resizeSubviews(old);
         setNeedsLayout();
-        setNeedsDisplay();
+        ++m_displayGeneration;
         boundsSizeDidChange(old);
     }
+    markDrawn(true);
 }
 
 void View::setCenter(Point c)
 {
+    if (c == m_center)
+        return;
+    markDrawn(true);
     m_center = c;
+    markDrawn(true);
 }
 
 void View::setTransform(AffineTransform t)
 {
+    if (t == m_transform)
+        return;
+    markDrawn(true);
     m_transform = t;
+    ++m_displayGeneration;
+    markDrawn(true);
+}
+
+void View::setBackgroundColor(Color c)
+{
+    if (c == m_backgroundColor)
+        return;
+    m_backgroundColor = c;
     setNeedsDisplay();
+}
+
+void View::setClipsToBounds(bool c)
+{
+    if (c == m_clipsToBounds)
+        return;
+    markDrawn(true);
+    m_clipsToBounds = c;
+    markDrawn(true);
+}
+
+void View::setNeedsDisplay()
+{
+    ++m_displayGeneration;
+    markDrawn(false);
+}
+
+Rect View::drawingBounds() const
+{
+    Rect area = m_bounds;
+    Layer const& l = *m_layer;
+    if (l.shadowOpacity() > 0 && !l.shadowColor().isClear())
+        area = area.united(m_bounds.offsetBy(l.shadowOffset().width, l.shadowOffset().height));
+    if (!l.sublayers().empty())
+        area = area.united(layerArea(l).offsetBy(m_bounds.x(), m_bounds.y()));
+    return area;
+}
+
+void View::setNeedsDisplayInRect(Rect area) const
+{
+    markDrawn(false, area);
+}
+
+void View::markDrawn(bool withSubviews, std::optional<Rect> own) const
+{
+    AffineTransform toRoot;
+    View const* v = this;
+    for (; v->m_superview; v = v->m_superview) {
+        if (!shown(*v))
+            return;
+        toRoot = toRoot.concat(toSuperviewTransform(*v));
+    }
+    auto* window = dynamic_cast<Window const*>(v);
+    if (!window)
+        return;
+    Rect area = withSubviews ? coveredArea(*this, toRoot) : toRoot.apply(own ? *own : drawingBounds());
+    const_cast<Window*>(window)->addDamage(area.offsetBy(-window->bounds().x(), -window->bounds().y()));
 }
 
 void View::resizeSubviews(Size old)
@@ -173,8 +289,13 @@ Rect View::convertRectFrom(Rect r, View const* from) const
 
 void View::setAlpha(double a)
 {
-    m_alpha = std::clamp(a, 0.0, 1.0);
-    setNeedsDisplay();
+    a = std::clamp(a, 0.0, 1.0);
+    if (a == m_alpha)
+        return;
+    markDrawn(true);
+    m_alpha = a;
+    ++m_displayGeneration;
+    markDrawn(true);
 }
 
 void View::setHidden(bool h)
@@ -185,8 +306,12 @@ void View::setHidden(bool h)
                 v->resignFirstResponder();
         }
     }
+    if (h == m_hidden)
+        return;
+    markDrawn(true);
     m_hidden = h;
-    setNeedsDisplay();
+    ++m_displayGeneration;
+    markDrawn(true);
 }
 
 Color View::tintColor() const
@@ -251,8 +376,11 @@ void View::insertSubview(ViewPtr view, std::size_t index)
         if (index > at)
             --index;
         m_subviews.insert(m_subviews.begin() + std::ptrdiff_t(std::min(index, m_subviews.size())), view);
+        view->markDrawn(true);
         return;
     }
+    if (view->m_superview)
+        view->markDrawn(true);
     view->willMoveToSuperview(this);
     if (oldWindow != newWindow)
         view->notifyWindowChange(oldWindow, newWindow, true);
@@ -270,6 +398,7 @@ void View::insertSubview(ViewPtr view, std::size_t index)
     if (!view->m_hasTint)
         view->notifyTintChange();
     view->setNeedsLayout();
+    view->markDrawn(true);
 }
 
 void View::insertSubviewAbove(ViewPtr view, View const* sibling)
@@ -295,6 +424,7 @@ void View::removeFromSuperview()
         if (auto* v = dynamic_cast<View*>(fr); v && v->isDescendantOf(this))
             v->resignFirstResponder();
     }
+    markDrawn(true);
     willMoveToSuperview(nullptr);
     if (oldWindow)
         notifyWindowChange(oldWindow, nullptr, true);
@@ -327,6 +457,7 @@ void View::bringSubviewToFront(View const* view)
     auto keep = *it;
     m_subviews.erase(it);
     m_subviews.push_back(keep);
+    keep->markDrawn(true);
 }
 
 void View::sendSubviewToBack(View const* view)
@@ -337,12 +468,16 @@ void View::sendSubviewToBack(View const* view)
     auto keep = *it;
     m_subviews.erase(it);
     m_subviews.insert(m_subviews.begin(), keep);
+    keep->markDrawn(true);
 }
 
 void View::exchangeSubviews(std::size_t a, std::size_t b)
 {
-    if (a < m_subviews.size() && b < m_subviews.size())
+    if (a < m_subviews.size() && b < m_subviews.size()) {
         std::swap(m_subviews[a], m_subviews[b]);
+        m_subviews[a]->markDrawn(true);
+        m_subviews[b]->markDrawn(true);
+    }
 }
 
 bool View::isDescendantOf(View const* view) const

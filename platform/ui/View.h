@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,11 @@ public:
     bool isHidden() const { return m_hidden; }
     void setHidden(bool hidden);
     Color backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(Color c) { m_backgroundColor = c; setNeedsDisplay(); }
+    void setBackgroundColor(Color c);
     bool isOpaque() const { return m_opaque; }
     void setOpaque(bool o) { m_opaque = o; }
     bool clipsToBounds() const { return m_clipsToBounds; }
-    void setClipsToBounds(bool c) { m_clipsToBounds = c; }
+    void setClipsToBounds(bool c);
     ContentMode contentMode() const { return m_contentMode; }
     void setContentMode(ContentMode m) { m_contentMode = m; setNeedsDisplay(); }
     // The tint: this view's own, else the superview's, else the system blue.
@@ -148,16 +149,28 @@ public:
     ViewController* viewController() const { return m_viewController; }   // set when this is a controller's view
 
     // Layout: setNeedsLayout marks, layoutIfNeeded runs layoutSubviews on this view and below.
-    void setNeedsLayout() { m_needsLayout = true; }
+    void setNeedsLayout()
+    {
+        m_needsLayout = true;
+        ++s_layoutRequests;
+    }
+    // Counts setNeedsLayout calls of every view: while it stands still, no view waits for layout.
+    static unsigned layoutRequests() { return s_layoutRequests; }
     bool needsLayout() const { return m_needsLayout; }
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
 
-    // Drawing.
-    void setNeedsDisplay() { ++m_displayGeneration; }
+    // Drawing. setNeedsDisplay marks what the view's own drawing covers for drawing again; its window gathers
+    // the marks (Window::takeDamage). Geometry, visibility and tree changes mark what the view and its subviews
+    // covered before and cover after.
+    void setNeedsDisplay();
+    void setNeedsDisplayInRect(Rect area) const;   // an area in the view's coordinates
     unsigned displayGeneration() const { return m_displayGeneration; }
+    // What the view's own drawing covers, in its coordinates: the bounds, and a shadow or sublayers that reach
+    // past them. A view that draws outside its bounds adds that area.
+    virtual Rect drawingBounds() const;
     virtual bool drawsItself() const { return false; }
     virtual void draw(Canvas& canvas, Rect dirty);
 
@@ -218,6 +231,10 @@ protected:
 private:
     friend class ViewController;
     friend class Window;
+    friend class Layer;
+    // Marks the view's own drawing area (or that of the view and its shown subviews) in its window.
+    void markDrawn(bool withSubviews, std::optional<Rect> area = std::nullopt) const;
+    void layerDidChange() { markDrawn(true); }
     void resizeSubviews(Size oldSize);
     void notifyWindowChange(Window* oldWindow, Window* newWindow, bool before);
     void notifyTintChange();
@@ -248,6 +265,7 @@ private:
     bool m_exclusiveTouch = false;
     std::vector<std::shared_ptr<GestureRecognizer>> m_recognizers;
     std::shared_ptr<Layer> m_layer;
+    inline static unsigned s_layoutRequests = 0;
 };
 
 template <typename T, typename... Args>

@@ -1,6 +1,7 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "foundation/RunLoop.h"
@@ -211,6 +212,7 @@ Window::Window()
 
 Window::~Window()
 {
+    m_closing = true;
     Application::shared().removeWindow(this);
 }
 
@@ -372,6 +374,36 @@ void Window::screenDidChangeSize(double duration)
     for (auto& o : m_overlays)
         o->setNeedsLayout();
     layoutTree();
+}
+
+void Window::addDamage(Rect area)
+{
+    if (m_closing)
+        return;
+    area = area.intersection(bounds().offsetBy(-bounds().x(), -bounds().y()));
+    if (area.isEmpty())
+        return;
+    auto contains = [](Rect const& outer, Rect const& inner) {
+        return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY()
+            && inner.maxY() <= outer.maxY();
+    };
+    for (auto const& d : m_damage)
+        if (contains(d, area))
+            return;
+    std::erase_if(m_damage, [&](Rect const& d) { return contains(area, d); });
+    // A label changing every 10 ms marks the same few rectangles; many scattered marks become their bounding box.
+    constexpr std::size_t kMostRects = 32;
+    if (m_damage.size() >= kMostRects) {
+        for (auto const& d : m_damage)
+            area = area.united(d);
+        m_damage.clear();
+    }
+    m_damage.push_back(area);
+}
+
+std::vector<Rect> Window::takeDamage()
+{
+    return std::exchange(m_damage, {});
 }
 
 void Window::addOverlay(ViewPtr view)

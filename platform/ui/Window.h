@@ -47,6 +47,11 @@ public:
 
     // Lays out every view that needs it (the renderer and the dump call it first).
     void layoutTree();
+
+    // The areas marked for drawing since the last take, in window coordinates (the views' setters mark them).
+    void addDamage(Rect area);
+    bool hasDamage() const { return !m_damage.empty(); }
+    std::vector<Rect> takeDamage();
     // The screen rotated: the window takes the screen's bounds and the controllers hear the size change.
     void screenDidChangeSize(double duration);
 
@@ -63,6 +68,9 @@ public:
 
 private:
     struct Tracking;
+    // First, so that views the members below let go of while the window goes can still mark it.
+    std::vector<Rect> m_damage;
+    bool m_closing = false;
     ViewControllerPtr m_root;
     double m_level = 0;
     std::vector<ViewPtr> m_overlays;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
 
 #include "graphics/detail/ImageStore.h"
 
@@ -26,6 +29,87 @@ PangoAlignment pangoAlignment(ui::TextAlignment a)
 guint16 channel16(double v)
 {
     return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535 + 0.5);
+}
+
+// Laid-out texts by what their layout depends on: a label drawn again with the same text, font and width reuses
+// its layout. Emptied when it grows large.
+struct CachedLayout {
+    PangoLayout* layout;
+    double xx, yx, xy, yy;   // the scale and turn of the canvas it was laid out for
+};
+
+struct LayoutCache {
+    std::unordered_map<std::string, CachedLayout> layouts;
+    ~LayoutCache() { clear(); }
+    void clear()
+    {
+        for (auto& [key, cached] : layouts)
+            g_object_unref(cached.layout);
+        layouts.clear();
+    }
+};
+
+LayoutCache& layoutCache()
+{
+    thread_local LayoutCache cache;
+    return cache;
+}
+
+void appendNumber(std::string& key, double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g;", v);
+    key += buffer;
+}
+
+std::string layoutKey(ui::AttributedString const& text, ui::Font const& font, ui::TextAlignment alignment, int maxLines,
+                      ui::LineBreakMode mode, double width, double height)
+{
+    std::string key = text.text;
+    key += '\0';
+    key += font.pangoDescription();
+    key += '\0';
+    for (double v : { double(alignment), double(maxLines), double(mode), width, height })
+        appendNumber(key, v);
+    for (auto const& run : text.runs) {
+        appendNumber(key, double(run.location));
+        appendNumber(key, double(run.length));
+        key += run.font ? run.font->pangoDescription() : std::string("-");
+        if (run.color)
+            for (double v : { run.color->r, run.color->g, run.color->b, run.color->a })
+                appendNumber(key, v);
+        key += '|';
+    }
+    return key;
+}
+
+// A kept layout for the canvas `cr`. Pango's own update counts every new Cairo context as a change and lays the
+// text out again, so the layout is only updated when the canvas is scaled or turned otherwise than before (where
+// the glyphs would differ).
+PangoLayout* cachedLayout(std::string const& key, cairo_t* cr)
+{
+    auto& layouts = layoutCache().layouts;
+    auto it = layouts.find(key);
+    if (it == layouts.end())
+        return nullptr;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    CachedLayout& c = it->second;
+    if (m.xx != c.xx || m.yx != c.yx || m.xy != c.xy || m.yy != c.yy) {
+        pango_cairo_update_layout(cr, c.layout);
+        c = { c.layout, m.xx, m.yx, m.xy, m.yy };
+    }
+    return c.layout;
+}
+
+void keepLayout(std::string key, PangoLayout* layout, cairo_t* cr)
+{
+    auto& cache = layoutCache();
+    if (cache.layouts.size() >= 1024)
+        cache.clear();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cache.layouts.emplace(std::move(key), CachedLayout { layout, m.xx, m.yx, m.xy, m.yy });
 }
 
 // Draws one part of a stretchable image: the source rectangle `s` (pixels) into `d` (points).
@@ -317,6 +401,21 @@ void CairoCanvas::layoutText(ui::AttributedString const& text, ui::Rect const& r
 {
     if (text.text.empty() || rect.width() <= 0)
         return;
+    bool truncates = mode == ui::LineBreakMode::TruncateHead || mode == ui::LineBreakMode::TruncateTail
+        || mode == ui::LineBreakMode::TruncateMiddle;
+    std::string key = layoutKey(text, font, alignment, maxLines, mode, rect.width(),
+                                truncates && maxLines <= 0 ? rect.height() : 0);
+    PangoLayout* layout = cachedLayout(key, m_cr);
+    if (!layout) {
+        layout = makeLayout(text, rect, font, alignment, maxLines, mode);
+        keepLayout(std::move(key), layout, m_cr);
+    }
+    showLayout(layout, rect, color, alignment, centerVertically);
+}
+
+PangoLayout* CairoCanvas::makeLayout(ui::AttributedString const& text, ui::Rect const& rect, ui::Font const& font,
+                                     ui::TextAlignment alignment, int maxLines, ui::LineBreakMode mode)
+{
     PangoLayout* layout = pango_cairo_create_layout(m_cr);
     // Metrics unhinted, as ui measures them, so that text fits where layout code put it at any scale.
     cairo_font_options_t* options = cairo_font_options_create();
@@ -372,7 +471,12 @@ void CairoCanvas::layoutText(ui::AttributedString const& text, ui::Rect const& r
     }
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
+    return layout;
+}
 
+void CairoCanvas::showLayout(PangoLayout* layout, ui::Rect const& rect, ui::Color const& color,
+                             ui::TextAlignment alignment, bool centerVertically)
+{
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     double h = static_cast<double>(logical.height) / PANGO_SCALE;
@@ -393,7 +497,6 @@ void CairoCanvas::layoutText(ui::AttributedString const& text, ui::Rect const& r
     cairo_move_to(m_cr, x, y);
     pango_cairo_show_layout(m_cr, layout);
     cairo_restore(m_cr);
-    g_object_unref(layout);
 }
 
 }

@@ -3,6 +3,8 @@
 
 #include "ui/Canvas.h"
 
+struct _PangoLayout;
+
 namespace gfx::detail {
 
 // ui::Canvas over a Cairo context; text through Pango with the fonts ui measures with. `pixelScale` is how many
@@ -57,6 +59,10 @@ private:
     void addPath(ui::Path const& path);
     void layoutText(ui::AttributedString const& text, ui::Rect const& rect, ui::Font const& font, ui::Color const& color,
                     ui::TextAlignment alignment, int maxLines, ui::LineBreakMode mode, bool centerVertically);
+    _PangoLayout* makeLayout(ui::AttributedString const& text, ui::Rect const& rect, ui::Font const& font,
+                             ui::TextAlignment alignment, int maxLines, ui::LineBreakMode mode);
+    void showLayout(_PangoLayout* layout, ui::Rect const& rect, ui::Color const& color, ui::TextAlignment alignment,
+                    bool centerVertically);
 
     cairo_t* m_cr;
     double m_pixelScale;
