@@ -36,7 +36,22 @@ std::uint64_t mix(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
-double amplitude(double db) { return std::pow(10.0, db / 20.0); }
+// Asked twice a sample (the signal's level and the segment's gain); both change from segment to segment only.
+double amplitude(double db)
+{
+    struct Slot {
+        double db = 0, amplitude = 1;
+    };
+    thread_local Slot slots[2];
+    thread_local int next = 0;
+    for (auto const& slot : slots)
+        if (slot.db == db)
+            return slot.amplitude;
+    Slot& slot = slots[next];
+    next ^= 1;
+    slot = { db, std::pow(10.0, db / 20.0) };
+    return slot.amplitude;
+}
 
 bool parseNumber(std::string const& text, double& out)
 {
