@@ -472,6 +472,52 @@ void scissors(cairo_t* cr, double cx, double cy, double s)
     cairo_stroke(cr);
 }
 
+void pencil(cairo_t* cr, double cx, double cy, double s)
+{
+    cairo_move_to(cr, cx - s * 0.3, cy + s * 0.34);
+    cairo_line_to(cr, cx - s * 0.26, cy + s * 0.14);
+    cairo_line_to(cr, cx + s * 0.2, cy - s * 0.32);
+    cairo_line_to(cr, cx + s * 0.36, cy - s * 0.16);
+    cairo_line_to(cr, cx - s * 0.1, cy + s * 0.3);
+    cairo_close_path(cr);
+    cairo_stroke(cr);
+}
+
+// The row strip's note, time and edit-times icons.
+void rowNote(cairo_t* cr, double cx, double cy, double s, Style const&)
+{
+    roundRect(cr, cx - s * 0.28, cy - s * 0.36, s * 0.56, s * 0.72, s * 0.05);
+    cairo_stroke(cr);
+    for (int i = -1; i <= 1; ++i) {
+        cairo_move_to(cr, cx - s * 0.16, cy + i * s * 0.17);
+        cairo_line_to(cr, cx + s * 0.16, cy + i * s * 0.17);
+    }
+    cairo_stroke(cr);
+}
+
+void rowTime(cairo_t* cr, double cx, double cy, double s, Style const&)
+{
+    cairo_arc(cr, cx, cy, s * 0.34, 0, 2 * kPi);
+    cairo_stroke(cr);
+    cairo_move_to(cr, cx, cy - s * 0.22);
+    cairo_line_to(cr, cx, cy);
+    cairo_line_to(cr, cx + s * 0.16, cy + s * 0.1);
+    cairo_stroke(cr);
+}
+
+void rowEditTimes(cairo_t* cr, double cx, double cy, double s, Style const&)
+{
+    cairo_arc(cr, cx - s * 0.06, cy + s * 0.04, s * 0.3, 0, 2 * kPi);
+    cairo_stroke(cr);
+    cairo_move_to(cr, cx - s * 0.06, cy - s * 0.14);
+    cairo_line_to(cr, cx - s * 0.06, cy + s * 0.04);
+    cairo_line_to(cr, cx + s * 0.08, cy + s * 0.12);
+    cairo_stroke(cr);
+    cairo_move_to(cr, cx + s * 0.18, cy - s * 0.2);
+    cairo_line_to(cr, cx + s * 0.36, cy - s * 0.38);
+    cairo_stroke(cr);
+}
+
 void camera(cairo_t* cr, double cx, double cy, double s)
 {
     roundRect(cr, cx - s * 0.4, cy - s * 0.22, s * 0.8, s * 0.55, s * 0.06);
@@ -691,25 +737,14 @@ std::vector<Entry> entries()
           }) },
         { "add", 28, 28, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { plus(cr, cx, cy, s * 0.36); }) },
         { "edit", 28, 28, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) {
-              cairo_move_to(cr, cx - s * 0.3, cy + s * 0.34);
-              cairo_line_to(cr, cx - s * 0.26, cy + s * 0.14);
-              cairo_line_to(cr, cx + s * 0.2, cy - s * 0.32);
-              cairo_line_to(cr, cx + s * 0.36, cy - s * 0.16);
-              cairo_line_to(cr, cx - s * 0.1, cy + s * 0.3);
-              cairo_close_path(cr);
-              cairo_stroke(cr);
+              pencil(cr, cx, cy, s);
           }) },
-        { "edit_active", 28, 28, icon([](cairo_t* cr, double cx, double cy, double s, Style const& st) {
+        // The pencil is cut out of the square, so that it shows when a bar tints the image as a template.
+        { "edit_active", 28, 28, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) {
               roundRect(cr, cx - s * 0.48, cy - s * 0.48, s * 0.96, s * 0.96, s * 0.15);
               cairo_fill(cr);
-              colour(cr, st.dark ? Rgb { 0, 0, 0 } : kWhite);
-              cairo_move_to(cr, cx - s * 0.3, cy + s * 0.34);
-              cairo_line_to(cr, cx - s * 0.26, cy + s * 0.14);
-              cairo_line_to(cr, cx + s * 0.2, cy - s * 0.32);
-              cairo_line_to(cr, cx + s * 0.36, cy - s * 0.16);
-              cairo_line_to(cr, cx - s * 0.1, cy + s * 0.3);
-              cairo_close_path(cr);
-              cairo_stroke(cr);
+              cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+              pencil(cr, cx, cy, s);
           }) },
         { "append", 28, 28, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) {
               waveRows(cr, cx - s * 0.12, cy, s * 0.7);
@@ -768,34 +803,15 @@ std::vector<Entry> entries()
         // The action strip of the tablet's selected row: share, add photo, add note, add time, edit times.
         { "cell_share_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { shareArrow(cr, cx, cy, s); }) },
         { "cell_photo_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { camera(cr, cx, cy, s); }) },
-        { "cell_note_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) {
-              roundRect(cr, cx - s * 0.28, cy - s * 0.36, s * 0.56, s * 0.72, s * 0.05);
-              cairo_stroke(cr);
-              for (int i = -1; i <= 1; ++i) {
-                  cairo_move_to(cr, cx - s * 0.16, cy + i * s * 0.17);
-                  cairo_line_to(cr, cx + s * 0.16, cy + i * s * 0.17);
-              }
-              cairo_stroke(cr);
-          }) },
-        { "cell_time_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) {
-              cairo_arc(cr, cx, cy, s * 0.34, 0, 2 * kPi);
-              cairo_stroke(cr);
-              cairo_move_to(cr, cx, cy - s * 0.22);
-              cairo_line_to(cr, cx, cy);
-              cairo_line_to(cr, cx + s * 0.16, cy + s * 0.1);
-              cairo_stroke(cr);
-          }) },
-        { "cell_edit_times_ipad", 40, 40, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) {
-              cairo_arc(cr, cx - s * 0.06, cy + s * 0.04, s * 0.3, 0, 2 * kPi);
-              cairo_stroke(cr);
-              cairo_move_to(cr, cx - s * 0.06, cy - s * 0.14);
-              cairo_line_to(cr, cx - s * 0.06, cy + s * 0.04);
-              cairo_line_to(cr, cx + s * 0.08, cy + s * 0.12);
-              cairo_stroke(cr);
-              cairo_move_to(cr, cx + s * 0.18, cy - s * 0.2);
-              cairo_line_to(cr, cx + s * 0.36, cy - s * 0.38);
-              cairo_stroke(cr);
-          }) },
+        { "cell_note_ipad", 40, 40, icon(rowNote) },
+        { "cell_time_ipad", 40, 40, icon(rowTime) },
+        { "cell_edit_times_ipad", 40, 40, icon(rowEditTimes) },
+        // The same strip on the phone's selected row, in its 36-point buttons.
+        { "cell_share", 36, 36, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { shareArrow(cr, cx, cy, s); }) },
+        { "cell_photo", 36, 36, icon([](cairo_t* cr, double cx, double cy, double s, Style const&) { camera(cr, cx, cy, s); }) },
+        { "cell_note", 36, 36, icon(rowNote) },
+        { "cell_time", 36, 36, icon(rowTime) },
+        { "cell_edit_times", 36, 36, icon(rowEditTimes) },
         { "bookmark_add_iphone", 55, 55, transport([](cairo_t* cr, double cx, double cy, double s, Style const&) {
               strokeWidth(cr, s, 0.05);
               bookmarkShape(cr, cx - s * 0.05, cy, s * 0.6);

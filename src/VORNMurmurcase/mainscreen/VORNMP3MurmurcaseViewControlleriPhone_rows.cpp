@@ -62,6 +62,14 @@ std::shared_ptr<ui::TableViewCell> VORNMP3MurmurcaseViewControlleriPhone::cellFo
             cell->setSelectedBackgroundView(ui::make<ui::ImageView>());
         }
     }
+    if (!pad) {
+        // The action strip of the expanded row, in the skin shown now (the tablet sets its own).
+        ui::Button* strip[] = { &cell->shareButton(), &cell->addPhotoButton(), &cell->addNoteButton(),
+                                &cell->addTimeButton(), &cell->editTimesButton() };
+        char const* images[] = { "cell_share", "cell_photo", "cell_note", "cell_time", "cell_edit_times" };
+        for (int i = 0; i < 5; ++i)
+            strip[i]->setImage(ui::Image::named(skinned(images[i], images[i], false)));
+    }
     configureCell(*cell, indexPath);
     applyCheckMark(*cell, indexPath.row);
     setRowButtons(*cell, indexPath.row);

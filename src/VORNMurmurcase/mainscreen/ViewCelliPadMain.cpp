@@ -1,5 +1,7 @@
 #include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
 
+#include <algorithm>
+
 #include "VORNMurmurcase/mainscreen/RowTexts.h"
 #include "foundation/FileManager.h"
 #include "foundation/NotificationCenter.h"
@@ -42,6 +44,9 @@ ViewCelliPadMain::ViewCelliPadMain(std::string const& reuseIdentifier, bool pad)
     label(m_trackName, "trackName", kTagName, { 8, 2, timeX - 20 - 8, l.labelHeight });
     label(m_timeLabel, "timeLabel", kTagTime, { timeX, 2, l.timeWidth, l.labelHeight });
     label(m_dateSizeName, "dateSizeName", kTagDateSize, { 8, 2 + l.labelHeight, timeX - 20 - 8, l.dateHeight });
+    // On the narrow phone the date and size would run under the bookmark: the text shrinks a little instead.
+    m_dateSizeName->setAdjustsFontSizeToFitWidth(true);
+    m_dateSizeName->setMinimumScaleFactor(0.75);
 
     m_recording = ui::make<ui::ImageView>(ui::Rect { 0, 10, 17, 33 });
     m_recording->setName("recordingIndicator");
@@ -166,9 +171,12 @@ void ViewCelliPadMain::resize()
 {
     double x = m_isConflict ? 42 : 8;
     double end = m_timeLabel->frame().x() - 20;
+    // The date and size share their line with the bookmark: the text ends before it.
+    double dateEnd = std::min(end, m_bookmark->frame().x() - 4);
     for (ui::Label* label : { m_trackName.get(), m_dateSizeName.get() }) {
         ui::Rect f = label->frame();
-        label->setFrame({ x, f.y(), end - x, f.height() });
+        double e = label == m_dateSizeName.get() ? dateEnd : end;
+        label->setFrame({ x, f.y(), e - x, f.height() });
     }
 }
 

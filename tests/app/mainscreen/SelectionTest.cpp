@@ -110,6 +110,36 @@ TEST_F(SixRecords, SelectedRowIsTallOutsideEditMode)
     EXPECT_EQ(s().listView->rectForRow(ui::IndexPath::make(1)).height(), 44);
 }
 
+TEST_F(SixRecords, ExpandedRowShowsItsStripImagesAndItsDateClearOfTheBookmark)
+{
+    std::int32_t was = skin_number;
+    for (int skin : { 0, 1 }) {
+        SCOPED_TRACE(skin);
+        skin_number = skin;
+        s().selected = 1;
+        s().selectItem(1);
+        s().listView->reloadData();
+        ViewCelliPadMain* r = row(1);
+        ASSERT_NE(r, nullptr);
+        std::pair<ui::Button*, char const*> strip[] = { { &r->shareButton(), "cell_share" },
+                                                        { &r->addPhotoButton(), "cell_photo" },
+                                                        { &r->addNoteButton(), "cell_note" },
+                                                        { &r->addTimeButton(), "cell_time" },
+                                                        { &r->editTimesButton(), "cell_edit_times" } };
+        for (auto [button, name] : strip) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(button->currentImage().name(), std::string(name) + (skin == 1 ? "1.png" : ".png"));
+            EXPECT_FALSE(button->currentImage().isNull());
+        }
+        // The 320-point row: the date and size end before the bookmark and fit there whole.
+        r->layoutIfNeeded();
+        ui::Label& date = r->dateSizeName();
+        EXPECT_LE(date.frame().maxX(), r->bookmarkButton().frame().x());
+        EXPECT_LE(ui::TextMeasure::width(date.text(), date.fittingFont()), date.bounds().width()) << date.text();
+    }
+    skin_number = was;
+}
+
 TEST_F(SixRecords, FirstExpansionFadesTheButtonsInAndTheSecondDoesNot)
 {
     // Animations of earlier tests in this process may never finish, and the stopped screen's own fade ends first:

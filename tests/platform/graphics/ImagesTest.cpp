@@ -15,7 +15,9 @@ std::vector<std::string> const kNamedByScreens {
     "about_tab1", "add", "add1", "add_bookmark_ipad", "add_bookmark_ipad1", "append", "append1",
     "append_active", "append_active1", "back_image", "back_image1", "bookmark", "bookmark1",
     "bookmark_add_iphone", "bookmark_add_iphone1", "bookmark_empty", "bookmark_empty1", "bookmark_ipad",
-    "bookmark_ipad1", "bookmark_ipad_empty", "bookmark_ipad_empty1", "camera_nav_bookmark",
+    "bookmark_ipad1", "bookmark_ipad_empty", "bookmark_ipad_empty1", "camera_nav_bookmark", "cell_edit_times",
+    "cell_edit_times1", "cell_note", "cell_note1", "cell_photo", "cell_photo1", "cell_share", "cell_share1",
+    "cell_time", "cell_time1",
     "camera_nav_bookmark1", "cb_custom_off", "cb_custom_on", "check_list", "check_list1", "check_list_ipad",
     "check_list_ipad1", "checkbox_off", "checkbox_off1", "checkbox_on", "checkbox_on1", "controls_tool",
     "controls_tool1", "controls_tool_active", "delete_all", "delete_all1", "delete_midl",
@@ -90,5 +92,22 @@ TEST(Images, SkinsDiffer)
             for (int x = 0; x < light->pixelWidth(); ++x)
                 differ += light->pixel(x, y) == dark->pixel(x, y) ? 0 : 1;
         EXPECT_GT(differ, 10);
+    }
+}
+
+TEST(Images, FilledBarImagesKeepTheirDrawingWhenTintedAsTemplates)
+{
+    // A bar tints an image by its alpha alone: the pencil of the active edit button is cut out of its square.
+    for (std::string name : { "edit_active", "edit_active1" }) {
+        SCOPED_TRACE(name);
+        auto image = gfx::Surface::readPng(imagePath(name + "@2x.png"));
+        ASSERT_TRUE(image);
+        int w = image->pixelWidth(), h = image->pixelHeight();
+        EXPECT_EQ(image->pixel(w / 6, h / 2).alpha, 255) << "the square";
+        int holes = 0;
+        for (int y = h / 4; y < 3 * h / 4; ++y)
+            for (int x = w / 4; x < 3 * w / 4; ++x)
+                holes += image->pixel(x, y).alpha == 0 ? 1 : 0;
+        EXPECT_GT(holes, w * h / 40) << "the pencil";
     }
 }
