@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <map>
 
+#include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
 #include "graphics/Renderer.h"
+#include "support/ScreenSamples.h"
 #include "support/TempDir.h"
 #include "ui/Application.h"
 
@@ -27,6 +29,29 @@ std::string wav(int ms)
     put(s, data, 4);
     s.append(data, '\0');
     return s;
+}
+
+// What a person checks in a screenshot: the red record button, the list in the skin's background with the
+// first row's name in the skin's text colour, and the volume slider's tinted track in advanced mode only.
+void expectControlsDrawn(gfx::Surface const& shot, VORNMP3MurmurcaseViewControlleriPhone& s, bool dark, bool advanced)
+{
+    using namespace testing_support;
+    gfx::Pixel record = shot.pixelAt(onScreen(*s.recordButton).center());
+    EXPECT_TRUE(isRed(record)) << "record button " << describe(record);
+    auto* last = s.listView->cellForRow({ 0, 1 });
+    ASSERT_NE(last, nullptr);
+    ui::Point below { onScreen(*s.listView).midX(), onScreen(*last).maxY() + 20 };
+    ASSERT_TRUE(onScreen(*s.listView).contains(below));
+    gfx::Pixel list = shot.pixelAt(below);
+    EXPECT_TRUE(dark ? isNear(list, 0, 0, 0) : isNear(list, 255, 255, 255)) << "list " << describe(list);
+    auto* first = dynamic_cast<ViewCelliPadMain*>(s.listView->cellForRow({ 0, 0 }));
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(textPixels(shot, first->trackName(), dark), 40) << "the first row's name";
+    int track = countPixels(shot, onScreen(*s.volumeSlider), isBlueTint);
+    if (advanced)
+        EXPECT_GT(track, 100) << "the volume slider's track";
+    else
+        EXPECT_EQ(track, 0) << "no volume slider in plain mode";
 }
 
 // The main screen in each skin, orientation and mode, drawn to PNG files. MURMURCASE_SCREENSHOTS names the folder
@@ -65,9 +90,11 @@ TEST_F(DesignTest, MainScreenRendersInEverySkinOrientationAndMode)
                 bar.hidden = ui::Application::shared().isStatusBarHidden();
                 bar.lightContent = skin == 1;
                 std::string path = out + "/main-" + name + ".png";
-                ASSERT_TRUE(gfx::Renderer::writePng(*m_nav->view(), path, 2, bar));
+                gfx::Surface shot = gfx::Renderer::render(*m_nav->view(), 2, ui::Color::blackColor(), bar);
+                ASSERT_TRUE(shot.writePng(path));
                 shots[name] = testing_support::readAll(path);
                 EXPECT_GT(shots[name].size(), 1000u);
+                expectControlsDrawn(shot, s, skin == 1, advanced);
                 m_nav.reset();
                 m_screen.reset();
             }

@@ -8,9 +8,32 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "graphics/Renderer.h"
+#include "support/ScreenSamples.h"
 #include "ui/Application.h"
 
 namespace {
+
+// What a person checks in a screenshot: the red record button, the list in the skin's background, the selected
+// row's name in the skin's text colour and its action strip drawn from images.
+template <typename Screen>
+void expectControlsDrawn(gfx::Surface const& shot, Screen& s, bool dark)
+{
+    using namespace testing_support;
+    gfx::Pixel record = shot.pixelAt(onScreen(*s.recordButton).center());
+    EXPECT_TRUE(isRed(record)) << "record button " << describe(record);
+    auto* last = s.listView->cellForRow({ 0, 2 });
+    ASSERT_NE(last, nullptr);
+    ui::Point below { onScreen(*s.listView).midX(), onScreen(*last).maxY() + 20 };
+    ASSERT_TRUE(onScreen(*s.listView).contains(below));
+    gfx::Pixel list = shot.pixelAt(below);
+    EXPECT_TRUE(dark ? isNear(list, 0, 0, 0) : isNear(list, 255, 255, 255)) << "list " << describe(list);
+    auto* selected = dynamic_cast<ViewCelliPadMain*>(s.listView->cellForRow({ 0, 1 }));
+    ASSERT_NE(selected, nullptr);
+    EXPECT_GT(textPixels(shot, selected->trackName(), dark), 40) << "the selected row's name";
+    ui::Rect share = onScreen(selected->shareButton());
+    EXPECT_GT(countPixels(shot, share, [&](gfx::Pixel p) { return !isNear(p, dark ? 0 : 255, dark ? 0 : 255, dark ? 0 : 255, 40); }), 20)
+        << "the share button's image";
+}
 
 // The tablet's main screen in each skin, orientation and mode, drawn to PNG files. MURMURCASE_SCREENSHOTS names
 // the folder they stay in (the make target's); otherwise they go with the test's temporary folder.
@@ -46,9 +69,11 @@ TEST_F(IpadTest, TabletScreenRendersInEverySkinOrientationAndMode)
                 bar.hidden = ui::Application::shared().isStatusBarHidden();
                 bar.lightContent = skin == 1;
                 std::string path = out + "/ipad-" + name + ".png";
-                ASSERT_TRUE(gfx::Renderer::writePng(*m_window, path, 1, bar));
+                gfx::Surface shot = gfx::Renderer::render(*m_window, 1, ui::Color::blackColor(), bar);
+                ASSERT_TRUE(shot.writePng(path));
                 shots[name] = testing_support::readAll(path);
                 EXPECT_GT(shots[name].size(), 1000u);
+                expectControlsDrawn(shot, s, skin == 1);
                 m_window.reset();
                 m_nav.reset();
                 m_screen.reset();
