@@ -204,6 +204,8 @@ void BM_ListBuildCategory(benchmark::State& state)
     listBuildWithDurations(state, "mainscreen-list-build-category", "Work", map, 5000);
 }
 
+}
+
 BENCHMARK(BM_ListBuildAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ListBuildCategory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

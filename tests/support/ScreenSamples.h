@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -57,6 +58,27 @@ inline int textPixels(gfx::Surface const& s, ui::View const& label, bool dark)
         int luminance = (p.red * 3 + p.green * 6 + p.blue) / 10;
         return dark ? luminance >= 120 : luminance <= 110;
     });
+}
+
+// The main screen's common marks: the record button red, the list below its last row in the skin's background,
+// a row's name in the skin's text colour. Answers that row's cell (null after a failure).
+template <typename Cell, typename Screen>
+Cell* expectRecordButtonListAndRow(gfx::Surface const& shot, Screen& s, bool dark, std::int64_t lastRow,
+                                   std::int64_t namedRow)
+{
+    gfx::Pixel record = shot.pixelAt(onScreen(*s.recordButton).center());
+    EXPECT_TRUE(isRed(record)) << "record button " << describe(record);
+    auto* last = s.listView->cellForRow({ 0, lastRow });
+    auto* named = dynamic_cast<Cell*>(s.listView->cellForRow({ 0, namedRow }));
+    EXPECT_TRUE(last && named) << "the rows are on screen";
+    if (!last || !named)
+        return nullptr;
+    ui::Point below { onScreen(*s.listView).midX(), onScreen(*last).maxY() + 20 };
+    EXPECT_TRUE(onScreen(*s.listView).contains(below));
+    gfx::Pixel list = shot.pixelAt(below);
+    EXPECT_TRUE(dark ? isNear(list, 0, 0, 0) : isNear(list, 255, 255, 255)) << "list " << describe(list);
+    EXPECT_GT(textPixels(shot, named->trackName(), dark), 40) << "row " << namedRow << "'s name";
+    return named;
 }
 
 }

@@ -36,17 +36,7 @@ std::string wav(int ms)
 void expectControlsDrawn(gfx::Surface const& shot, VORNMP3MurmurcaseViewControlleriPhone& s, bool dark, bool advanced)
 {
     using namespace testing_support;
-    gfx::Pixel record = shot.pixelAt(onScreen(*s.recordButton).center());
-    EXPECT_TRUE(isRed(record)) << "record button " << describe(record);
-    auto* last = s.listView->cellForRow({ 0, 1 });
-    ASSERT_NE(last, nullptr);
-    ui::Point below { onScreen(*s.listView).midX(), onScreen(*last).maxY() + 20 };
-    ASSERT_TRUE(onScreen(*s.listView).contains(below));
-    gfx::Pixel list = shot.pixelAt(below);
-    EXPECT_TRUE(dark ? isNear(list, 0, 0, 0) : isNear(list, 255, 255, 255)) << "list " << describe(list);
-    auto* first = dynamic_cast<ViewCelliPadMain*>(s.listView->cellForRow({ 0, 0 }));
-    ASSERT_NE(first, nullptr);
-    EXPECT_GT(textPixels(shot, first->trackName(), dark), 40) << "the first row's name";
+    expectRecordButtonListAndRow<ViewCelliPadMain>(shot, s, dark, 1, 0);
     int track = countPixels(shot, onScreen(*s.volumeSlider), isBlueTint);
     if (advanced)
         EXPECT_GT(track, 100) << "the volume slider's track";

@@ -19,20 +19,13 @@ template <typename Screen>
 void expectControlsDrawn(gfx::Surface const& shot, Screen& s, bool dark)
 {
     using namespace testing_support;
-    gfx::Pixel record = shot.pixelAt(onScreen(*s.recordButton).center());
-    EXPECT_TRUE(isRed(record)) << "record button " << describe(record);
-    auto* last = s.listView->cellForRow({ 0, 2 });
-    ASSERT_NE(last, nullptr);
-    ui::Point below { onScreen(*s.listView).midX(), onScreen(*last).maxY() + 20 };
-    ASSERT_TRUE(onScreen(*s.listView).contains(below));
-    gfx::Pixel list = shot.pixelAt(below);
-    EXPECT_TRUE(dark ? isNear(list, 0, 0, 0) : isNear(list, 255, 255, 255)) << "list " << describe(list);
-    auto* selected = dynamic_cast<ViewCelliPadMain*>(s.listView->cellForRow({ 0, 1 }));
-    ASSERT_NE(selected, nullptr);
-    EXPECT_GT(textPixels(shot, selected->trackName(), dark), 40) << "the selected row's name";
-    ui::Rect share = onScreen(selected->shareButton());
-    EXPECT_GT(countPixels(shot, share, [&](gfx::Pixel p) { return !isNear(p, dark ? 0 : 255, dark ? 0 : 255, dark ? 0 : 255, 40); }), 20)
-        << "the share button's image";
+    auto* selected = expectRecordButtonListAndRow<ViewCelliPadMain>(shot, s, dark, 2, 1);
+    if (!selected)
+        return;
+    int background = dark ? 0 : 255;
+    int image = countPixels(shot, onScreen(selected->shareButton()),
+                            [&](gfx::Pixel p) { return !isNear(p, background, background, background, 40); });
+    EXPECT_GT(image, 20) << "the share button's image";
 }
 
 // The tablet's main screen in each skin, orientation and mode, drawn to PNG files. MURMURCASE_SCREENSHOTS names
