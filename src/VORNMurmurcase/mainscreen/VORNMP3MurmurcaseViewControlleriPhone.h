@@ -21,6 +21,8 @@
 #include "ui/UI.h"
 
 class AudioController;
+class BookmarkTabsController;
+class BookmarkTabsControllerDelegate;
 class VORNMP3MurmurcaseAppDelegate;
 class ViewCelliPadMain;
 class SliderWithProgress;
@@ -517,6 +519,13 @@ public:
     void openBookmarksScreen(std::int64_t row);
     // Opens the bookmark editor for a new bookmark; tab 0 Time, 1 Photo, 2 Note.
     void startBookmarksTabs(float durationMs, float timeMs, std::string const& bookmarkFile, int tab);
+    // The open bookmark editor (the navigation stack holds it), and its delegate's answers: Done adds the
+    // bookmark with its note and photo files, Cancel closes the editor.
+    std::weak_ptr<BookmarkTabsController> bookmarksTabBarController;
+    void doneButton();
+    void cancelButton();
+    // What the editor calls on this screen (made once, kept for the screen's life).
+    BookmarkTabsControllerDelegate* bookmarkEditorDelegate();
     void bookmarkSaved(fnd::Notification const&);
     void addSpecialBookmark(fnd::Notification const&);
     // Bookmark files across record edits and renames (the work is lib::transitionBookmarks and its neighbours in
@@ -833,6 +842,7 @@ protected:
     virtual bool usesPadRows() const { return false; }
 
     std::optional<ui::Rect> m_laidOutFrame;   // the view's frame at the last layout pass
+    std::shared_ptr<BookmarkTabsControllerDelegate> m_bookmarkEditorDelegate;
 
 private:
     void sortList(std::int32_t key, bool reverse, bool literalNames);

@@ -17,7 +17,9 @@ class FixedTime : public ui::ViewController, public BookmarkTimeSource {
 public:
     float t = 0, d = 0;
     std::string file;
+    std::string name = "Mark";
     float bookmarkTime() const override { return t; }
+    std::string bookmarkNameStr() const override { return name; }
     float durationTime() const override { return d; }
     std::string bookmarkFilePath() const override { return file; }
 };
@@ -195,4 +197,52 @@ TEST_F(BookmarkEditor, NoteTabPostsAndFollowsTheKeyboard)
     opened.view();
     EXPECT_EQ(opened.textView->text(), "first");
     EXPECT_EQ(*opened.textStringOriginal, "first");
+}
+
+TEST_F(BookmarkEditor, DoneOnTheMainScreenAddsTheBookmarkWithItsNoteAndCloses)
+{
+    writeWav("a.wav", 20000);
+    auto& s = make();
+    window->setRootViewController(nullptr);
+    auto mainNav = std::make_shared<ui::NavigationController>(m_screen);
+    window->setRootViewController(mainNav);
+    fnd::FileManager::createDirectory(docs() + "/Bookmarks");
+    time->file = docs() + "/Bookmarks/a.wav.bm";
+    time->t = 20000;   // at the end: stored one millisecond inside
+    time->d = 20000;
+    auto timeTab = std::make_shared<FixedTime>();
+    timeTab->t = time->t;
+    timeTab->d = time->d;
+    timeTab->file = time->file;
+    auto editor = std::make_shared<BookmarkTabsController>();
+    editor->setDelegate(s.bookmarkEditorDelegate());
+    auto text = std::make_shared<BookmarkAddText>();
+    editor->setViewControllers({ std::make_shared<ui::NavigationController>(timeTab),
+                                 std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>()),
+                                 std::make_shared<ui::NavigationController>(text) });
+    editor->isForNewBookmark = true;
+    s.bookmarksTabBarController = editor;
+    mainNav->push(editor, false);
+    fnd::RunLoop::main().runFor(0.5);
+    editor->setSelectedIndex(2);
+    ASSERT_NE(text->textView, nullptr);
+    text->textView->setText("Chorus starts");
+    int added = 0;
+    fnd::NotificationCenter::defaultCenter().addObserver(this, "addedBookmark", [&](fnd::Notification const&) { ++added; });
+    text->donButton();
+    fnd::RunLoop::main().runFor(0.5);
+    fnd::NotificationCenter::defaultCenter().removeObserver(this);
+
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(mainNav->topViewController(), m_screen.get()) << "the editor is popped";
+    EXPECT_TRUE(s.bookmarksTabBarController.expired());
+    Bookmarks list(time->file);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.get_bookmark(0).position, 19999);
+    EXPECT_EQ(list.get_bookmark(0).name, L"Mark");
+    auto note = Bookmarks::StringWToNSString(list.get_bookmark(0).textPathFile);
+    EXPECT_EQ(note.rfind("a", 0), 0u) << note;
+    auto bytes = fnd::FileManager::readFile(docs() + "/Bookmarks/Data/" + note).value_or("");
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(bytes.size(), 2u + 2u * std::string("Chorus starts").size());
 }

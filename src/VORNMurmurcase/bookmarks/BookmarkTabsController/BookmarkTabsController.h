@@ -25,13 +25,14 @@ public:
     virtual void doneButton() {}
 };
 
-// The time tab as the editor's Done check reads it: the proposed position and the record's duration (ms) and the
-// bookmark file.
+// The time tab as the editor reads it: the proposed position and the record's duration (ms), the bookmark's name
+// and the bookmark file. The time editor in bookmark mode answers it.
 class BookmarkTimeSource {
 public:
     virtual ~BookmarkTimeSource() = default;
     virtual float bookmarkTime() const = 0;
     virtual float durationTime() const = 0;
+    virtual std::string bookmarkNameStr() const = 0;
     virtual std::string bookmarkFilePath() const = 0;
 };
 
