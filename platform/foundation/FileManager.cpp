@@ -51,7 +51,8 @@ std::string temporaryBeside(std::string const& path)
     static std::atomic<unsigned> counter { 0 };
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u", int(::getpid()), counter.fetch_add(1));
-    return path::appendingPathComponent(dirOf(path), "." + path::lastPathComponent(path) + suffix);
+    // The name's start only, so that a name the file system takes still has room for the temporary's.
+    return path::appendingPathComponent(dirOf(path), "." + path::lastPathComponent(path).substr(0, 200) + suffix);
 }
 
 // Renames without replacing. Falls back to link and unlink for files where the file system lacks the flag.

@@ -1,8 +1,11 @@
 #include "ImportFixture.h"
 
+#include <cerrno>
+
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "audio/FileInfo.h"
 #include "foundation/FileManager.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "ui/Alert.h"
 
@@ -178,4 +181,24 @@ TEST_F(ImportTest, EditedFileJoinsTheCategoryShown)
     EXPECT_TRUE(screen.i_files_categories.belongsTheValue("Cut.mp3", "Work"));
     EXPECT_EQ(screen.i_files[0]->size(), 4170);
     EXPECT_GT(screen.i_files[0]->duration(), 0);
+}
+
+TEST_F(ImportTest, AFileTheHostRefusedIsAnsweredWithTheImportsAlert)
+{
+    make();
+    auto outside = writeMp3(m_dir.path() + "/elsewhere/Talk.mp3", 4);
+    struct Case { int code; std::string message; };
+    for (auto const& c : std::vector<Case> { { EINVAL, "Format is not supported" }, { ENAMETOOLONG, "File name too long" },
+                                             { 0, "Format is not supported" } }) {
+        SCOPED_TRACE(c.code);
+        ui::Alert::dismissAllForTesting();
+        fnd::Dictionary info { { "import", outside }, { "refused", "not a regular file: " + outside },
+                               { "refusedCode", c.code } };
+        fnd::NotificationCenter::defaultCenter().post("ImportFile", nullptr, fnd::Value(info));
+        settle();
+        ASSERT_NE(ui::Alert::topmost(), nullptr);
+        EXPECT_EQ(ui::Alert::topmost()->alertMessage(), c.message);
+    }
+    EXPECT_TRUE(exists(outside)) << "a refused file is not touched";
+    EXPECT_TRUE(names().empty());
 }

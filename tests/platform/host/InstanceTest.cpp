@@ -273,5 +273,12 @@ TEST(Inbox, CopiesUnderAFreeNameAndLeavesTheOriginal)
     EXPECT_EQ(code, ENOENT);
     EXPECT_EQ(host::copyIntoInbox(outside.path(), &error, &code), "") << "a folder is no file";
     EXPECT_EQ(code, EINVAL);
+
+    // The longest name the file system takes is copied; its second copy's "-2" would pass the limit and says so.
+    std::string longest = outside.write(std::string(251, 'n') + ".mp3", "ID3");
+    EXPECT_EQ(host::copyIntoInbox(longest, &error, &code), fnd::Locations::documents() + "/Inbox/" + std::string(251, 'n') + ".mp3")
+        << error;
+    EXPECT_EQ(host::copyIntoInbox(longest, &error, &code), "");
+    EXPECT_EQ(code, ENAMETOOLONG) << error;
     fnd::Locations::setSandboxForTesting("");
 }
