@@ -1,6 +1,7 @@
 // The iCloud passes over a container of 10,000 records, 10,000 bookmark files and 5,000 notes and photos: the
 // gathering (the query's walk and the sorting into the five lists) and an update pass (with the flags carried over
-// by name), each against a recursive walk with lstat of the same tree.
+// by name), each against a recursive walk with lstat of the same tree; and the live comparison of an unchanged
+// 10,000-row list with its iCloud list against the full rebuild of that list without durations.
 #include "support/TimeInTurns.h"
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "VORNMurmurcase/cloudsync/ICloudFileList.h"
+#include "VORNMurmurcase/cloudsync/ICloudListUpkeep.h"
+#include "VORNMurmurcase/cloudsync/ICloudScreenLists.h"
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
 #include "foundation/RunLoop.h"
@@ -120,8 +123,34 @@ void BM_UpdateVsWalk(benchmark::State& state)
     gRatios["icloud-update-vs-walk"] = ratio;
 }
 
+void BM_LiveComparisonVsRebuild(benchmark::State& state)
+{
+    fnd::RunLoop::resetMainForTesting(true);
+    auto lists = gatherOnce(cloudsync::ICloudPass::Gathering, nullptr);
+    std::string const folder = container() + "/Documents";
+    auto all = [](std::string const&) { return true; };
+    auto shown = cloudsync::rebuildICloudRows(lists.files, folder, all);
+    std::vector<cloudsync::ShownRowCopy> rows;
+    for (auto const& row : shown)
+        rows.push_back({ row->name(), row->getFileName(), row->size(), 1000, row->isConflict(), false });
+    std::size_t changes = 0, rebuilt = 0;
+    double ratio = benchsupport::timeInTurns(
+        state,
+        [&] {
+            auto items = *lists.files;   // the pass compares on the list it has just made
+            for (auto const& a : cloudsync::compareICloudList(rows, items, all, "", false))
+                changes += a.kind != cloudsync::UpkeepAction::Kind::Update || a.after != cloudsync::UpkeepAction::After::Nothing;
+        },
+        [&] { rebuilt = cloudsync::rebuildICloudRows(lists.files, folder, all).size(); },
+        benchsupport::Unit::Milliseconds);
+    if (changes != 0 || rebuilt != 10000)
+        state.SkipWithError("an unchanged list changed");
+    gRatios["icloud-comparison-vs-rebuild"] = ratio;
+}
+
 BENCHMARK(BM_GatheringVsWalk)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateVsWalk)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveComparisonVsRebuild)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 }
 
@@ -131,6 +160,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (auto const& [name, ratio] : gRatios)
-        std::printf("ratio %s %.3f target <= 3\n", name.c_str(), ratio);
+        std::printf("ratio %s %.3f target <= %s\n", name.c_str(), ratio,
+                    name == "icloud-comparison-vs-rebuild" ? "1.5" : "3");
     return 0;
 }

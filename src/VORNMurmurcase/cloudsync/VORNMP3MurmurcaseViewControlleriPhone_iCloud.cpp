@@ -232,23 +232,11 @@ void C::updateTrackListiCloud(std::string const& folder, std::string const& cate
     i_files.clear();
     if (recordButton)
         recordButton->setEnabled(false);
-    if (iCloudFiles) {
-        for (auto const& entry : *iCloudFiles) {
-            std::string const name = fnd::path::lastPathComponent(entry.URL());
-            auto dot = name.rfind('.');
-            std::string const ext = dot == std::string::npos ? std::string() : fnd::Locale::lowercase(name.substr(dot + 1));
-            if ((ext != "mp3" && ext != "wav") || !belongsTheTrack(name, category))
-                continue;
-            auto item = std::make_shared<TTrackrInfo>(name, folder, ext);
-            // A record not yet on the device has no attributes here: size 0 and no date until it comes down.
-            if (auto attributes = fnd::FileManager::attributes(item->getFileName())) {
-                item->setSize(float(attributes->size));
-                item->setCreationDate(attributes->creationDate);
-            }
-            item->setIsConflict(entry.isConflict());
-            i_files.push_back(item);
-        }
-    }
+    // A record not yet on the device has no attributes here: size 0 and no date until it comes down.
+    for (auto& row : cloudsync::rebuildICloudRows(iCloudFiles, folder, [this, &category](std::string const& name) {
+             return belongsTheTrack(name, category);
+         }))
+        i_files.push_back(std::move(row));
     if (recordButton)
         recordButton->setEnabled(true);
     // Only what is on the device is measured; the pass ends by sorting and reloading the list.

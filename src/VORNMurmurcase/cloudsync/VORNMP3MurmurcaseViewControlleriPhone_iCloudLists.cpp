@@ -8,6 +8,9 @@
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/library/TrashBin.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+#include "foundation/FileManager.h"
+#include "foundation/Locale.h"
+#include "foundation/Path.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
@@ -18,6 +21,31 @@ ICloudListKeeper& keeperOf(C& c)
     if (!c.iCloudListKeeper)
         c.iCloudListKeeper = std::make_shared<ICloudListKeeper>(C::mutexCloud());
     return *c.iCloudListKeeper;
+}
+
+std::vector<std::shared_ptr<TTrackrInfo>> rebuildICloudRows(FileRepresentationList const& files,
+                                                            std::string const& folder,
+                                                            std::function<bool(std::string const&)> const& belongs)
+{
+    std::vector<std::shared_ptr<TTrackrInfo>> rows;
+    if (!files)
+        return rows;
+    rows.reserve(files->size());
+    for (auto const& entry : *files) {
+        std::string const name = fnd::path::lastPathComponent(entry.URL());
+        auto dot = name.rfind('.');
+        std::string const ext = dot == std::string::npos ? std::string() : fnd::Locale::lowercase(name.substr(dot + 1));
+        if ((ext != "mp3" && ext != "wav") || !belongs(name))
+            continue;
+        auto item = std::make_shared<TTrackrInfo>(name, folder, ext);
+        if (auto attributes = fnd::FileManager::attributes(item->getFileName())) {
+            item->setSize(float(attributes->size));
+            item->setCreationDate(attributes->creationDate);
+        }
+        item->setIsConflict(entry.isConflict());
+        rows.push_back(std::move(item));
+    }
+    return rows;
 }
 
 void adopt(C& c, ICloudLists const& lists)
