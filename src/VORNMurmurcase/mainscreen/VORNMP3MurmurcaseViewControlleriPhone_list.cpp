@@ -4,6 +4,8 @@
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include <cctype>
+#include <mutex>
+#include <unordered_map>
 
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
@@ -38,14 +40,36 @@ float fileSizeOnDisk(std::string const& path)
     return attributes ? float(attributes->size) : 0.0f;
 }
 
-// The duration in whole milliseconds from the file's headers; nullopt when it is not an audio file we read.
+// The duration in whole milliseconds from the file's headers; nullopt when it is not an audio file we read. Kept
+// by path while the file's size and modification time stay, so that a row measured again reads nothing. Any
+// thread.
 std::optional<float> readDurationMs(std::string const& path)
 {
+    struct Known {
+        std::uint64_t size;
+        double modified;
+        float ms;
+    };
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Known> known;
+    auto attributes = fnd::FileManager::attributes(path);
+    if (attributes) {
+        std::lock_guard lock(mutex);
+        if (auto it = known.find(path); it != known.end() && it->second.size == attributes->size
+            && it->second.modified == attributes->modificationDate.seconds)
+            return it->second.ms;
+    }
     auto info = audio::readFileInfo(path);
     if (!info)
         return std::nullopt;
-    float ms = float(info->duration) * 1000.0f;
-    return float(std::int64_t(ms));
+    float ms = float(std::int64_t(float(info->duration) * 1000.0f));
+    if (attributes) {
+        std::lock_guard lock(mutex);
+        if (known.size() > 100000)
+            known.clear();
+        known[path] = { attributes->size, attributes->modificationDate.seconds, ms };
+    }
+    return ms;
 }
 
 // Names with digit runs compared by their value ("Rec 9" before "Rec 10"), letter case mattering, not
