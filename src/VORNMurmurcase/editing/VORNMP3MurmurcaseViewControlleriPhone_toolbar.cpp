@@ -1,5 +1,5 @@
 // Multi-select edit mode of the record list (toolsButton, checkAction, configureToolbarItems, updateToolBar,
-// isListBusy, hideControlsForEditMode, deleteTool, deleteTracks, editTool, compoundTool).
+// isListBusy, hideControlsForEditMode, deleteTool, deleteTracks, editTool).
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include <functional>
@@ -306,12 +306,4 @@ void C::editTool(ui::BarButtonItem*)
     editToolIndex = std::int32_t(row);
     editToolPath = i_files[std::size_t(row)]->getFileName();
     showDialog(i_files[std::size_t(row)]->name());
-}
-
-void C::compoundTool(ui::BarButtonItem*)
-{
-    std::int64_t const row = edit::firstChecked(checksArray, i_files.size());
-    if (row < 0)
-        return;
-    // FIXME: the join picker comes with joining two records.
 }
