@@ -10,6 +10,7 @@
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/audio/editor/AudioEditor.h"
 #include "audio/FileInfo.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Path.h"
 
@@ -56,6 +57,21 @@ int runEditor(EditorJob const& job)
     }
     AudioEditor::CAudioEditor editor(job.source.c_str(), job.take.c_str(), job.kind);
     return run(editor);
+}
+
+void runInBackground(EditorJob job, std::weak_ptr<bool> alive, std::function<void(int result)> done)
+{
+    fnd::DispatchQueue::global().async([job = std::move(job), alive, done = std::move(done)] {
+        int const result = runEditor(job);
+        fnd::DispatchQueue::main().async([alive, done, result, output = job.output] {
+            auto flag = alive.lock();
+            if (!flag || !*flag) {
+                (void)fnd::FileManager::remove(output);
+                return;
+            }
+            done(result);
+        });
+    });
 }
 
 std::string makeUniqueTemporary(std::string const& resultPath)

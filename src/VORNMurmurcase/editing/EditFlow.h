@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,10 @@ std::optional<EditorJob> makeJob(std::string const& source, std::string const& t
 
 // Runs the editor; its result code (0 success). A job without output fails with the editor's output code.
 int runEditor(EditorJob const& job);
+
+// Runs the job as one work item on a global queue and hands its result to `done` on the main thread, while the
+// screen that `alive` stands for lives; when it is gone, the job's output is removed instead.
+void runInBackground(EditorJob job, std::weak_ptr<bool> alive, std::function<void(int result)> done);
 
 // Creates an empty file of a unique name beside `resultPath`, ending in ".tmp", for the editor to write over; ""
 // when none could be made.

@@ -108,7 +108,7 @@ void C::deleteMidlButton()
 
 namespace {
 
-void snip(C& screen, Snip kind, float start, float stop, std::shared_ptr<bool> const& alive)
+void snip(C& screen, Snip kind, float start, float stop, std::weak_ptr<bool> alive)
 {
     screen.showEditButtons(false, false);
     if (!screen.i_files.isValidRow(screen.selected)) {
@@ -140,20 +140,8 @@ void snip(C& screen, Snip kind, float start, float stop, std::shared_ptr<bool> c
     job->cut = kind == Snip::Cut;
     job->output = temporary;
 
-    std::weak_ptr<bool> weak = alive;
     C* self = &screen;
-    fnd::DispatchQueue::global().async([weak, self, run, job = *job] {
-        int const result = edit::runEditor(job);
-        fnd::DispatchQueue::main().async([weak, self, run, result, temporary = job.output] {
-            auto flag = weak.lock();
-            if (!flag || !*flag) {
-                // The screen went away: the result is not imported, so no file of it stays.
-                (void)fnd::FileManager::remove(temporary);
-                return;
-            }
-            finishSnip(*self, run, result, temporary);
-        });
-    });
+    edit::runInBackground(*job, alive, [self, run, temporary](int result) { finishSnip(*self, run, result, temporary); });
 }
 
 }

@@ -785,17 +785,6 @@ void C::insertInFile(std::string const&, float seconds)
     job->start = seconds;
     job->output = temporary;
 
-    std::weak_ptr<bool> alive = m_alive;
     C* self = this;
-    fnd::DispatchQueue::global().async([alive, self, run, job = *job] {
-        int const result = edit::runEditor(job);
-        fnd::DispatchQueue::main().async([alive, self, run, result, temporary = job.output] {
-            auto flag = alive.lock();
-            if (!flag || !*flag) {
-                (void)fnd::FileManager::remove(temporary);
-                return;
-            }
-            finishMerge(*self, run, result, temporary);
-        });
-    });
+    edit::runInBackground(*job, m_alive, [self, run, temporary](int result) { finishMerge(*self, run, result, temporary); });
 }

@@ -93,19 +93,8 @@ void C::fileToAdd(std::string const& second, std::string const& first)
     JoinRun run { first, second, item->duration() };
     job->start = run.firstDurationMs / 1000.0;
     job->output = temporary;
-    std::weak_ptr<bool> alive = m_alive;
     C* self = this;
-    fnd::DispatchQueue::global().async([alive, self, run, job = *job] {
-        int const result = edit::runEditor(job);
-        fnd::DispatchQueue::main().async([alive, self, run, result, temporary = job.output] {
-            auto flag = alive.lock();
-            if (!flag || !*flag) {
-                (void)fnd::FileManager::remove(temporary);
-                return;
-            }
-            finishJoin(*self, run, result, temporary);
-        });
-    });
+    edit::runInBackground(*job, m_alive, [self, run, temporary](int result) { finishJoin(*self, run, result, temporary); });
 }
 
 void C::trt(std::string const& path)
