@@ -324,6 +324,16 @@ TEST_F(HttpClientTest, AFileThatShrinksWhileSentFailsTheUpload)
     std::condition_variable changed;
     bool receiving = false;
     Gate gate;
+    // The handler uses the locals above: it is let go and the server stops before they go, however the test ends.
+    struct StopFirst {
+        Gate& g;
+        LoopbackServer& s;
+        ~StopFirst()
+        {
+            g.open();
+            s.stop();
+        }
+    } stopFirst { gate, server };
     server.server().Put("/upload", [&](httplib::Request const&, httplib::Response& res,
                                        httplib::ContentReader const& reader) {
         reader([&](char const*, size_t) {
