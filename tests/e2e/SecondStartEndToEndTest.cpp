@@ -152,4 +152,23 @@ TEST(SecondStart, ALinkGivenToTheAppNeverLeadsOutOfTheSandbox)
     EXPECT_TRUE(app.ask("quit")["ok"].boolValue());
     EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
     EXPECT_EQ(readAll(secret), wav);
+
+    // What the app made is the user's alone: the sandbox and its folders 0700, the new record 0600.
+    auto modeOf = [](std::string const& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    for (auto const* folder : { "", "/Documents", "/Library", "/tmp" })
+        EXPECT_EQ(modeOf(home.path() + folder), 0700u) << folder;
+    int records = 0;
+    for (auto const& name : fnd::FileManager::contentsOfDirectory(home.path() + "/Documents").value_or(std::vector<std::string> {})) {
+        std::string path = home.path() + "/Documents/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        ++records;
+        EXPECT_EQ(modeOf(path), 0600u) << name;
+    }
+    EXPECT_EQ(records, 1) << "the recording made above";
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <lame/lame.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "VORNMurmurcase/audio/record/Mp3Frames.h"
@@ -59,6 +60,8 @@ public:
             if (!m_file && errno != EEXIST)
                 break;
         }
+        if (m_file)
+            ::fchmod(::fileno(m_file), 0600);   // records are the user's alone
         if (!m_file)
             m_temp.clear();
         return m_file != nullptr;

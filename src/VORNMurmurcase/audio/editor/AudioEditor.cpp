@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "VORNMurmurcase/audio/record/Mp3Frames.h"
@@ -213,6 +214,8 @@ struct CAudioEditor::Output {
             if (!file && errno != EEXIST)
                 break;
         }
+        if (file)
+            ::fchmod(::fileno(file), 0600);   // records are the user's alone
         if (!file) {
             tempPath.clear();
             return false;
