@@ -447,7 +447,12 @@ std::optional<Value> Value::fromCbor(Data const& bytes, std::string* error)
             *error = kTooDeep;
         return std::nullopt;
     }
-    auto j = json::from_cbor(bytes, true, false, json::cbor_tag_handler_t::ignore);
+    json j;
+    try {   // a container that claims more entries than memory holds throws even with exceptions turned off
+        j = json::from_cbor(bytes, true, false, json::cbor_tag_handler_t::ignore);
+    } catch (json::exception const&) {
+        j = json::value_t::discarded;
+    }
     if (j.is_discarded()) {
         if (error)
             *error = "not valid CBOR";

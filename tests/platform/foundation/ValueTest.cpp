@@ -53,6 +53,13 @@ TEST(Value, JsonAndCborRoundTripEveryType)
     EXPECT_EQ(*fromCbor, v);
     EXPECT_FALSE(Value::fromJson("{\"a\": "));
     EXPECT_FALSE(Value::fromCbor(fnd::Data { 0xff, 0x00 }));
+    // An array or a map that claims 2^63 entries is refused, not thrown out of the reader.
+    for (std::uint8_t head : { 0x9b, 0xbb }) {
+        fnd::Data huge { head, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x00 };
+        std::string error;
+        EXPECT_FALSE(Value::fromCbor(huge, &error));
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 TEST(Value, NumbersCompareByValue)
