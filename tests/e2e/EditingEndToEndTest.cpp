@@ -231,3 +231,39 @@ TEST(EditingEndToEnd, CheckedRecordsGoToTheBinAndTheRowMenuRenames)
     EXPECT_FALSE(fnd::FileManager::exists(home.file("Documents/three.wav")));
     EXPECT_TRUE(app.quit());
 }
+
+TEST(EditingEndToEnd, TwoRecordsJoinedThroughThePicker)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home;
+    home.write("Documents/A.wav", testing_support::silentWavBytes(2000));
+    home.write("Documents/B.wav", testing_support::silentWavBytes(1500));
+    App app(home.path(), { "--automation", "-" }, {}, App::Display::Keep);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.ask("tap toolsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("row listView 0")["ok"].boolValue());
+    fnd::Value join;
+    for (int i = 0; i < 20 && !join["ok"].boolValue(); ++i) {   // the toolbar slides in with the mode
+        app.ask("wait 0.25");
+        join = app.ask("tap compoundButtonTool");
+    }
+    ASSERT_TRUE(join["ok"].boolValue()) << join.toJson();
+    app.ask("wait 1");
+    fnd::Value pick = app.ask("row selectRecordsList 0");
+    ASSERT_TRUE(pick["ok"].boolValue()) << pick.toJson();
+    fnd::Value ok = app.ask("alert Ok");
+    ASSERT_TRUE(ok["ok"].boolValue()) << ok.toJson();
+    std::string const joined = home.file("Documents/A+B.wav");
+    ASSERT_TRUE(waitForFile(app, joined));
+    app.ask("wait 0.5");
+    std::string probe;
+    if (FILE* p = ::popen(("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + joined + "'").c_str(),
+                          "r")) {
+        char buf[256];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            probe.append(buf, n);
+        ::pclose(p);
+    }
+    EXPECT_NEAR(std::atof(probe.c_str()), 3.5, 0.01) << probe;
+    EXPECT_TRUE(app.quit());
+}

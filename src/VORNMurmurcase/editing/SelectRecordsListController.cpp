@@ -19,6 +19,8 @@ void SelectRecordsListController::viewDidLoad()
     view()->setBackgroundColor(skin_number == 1 ? ui::Color::blackColor() : ui::Color::whiteColor());
     if (auto* nav = navigationController())
         nav->setToolbarHidden(true, false);
+    if (tableView())
+        tableView()->setName("selectRecordsList");
     if (pView && pView->isIPad && tableView())
         tableView()->setRowHeight(66);
     filesArray = edit::joinCandidates(filesArray, fileNameToAdd);
