@@ -153,4 +153,13 @@ std::optional<std::string> AutomatedApp::readLine()
     }
 }
 
+bool recordFor(AutomatedApp& app, double seconds)
+{
+    auto ok = [&](std::string const& command) { return app.ask(command)["ok"].boolValue(); };
+    if (!ok("until recordButton enabled true 10") || !ok("tap recordButton") || !ok("until stopButton enabled true 10"))
+        return false;
+    app.ask("wait " + std::to_string(seconds));
+    return ok("tap stopButton") && ok("until stopButton enabled false 10");
+}
+
 }

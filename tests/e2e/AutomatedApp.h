@@ -42,6 +42,9 @@ private:
 };
 
 std::string program();
+// Records from the window's buttons: waits for Record, taps it, waits `seconds` once recording, taps Stop and waits
+// for the stop. False when a step failed.
+bool recordFor(AutomatedApp& app, double seconds);
 // The first view in a dumped tree with that name, or null.
 fnd::Value findNamed(fnd::Value const& view, std::string const& name);
 

@@ -111,12 +111,7 @@ TEST(BookmarksEndToEnd, TrimmedRecordCarriesTheBookmarkToItsNewPosition)
             { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", "counter" } }, App::Display::Keep,
             std::chrono::seconds(30));
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("tap recordButton")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("until stopButton enabled true 10")["ok"].boolValue());
-    app.ask("wait 10");
-    ASSERT_TRUE(app.ask("tap stopButton")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("until stopButton enabled false 10")["ok"].boolValue());
+    ASSERT_TRUE(e2e::recordFor(app, 10));
     home.write("Documents/Bookmarks/Record1.wav.bm",
                "<?xml version=\"1.0\"?>\n<Bookmarks><Bookmark Name=\"mark\" Position=\"5000\" Play=\"false\" "
                "IsDefault=\"false\" textPathFile=\"\"><PhotoPaths/></Bookmark></Bookmarks>");

@@ -88,12 +88,7 @@ TEST(EditingEndToEnd, TrimAndCutARecordedCounterOverADraggedRange)
             { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", "counter" } }, App::Display::Keep,
             std::chrono::seconds(30));
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("tap recordButton")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("until stopButton enabled true 10")["ok"].boolValue());
-    app.ask("wait 10");
-    ASSERT_TRUE(app.ask("tap stopButton")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("until stopButton enabled false 10")["ok"].boolValue());
+    ASSERT_TRUE(e2e::recordFor(app, 10));
     std::string const record = home.file("Documents/Record1.wav");
     auto const source = samples(record);
     ASSERT_GT(source.size(), 9u * 44100) << "a 10 s WAV of the counter";
