@@ -14,8 +14,15 @@
 #include <mutex>
 
 #include "foundation/DispatchQueue.h"
+#include "net/Curl.h"
 
 namespace net {
+
+void initCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
 
 namespace {
 
@@ -33,8 +40,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 
 void initCurlOnce()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    initCurl();
 }
 
 // Plain http is for this machine only; everything else must be https. Answers false for an address curl cannot

@@ -172,9 +172,9 @@ void Application::endBackgroundTask(BackgroundTaskIdentifier identifier)
 
 double Application::backgroundTimeRemaining() const
 {
-    if (m_state != ApplicationState::Background)
+    if (m_state.load() != ApplicationState::Background)
         return DBL_MAX;
-    return std::max(0.0, m_allowance - (fnd::RunLoop::main().now() - m_backgroundSince));
+    return std::max(0.0, m_allowance.load() - (fnd::RunLoop::main().now() - m_backgroundSince.load()));
 }
 
 std::size_t Application::backgroundTaskCount() const

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,7 +120,7 @@ public:
     // expected to end it. In front the remaining time is effectively unlimited (DBL_MAX).
     BackgroundTaskIdentifier beginBackgroundTask(std::function<void()> expirationHandler, std::string name = {});
     void endBackgroundTask(BackgroundTaskIdentifier identifier);   // unknown or invalid identifiers are ignored
-    double backgroundTimeRemaining() const;
+    double backgroundTimeRemaining() const;   // any thread
     std::size_t backgroundTaskCount() const;
     bool isBackgroundTaskRunning(BackgroundTaskIdentifier identifier) const;
     void setBackgroundTimeAllowanceForTesting(double seconds);
@@ -198,7 +199,8 @@ private:
     void forEachController(std::function<void(ViewController&)> const& f);
 
     ApplicationDelegate* m_delegate = nullptr;
-    ApplicationState m_state = ApplicationState::Inactive;
+    // These three are read from any thread by backgroundTimeRemaining.
+    std::atomic<ApplicationState> m_state { ApplicationState::Inactive };
     bool m_launched = false;
 
     struct Task {
@@ -209,8 +211,8 @@ private:
     };
     std::vector<Task> m_tasks;
     BackgroundTaskIdentifier m_nextTask = 1;
-    double m_allowance = kDefaultBackgroundTime;
-    double m_backgroundSince = 0;
+    std::atomic<double> m_allowance { kDefaultBackgroundTime };
+    std::atomic<double> m_backgroundSince { 0 };
     bool m_expiredAll = false;
     fnd::RunLoop::Token m_expiryToken = 0;
 

@@ -416,6 +416,10 @@ public:
 
     // --- Transfers (export) ------------------------------------------------------------------------------------
     std::shared_ptr<FtpSenderStatus> senderFtp;
+    // FTP: checks the Send settings and starts the run over the full paths (false when a setting is missing);
+    // deleteFtpSender2 takes the send state back when the run ends.
+    bool sendFtp(std::vector<std::string> const& paths);
+    void deleteFtpSender2();
     std::shared_ptr<void> soundCloudRequest;   // present while a SoundCloud upload runs
     std::int32_t sendingIndex = -1;
     bool isSendingSkyDrive = false;

@@ -1,0 +1,36 @@
+#include "VORNMurmurcase/export/SendEnd.h"
+
+#include <memory>
+
+#include "foundation/Locale.h"
+#include "ui/Alert.h"
+#include "ui/Application.h"
+
+namespace exportend {
+
+bool areNotificationsEnabled()
+{
+    return ui::Application::shared().currentUserNotificationTypes() != ui::NotificationNone;
+}
+
+void showEndMessageText(std::string const& titleKey, std::string const& message)
+{
+    auto& app = ui::Application::shared();
+    if (app.applicationState() == ui::ApplicationState::Background && areNotificationsEnabled()) {
+        ui::LocalNotification n;
+        n.alertBody = message;
+        n.soundName = "default";
+        app.presentLocalNotificationNow(std::move(n));
+        return;
+    }
+    auto title = titleKey.empty() ? std::string() : fnd::localized(titleKey);
+    auto alert = std::make_shared<ui::AlertView>(title, message, nullptr, fnd::localized("Ok"));
+    alert->show();
+}
+
+void showEndMessage(std::string const& titleKey, std::string const& messageKey)
+{
+    showEndMessageText(titleKey, fnd::localized(messageKey));
+}
+
+}

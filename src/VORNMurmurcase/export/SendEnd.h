@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+namespace exportend {
+
+// The person allows notifications of some kind (the end messages may then go out as notifications).
+bool areNotificationsEnabled();
+
+// The end message of a send run: a local notification with the default sound when the app is in the background
+// and notifications are allowed, otherwise an alert with the title, the message and "Ok". Texts are keys; they
+// are localised here. Main thread.
+void showEndMessage(std::string const& titleKey, std::string const& messageKey);
+// The same with a message shown as it stands (an error text of the transfer).
+void showEndMessageText(std::string const& titleKey, std::string const& message);
+
+}
