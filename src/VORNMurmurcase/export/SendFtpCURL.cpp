@@ -147,6 +147,9 @@ void common(CURL* h, std::string const& url, SendFtpCURL::Job const& job)
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, job.tuning.lowSpeedTime);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardfunc);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, discardfunc);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, job.shared.get());
     if (isHttpScheme(url))
         curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
 }
@@ -247,11 +250,9 @@ Outcome transfer(SendFtpCURL::Job const& job)
     ReadState rs { f, &shared.ulnowBeforeAppend, &shared.fullSize, &shared.gProgress };
     common(h, url, job);
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, readfunc);
     curl_easy_setopt(h, CURLOPT_READDATA, &rs);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &shared);
     curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR));
     bool const http = smart->isHTTP;
 
@@ -266,9 +267,11 @@ Outcome transfer(SendFtpCURL::Job const& job)
             // An interrupted PUT starts again; an FTP file goes on from what the server holds.
             if (!http) {
                 Held held = heldSize(url, job);
+                // No file yet (or not even its folder): the next attempt stores it anew.
+                bool const absent = held.code == CURLE_REMOTE_FILE_NOT_FOUND || held.code == CURLE_REMOTE_ACCESS_DENIED;
                 if (held.code == CURLE_OK && held.size >= 0 && held.size <= size) {
                     offset = held.size;
-                } else if (held.code != CURLE_OK && held.code != CURLE_REMOTE_FILE_NOT_FOUND) {
+                } else if (held.code != CURLE_OK && !absent) {
                     last = held.code;
                     if (held.code == CURLE_LOGIN_DENIED)
                         break;
@@ -386,6 +389,8 @@ std::string SendFtpCURL::datedURL(std::string const& url, std::string const& sta
 
 void SendFtpCURL::send(std::vector<std::string> const& paths)
 {
+    if (m_isSending)
+        return;
     m_isCancel = false;
     m_shared->isCancel2 = false;
     m_shared->gProgress = 0;
@@ -436,7 +441,7 @@ void SendFtpCURL::sendFile(std::string const& path)
 
 void SendFtpCURL::finished(std::optional<std::string> const& error, bool cancelled)
 {
-    if (cancelled) {
+    if (cancelled || m_shared->isCancel2) {
         m_filesToSendArr.clear();
         m_isSending = false;
         m_delegate->deleteFtpSender2();

@@ -52,7 +52,8 @@ public:
     void setTuning(Tuning t) { m_tuning = t; }
     std::string const& urlString() const { return m_urlString; }
 
-    // Starts a run over the full local paths; returns at once. An empty list starts nothing.
+    // Starts a run over the full local paths; returns at once. An empty list starts nothing, and neither does a
+    // call while a run is under way.
     void send(std::vector<std::string> const& paths);
 
     bool isSending() const override { return m_isSending; }

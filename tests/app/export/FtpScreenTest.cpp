@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "FtpServers.h"
@@ -86,26 +87,35 @@ TEST_F(FtpScreenTest, FolderSettingMakesTheBaseURL)
 TEST_F(FtpScreenTest, SendsWithTheKeychainPasswordAndResetsTheScreen)
 {
     testing_support::TempDir serverDir;
-    PyFtpServer server(serverDir.path());
+    PyFtpServer server(serverDir.path(), 0, 0, "pw 7Kq2\"x");
     ASSERT_GT(server.port(), 0);
     auto& d = fnd::UserDefaults::standard();
     d.setString("ftpserver", "127.0.0.1:" + std::to_string(server.port()));
     d.setString("ftpusername", "rec");
     d.setString("ftpdir", "in");
     d.setBool("needCreateFtpFolders", true);
-    ASSERT_TRUE(sec::KeychainItem("ftppassword").setData("secret"));
+    ASSERT_TRUE(sec::KeychainItem("ftppassword").setData("pw 7Kq2\"x"));
     std::string path = writeFile("Talk 3.mp3", "spoken words");
     C& s = make();
     s.mainArr = { path };
     s.countToSendInit = 4;
     s.sendingIndex = 2;
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(s.sendFtp({ path }));
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (s.senderFtp->isSending() && std::chrono::steady_clock::now() < until) {
         fnd::RunLoop::main().runFor(0.3);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    std::string const stderrText = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(s.senderFtp->isSending());
+    // The password is in the keychain's file and nowhere else of the sandbox, nor in the log.
+    EXPECT_EQ(stderrText.find("7Kq2"), std::string::npos);
+    for (auto const& e : std::filesystem::recursive_directory_iterator(m_dir.path() + "/sandbox")) {
+        if (!e.is_regular_file() || e.path() == sec::KeychainItem::storePath())
+            continue;
+        EXPECT_EQ(testing_support::readAll(e.path()).find("7Kq2"), std::string::npos) << e.path();
+    }
     EXPECT_EQ(testing_support::readAll(server.root() + "/in/Uncategorized/Talk 3.mp3"), "spoken words");
     ASSERT_NE(ui::Alert::topmost(), nullptr);
     EXPECT_EQ(ui::Alert::topmost()->alertMessage(), "Sending files via ftp completed successfully");

@@ -75,7 +75,7 @@ bool answers(int port)
 
 }
 
-PyFtpServer::PyFtpServer(std::string const& dir, long cutAfter, int cuts)
+PyFtpServer::PyFtpServer(std::string const& dir, long cutAfter, int cuts, std::string const& password)
     : m_dir(dir)
 {
     ::mkdir(root().c_str(), 0755);
@@ -83,7 +83,7 @@ PyFtpServer::PyFtpServer(std::string const& dir, long cutAfter, int cuts)
     if (::pipe(fds) != 0)
         return;
     m_pid = spawn({ "/usr/bin/python3", MURMURCASE_FTP_SERVER_SCRIPT, "--root", root(), "--cut-after",
-                    std::to_string(cutAfter), "--cuts", std::to_string(cuts), "--log", m_dir + "/ftp.log" },
+                    std::to_string(cutAfter), "--cuts", std::to_string(cuts), "--password", password, "--log", m_dir + "/ftp.log" },
                   fds[1]);
     ::close(fds[1]);
     FILE* out = ::fdopen(fds[0], "r");

@@ -4,11 +4,11 @@
 
 // Real FTP servers on ephemeral loopback ports for the uploader's tests, stopped by their process id.
 
-// pyftpdlib with one user ("rec", "secret") whose home is `root`; the first `cuts` uploads (-1: all) lose their
+// pyftpdlib with one user ("rec", `password`) whose home is `root`; the first `cuts` uploads (-1: all) lose their
 // connections after `cutAfter` bytes. The log holds "login", "login-failed", "store w|a" and "cut" lines.
 class PyFtpServer {
 public:
-    PyFtpServer(std::string const& dir, long cutAfter = 0, int cuts = 0);
+    PyFtpServer(std::string const& dir, long cutAfter = 0, int cuts = 0, std::string const& password = "secret");
     ~PyFtpServer();
     int port() const { return m_port; }
     std::string root() const { return m_dir + "/root"; }

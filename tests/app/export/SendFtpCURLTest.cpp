@@ -98,6 +98,14 @@ protected:
         return out;
     }
 
+    // The pyftpdlib server's user.
+    static void login(SendFtpCURL& s, std::string const& url)
+    {
+        s.setUrlString(url);
+        s.setUsernameString("rec");
+        s.setPasswordString("secret");
+    }
+
     std::string file(std::string const& name, std::string const& content) { return m_files.write(name, content); }
 
     testing_support::TempDir m_files, m_server;
@@ -161,7 +169,10 @@ TEST_F(SendFtpTest, UploadsEveryFileUnderItsOwnNameIntoCategoryFolders)
     s.setSetThecategoryName(true);
     s.send(paths);
     EXPECT_TRUE(s.isSending());
+    // Busy for the whole run: another run is not taken meanwhile.
+    s.send({ file("other.mp3", "other") });
     runToEnd();
+    EXPECT_FALSE(std::filesystem::exists(server.upload() + "/Uncategorized/other.mp3"));
 
     EXPECT_EQ(alerts(), std::vector<std::string> { kSuccess });
     EXPECT_EQ(readAll(server.upload() + "/Lectures/Talk 3.mp3"), bytes(70000, 0));
@@ -182,9 +193,7 @@ TEST_F(SendFtpTest, OneFileShowsPercentOnly)
     PyFtpServer server(m_server.path());
     ASSERT_GT(server.port(), 0);
     auto& s = sender();
-    s.setUrlString(server.url());
-    s.setUsernameString("rec");
-    s.setPasswordString("secret");
+    login(s, server.url());
     s.send({ file("one.wav", bytes(3'000'000, 4)) });
     EXPECT_EQ(s.progressTitle(), "0%");
     runToEnd();
@@ -231,14 +240,12 @@ TEST_F(SendFtpTest, ClashRule)
 TEST_F(SendFtpTest, InterruptedUploadsResumeOrFail)
 {
     std::string const content = bytes(900'000, 9);
-    testing_support::TempDir once, always;
+    testing_support::TempDir once, whole, always;
     {
         PyFtpServer server(once.path(), 200'000, 1);
         ASSERT_GT(server.port(), 0);
         auto& s = sender();
-        s.setUrlString(server.url() + "/sub");
-        s.setUsernameString("rec");
-        s.setPasswordString("secret");
+        login(s, server.url() + "/sub");
         s.send({ file("long take.mp3", content) });
         runToEnd();
         EXPECT_EQ(readAll(server.root() + "/sub/long take.mp3"), content);
@@ -249,15 +256,28 @@ TEST_F(SendFtpTest, InterruptedUploadsResumeOrFail)
     }
     ui::Alert::dismissAllForTesting();
     {
+        // Cut after the last byte: the server holds the whole file, which then counts as sent.
+        PyFtpServer server(whole.path(), long(content.size()), 1);
+        auto& s = sender();
+        login(s, server.url());
+        s.send({ file("whole.mp3", content) });
+        runToEnd();
+        EXPECT_EQ(readAll(server.root() + "/whole.mp3"), content);
+        auto log = server.log();
+        EXPECT_NE(log.find("cut"), std::string::npos) << log;
+        EXPECT_EQ(log.find("store a"), std::string::npos) << log;
+        EXPECT_EQ(alerts(), std::vector<std::string> { kSuccess });
+    }
+    ui::Alert::dismissAllForTesting();
+    ends = 0;
+    {
         PyFtpServer server(always.path(), 100'000, -1);
         auto& s = sender();
         auto t = SendFtpCURL::Tuning {};
         t.maxAttempts = 4;
         t.pause = 0.01;
         s.setTuning(t);
-        s.setUrlString(server.url());
-        s.setUsernameString("rec");
-        s.setPasswordString("secret");
+        login(s, server.url());
         s.send({ file("cut.mp3", content), file("never.mp3", "x") });
         runToEnd();
         auto shown = alerts();
@@ -265,7 +285,7 @@ TEST_F(SendFtpTest, InterruptedUploadsResumeOrFail)
         EXPECT_EQ(shown[0].rfind("File upload failed with error|", 0), 0u) << shown[0];
         EXPECT_NE(readAll(server.root() + "/cut.mp3"), content);
         EXPECT_FALSE(std::filesystem::exists(server.root() + "/never.mp3"));
-        EXPECT_EQ(ends, 2);
+        EXPECT_EQ(ends, 1);
     }
 }
 
@@ -364,9 +384,7 @@ TEST_F(SendFtpTest, CancelShowsOnlyTheCancelMessage)
     auto t = SendFtpCURL::Tuning {};
     t.pause = 0.2;
     s.setTuning(t);
-    s.setUrlString(server.url());
-    s.setUsernameString("rec");
-    s.setPasswordString("secret");
+    login(s, server.url());
     s.send({ file("last.mp3", bytes(500'000, 1)) });
     fnd::RunLoop::main().runFor(0.3);
     s.setIsCancel(true);
@@ -388,9 +406,7 @@ TEST_F(SendFtpTest, LowBackgroundTimeEndsTheSharedTask)
     auto t = SendFtpCURL::Tuning {};
     t.maxAttempts = 3;
     s.setTuning(t);
-    s.setUrlString(server.url());
-    s.setUsernameString("rec");
-    s.setPasswordString("secret");
+    login(s, server.url());
     s.send({ file("bg.mp3", bytes(400'000, 2)) });
     runToEnd();
     EXPECT_GE(backgroundEnds, 1);
