@@ -1,5 +1,6 @@
 // Uploading and downloading a 100,000,000-byte record through the Dropbox client, against the curl program making
 // the same requests to the same fake Dropbox on 127.0.0.1, and the client's peak memory meanwhile.
+#include "support/RunCurl.h"
 #include "support/TimeInTurns.h"
 #include <benchmark/benchmark.h>
 
@@ -78,21 +79,6 @@ void runUntil(bool const& done)
         fnd::RunLoop::main().runOnce(0.01);
 }
 
-int runCurl(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "curl");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::vector<std::string> curlHeaders(std::string const& argument)
 {
     return { "-s", "-f", "-X", "POST", "-H", std::string("Authorization: Bearer ") + kToken, "-H",
@@ -136,7 +122,7 @@ void BM_Upload100MB(benchmark::State& state)
         // -T streams the file, as the client does (--data-binary @file would read it all into memory first).
         args.insert(args.end(), { "-T", w.local, "-o", "/dev/null",
                                   w.fake->url() + "/2/files/upload" });
-        failed = failed || runCurl(args) != 0;
+        failed = failed || benchsupport::runCurl(args) != 0;
     };
     measure(state, ours, reference, failed, "dropbox-upload-100mb-vs-curl");
     for (auto const& entry : fs::directory_iterator(w.root + "/server/Work")) {
@@ -162,7 +148,7 @@ void BM_Download100MB(benchmark::State& state)
     auto reference = [&] {
         auto args = curlHeaders("{\"path\":\"/Work/record.wav\"}");
         args.insert(args.end(), { "--data-binary", "", "-o", target, w.fake->url() + "/2/files/download" });
-        failed = failed || runCurl(args) != 0;
+        failed = failed || benchsupport::runCurl(args) != 0;
     };
     measure(state, ours, reference, failed, "dropbox-download-100mb-vs-curl");
 }
