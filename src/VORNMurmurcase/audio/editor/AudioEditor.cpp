@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
@@ -18,7 +19,12 @@ namespace AudioEditor {
 
 namespace {
 
-constexpr std::size_t kWindow = 128 * 1024;   // read window and copy block; large enough that system calls do not dominate
+// Read windows and copy blocks. While bytes go to an output, a window ends where the output reaches a multiple of
+// kWindow, so that every write but a run's first starts and ends on that boundary: the page cache then takes whole
+// large pages, where writes offset by a frame's few hundred bytes cost about a third more.
+constexpr std::size_t kWindow = 1024 * 1024;
+constexpr std::size_t kShortestWindow = 64 * 1024;   // a window shorter than this runs on to the boundary after
+constexpr std::size_t kBuffer = kWindow + kShortestWindow;
 constexpr std::int64_t kSyncSearch = 5000;
 constexpr std::int64_t kWavChunkSearch = 1 << 20;   // how far into a WAV file the data chunk is looked for
 
@@ -92,12 +98,12 @@ int kindForName(std::string_view fileName)
     return -1;
 }
 
-// A file read through a window of 16384 bytes. While `emitTo` is set, bytes that leave the window on the way
+// A file read through a window of up to kBuffer bytes. While `emitTo` is set, bytes that leave the window on the way
 // forward are first written to that output from `emitFrom` on, so that a walk over frames copies as it reads.
 struct CAudioEditor::Input {
     std::FILE* file = nullptr;
     std::int64_t length = 0;
-    std::unique_ptr<std::uint8_t[]> buffer { new std::uint8_t[kWindow] };
+    std::unique_ptr<std::uint8_t[]> buffer { new std::uint8_t[kBuffer] };
     std::int64_t windowStart = 0;
     std::int64_t windowEnd = 0;
     bool readError = false;
@@ -109,8 +115,10 @@ struct CAudioEditor::Input {
     {
         if (path)
             file = std::fopen(path, "rb");
-        if (file)
+        if (file) {
             std::setvbuf(file, nullptr, _IONBF, 0);
+            ::posix_fadvise(::fileno(file), 0, 0, POSIX_FADV_SEQUENTIAL);
+        }
     }
     ~Input() { close(); }
 
@@ -138,8 +146,9 @@ struct CAudioEditor::Input {
 
     std::uint8_t const* at(std::int64_t p) const { return buffer.get() + (p - windowStart); }
 
-    // Reads up to a window at `start`; false when no byte comes (the end of the file, or a read error).
-    bool load(std::int64_t start)
+    // Reads up to a window at `start`; false when no byte comes (the end of the file, or a read error). `outAt` is
+    // where byte `start` lands in the output the window is written to (-1 for none).
+    bool load(std::int64_t start, std::int64_t outAt = -1)
     {
         if (start >= length)
             return false;
@@ -148,7 +157,13 @@ struct CAudioEditor::Input {
             filePosition = -1;
             return false;
         }
-        std::size_t const want = std::size_t(std::min<std::int64_t>(kWindow, length - start));
+        std::int64_t span = kWindow;
+        if (outAt >= 0) {
+            span = std::int64_t(kWindow) - outAt % std::int64_t(kWindow);
+            if (span < std::int64_t(kShortestWindow))
+                span += std::int64_t(kWindow);
+        }
+        std::size_t const want = std::size_t(std::min<std::int64_t>(span, length - start));
         std::size_t const got = std::fread(buffer.get(), 1, want, file);
         filePosition = start + std::int64_t(got);
         if (got < want && std::ferror(file)) {
@@ -166,6 +181,7 @@ struct CAudioEditor::Input {
     }
 
     bool flushEmit(std::int64_t upTo);
+    std::int64_t emitAt(std::int64_t p) const;   // where byte p lands in the output emitted to; -1 without one
 
     // Makes [p, p + n) readable at at(p); false at the end of the file or on a read error.
     bool ensure(std::int64_t p, std::size_t n)
@@ -181,7 +197,7 @@ struct CAudioEditor::Input {
                 if (!flushEmit(start))
                     return false;
             }
-            if (!load(start))
+            if (!load(start, emitAt(start)))
                 return false;
             if (start == p && p + std::int64_t(n) > windowEnd)
                 return false;
@@ -198,6 +214,7 @@ struct CAudioEditor::Output {
     std::string path;
     std::string tempPath;
     bool failed = false;
+    std::int64_t position = 0;   // where the next write lands
 
     bool create(char const* outputPath)
     {
@@ -232,13 +249,15 @@ struct CAudioEditor::Output {
             return false;
         if (bytes > 0 && std::fwrite(data, 1, bytes, file) != bytes)
             failed = true;
+        position += std::int64_t(bytes);
         return !failed;
     }
 
-    bool writeAt(std::int64_t position, void const* data, std::size_t bytes)
+    bool writeAt(std::int64_t at, void const* data, std::size_t bytes)
     {
-        if (!failed && fseeko(file, off_t(position), SEEK_SET) != 0)
+        if (!failed && fseeko(file, off_t(at), SEEK_SET) != 0)
             failed = true;
+        position = at;
         return write(data, bytes);
     }
 
@@ -248,7 +267,8 @@ struct CAudioEditor::Output {
             failed = true;
             return 0;
         }
-        return std::int64_t(ftello(file));
+        position = std::int64_t(ftello(file));
+        return position;
     }
 
     bool commit()
@@ -277,6 +297,11 @@ struct CAudioEditor::Output {
     }
 };
 
+std::int64_t CAudioEditor::Input::emitAt(std::int64_t p) const
+{
+    return emitTo ? std::max<std::int64_t>(0, emitTo->position + (p - emitFrom)) : -1;
+}
+
 bool CAudioEditor::Input::flushEmit(std::int64_t upTo)
 {
     if (!emitTo || emitFrom >= upTo)
@@ -300,7 +325,7 @@ bool CAudioEditor::Input::copy(Output& out, std::int64_t from, std::int64_t to)
             if (!out.write(at(p), std::size_t(n)))
                 break;
             p += n;
-        } else if (!load(p)) {
+        } else if (!load(p, out.position)) {
             break;
         }
     }

@@ -130,24 +130,55 @@ TEST(WavEditor, KeepCutAndInsertOnWholeFrames)
 
 TEST(WavEditor, RangesOverManyReadWindowsKeepEveryFrame)
 {
-    // Ranges of more than a MiB, a dozen read windows, in both kinds.
+    // Ranges of more than 12 MiB, a dozen read windows, in both kinds.
     TempDir dir;
     WavFormat const f { 1, 8000, 32 };
-    auto const src = dir.write("long.wav", wavBytes(1, 8000, 32, 400000));
+    auto const src = dir.write("long.wav", wavBytes(1, 8000, 32, 3200000));
     ASSERT_EQ(editWav(src, f, 10.0, 11.0, dir.file("cut.wav"), true), 0);
     std::vector<std::int64_t> want;
     appendRange(want, 0, 80000);
-    appendRange(want, 88000, 400000);
+    appendRange(want, 88000, 3200000);
     auto const bytes = readAll(dir.file("cut.wav"));
     EXPECT_EQ(bytes.substr(0, 44), header(f, bytes.size()));
     EXPECT_EQ(wavFrameIndices(bytes, 1, 32), want);
 
-    auto const mp3 = dir.write("long.mp3", mp3Stream(Mp3Layout {}, 0, 6000, everyThird));
+    auto const mp3 = dir.write("long.mp3", mp3Stream(Mp3Layout {}, 0, 30000, everyThird));
     ASSERT_EQ(editMp3(mp3, 1.0, 2.0, dir.file("cut.mp3"), true), 0);
     want.clear();
     appendRange(want, 0, 38);   // 1.0 s is stream byte 16000, in frame 38; 2.0 s is byte 32000, in frame 76
-    appendRange(want, 76, 6000);
+    appendRange(want, 76, 30000);
     EXPECT_EQ(mp3FrameNumbers(readAll(dir.file("cut.mp3"))), want);
+}
+
+TEST(Mp3Editor, AFrameHeaderAcrossAReadWindowEndIsFollowed)
+{
+    // Bytes before the first frame go out as they are, so a read window ends at byte 1048576 of the source. Frames
+    // of 417 bytes after `lead` bytes put that end 0 to 3 bytes into a frame header on the way to the range.
+    TempDir dir;
+    Mp3Layout const l;
+    auto const take = dir.write("take.mp3", mp3Stream(l, 9000, 5, nullptr));
+    for (std::size_t lead : { 235, 236, 237, 238 }) {
+        SCOPED_TRACE(lead);
+        std::string const junk(lead, '\x11');
+        auto const src = dir.write("src.mp3", junk + mp3Stream(l, 0, 4000, nullptr));
+        // 70 s is stream byte 1120000, in frame 2685; 80 s is byte 1280000, in frame 3069.
+        ASSERT_EQ(editMp3(src, 70.0, 80.0, dir.file("cut.mp3"), true), 0);
+        auto const cut = readAll(dir.file("cut.mp3"));
+        EXPECT_EQ(cut.substr(0, lead), junk);
+        std::vector<std::int64_t> want;
+        appendRange(want, 0, 2685);
+        appendRange(want, 3069, 4000);
+        EXPECT_EQ(mp3FrameNumbers(cut, lead), want);
+
+        ASSERT_EQ(insertMp3(src, take, 70.0, dir.file("insert.mp3")), 0);
+        auto const inserted = readAll(dir.file("insert.mp3"));
+        EXPECT_EQ(inserted.substr(0, lead), junk);
+        want.clear();
+        appendRange(want, 0, 2685);
+        appendRange(want, 9000, 9005);
+        appendRange(want, 2685, 4000);
+        EXPECT_EQ(mp3FrameNumbers(inserted, lead), want);
+    }
 }
 
 TEST(WavEditor, PositionsFollowTheByteRateFromByte44)
