@@ -1,4 +1,6 @@
-// The archive of a 200 MB WAV with ten photos against `zip -1` on the same files, in the same run and in turns.
+// The mail pieces against tools on the same bytes, in the same run and in turns: the archive of a 200 MB WAV with
+// ten photos against `zip -1`, cutting a 1 GiB file into 25 MB parts against a plain copy, and the MIME message of a
+// 25 MB part against coreutils' base64.
 #include "support/TimeInTurns.h"
 #include <benchmark/benchmark.h>
 
@@ -11,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "VORNMurmurcase/export/MailParts.h"
 #include "VORNMurmurcase/export/ZipPackaging.h"
+#include "services/MailComposer.h"
 
 namespace {
 
@@ -71,17 +75,60 @@ void BM_ArchiveAgainstZipTool(benchmark::State& state)
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+void BM_SplitAgainstCopy(benchmark::State& state)
+{
+    std::string const dir = benchFolder() + "-split";
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/parts'").c_str());
+    std::string const big = dir + "/Big.wav";
+    makeFile(big, std::size_t(1) << 30, 3);
+    std::string const copy = "cp '" + big + "' '" + dir + "/copy.wav'";
+    bool ok = true;
+    gRatios["split-1GiB-vs-copy"] = benchsupport::timeInTurns(
+        state,
+        [&] {
+            std::vector<std::string> parts;
+            ok = outgoing::splitFile(big, 25'000'000, dir + "/parts", parts) == 43 && ok;
+        },
+        [&] { ok = std::system(copy.c_str()) == 0 && ok; },
+        benchsupport::Unit::Milliseconds);
+    if (!ok)
+        state.SkipWithError("a cut or copy failed");
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+void BM_MimeAgainstBase64(benchmark::State& state)
+{
+    std::string const dir = benchFolder() + "-mime";
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    std::string const part = dir + "/Talk.wav.001";
+    makeFile(part, 25'000'000, 4);
+    svc::MailMessage message{"a@example.org", {"b@example.org"}, "Talk.wav.001 1/3", {},
+                             {{part, "audio/x-wav", "Talk.wav.001"}}};
+    std::string const reference = "base64 '" + part + "' > '" + dir + "/reference.b64'";
+    bool ok = true;
+    gRatios["mime-25MB-vs-base64"] = benchsupport::timeInTurns(
+        state, [&] { ok = svc::writeMimeMessage(message, dir + "/message.eml").ok && ok; },
+        [&] { ok = std::system(reference.c_str()) == 0 && ok; }, benchsupport::Unit::Milliseconds);
+    if (!ok)
+        state.SkipWithError("a message failed");
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 }
 
 BENCHMARK(BM_ArchiveAgainstZipTool)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_SplitAgainstCopy)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_MimeAgainstBase64)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // Time over the tool's time: at most 1.25 is at least 0.8x its speed.
+    // Time over the reference's time: at most 1.25 is at least 0.8x its speed, at most 2 is at least 0.5x.
+    std::map<std::string, double> const targets{
+        {"zip-archive-vs-zip-1", 1.25}, {"split-1GiB-vs-copy", 2.0}, {"mime-25MB-vs-base64", 2.0}};
     for (auto const& [name, ratio] : gRatios)
-        std::printf("ratio %s %.3f target <= 1.25\n", name.c_str(), ratio);
+        std::printf("ratio %s %.3f target <= %.2f\n", name.c_str(), ratio, targets.at(name));
     return 0;
 }
