@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "VORNMurmurcase/export/MFMailComposeViewControllerSub.h"
 #include "VORNMurmurcase/export/MailParts.h"
 #include "VORNMurmurcase/export/MailRun.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -187,6 +189,39 @@ TEST_F(MailRunTest, UnreadableFirstRecordEndsSilentlyAndAnUnwritablePartEndsWith
     ASSERT_EQ(split.alerts.size(), 1u);
     EXPECT_EQ(split.alerts[0].rfind("Error: x.wav", 0), 0u) << split.alerts[0];
     EXPECT_TRUE(split.ended);
+}
+
+}
+
+namespace {
+
+TEST(MailComposerSub, ReleasePostsTheContinuationAfterTheResult)
+{
+    struct Delegate : svc::MailComposeDelegate {
+        std::vector<std::string>* events;
+        void mailComposeControllerDidFinish(svc::MailComposer&, svc::MailComposeResult, std::string const&) override
+        {
+            events->push_back("result");
+        }
+    } delegate;
+    std::vector<std::string> events;
+    delegate.events = &events;
+    int observer = 0;
+    void const* sender = nullptr;
+    fnd::NotificationCenter::defaultCenter().addObserver(&observer, "proceedMailSending2",
+                                                         [&](fnd::Notification const& n) {
+                                                             events.push_back("released");
+                                                             sender = n.object;
+                                                         });
+    auto composer = std::make_unique<MFMailComposeViewControllerSub>();
+    void const* address = composer.get();
+    composer->setMailComposeDelegate(&delegate);
+    composer->cancel();
+    EXPECT_EQ(events, std::vector<std::string>{"result"});
+    composer.reset();
+    fnd::NotificationCenter::defaultCenter().removeObserver(&observer);
+    EXPECT_EQ(events, (std::vector<std::string>{"result", "released"}));
+    EXPECT_EQ(sender, address);
 }
 
 }
