@@ -85,8 +85,17 @@ bool AudioSession::setCategory(SessionCategory category, std::uint32_t options, 
 SessionCategory AudioSession::category() const { return m_impl->category; }
 std::uint32_t AudioSession::categoryOptions() const { return m_impl->options; }
 
-bool AudioSession::setMode(SessionMode mode, fnd::Status*)
+bool AudioSession::setMode(SessionMode mode, fnd::Status* error)
 {
+    if (auto answer = Device::current().properties.modeAnswer) {
+        m_impl->mode = *answer;
+        if (*answer != mode) {
+            if (error)
+                *error = fnd::Status::failure("the device keeps its own audio mode");
+            return false;
+        }
+        return true;
+    }
     m_impl->mode = mode;
     return true;
 }

@@ -10,7 +10,8 @@
 namespace audio {
 
 enum class SessionCategory { Ambient, SoloAmbient, Playback, Record, PlayAndRecord };
-enum class SessionMode { Default, Measurement };
+// VoiceChat is a mode the app never asks for; a device may report it (see DeviceProperties::modeAnswer).
+enum class SessionMode { Default, Measurement, VoiceChat };
 
 // Category option bits, as the phone numbers them.
 enum SessionCategoryOptions : std::uint32_t {

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct DeviceProperties {
     bool recordPermissionGranted = true;
     double recordPermissionAnswerDelay = 0;   // seconds on the main loop's clock before the answer (the user thinking)
     bool activationFails = false;
+    // Set: the session takes no mode asked for and stays in this one (a refusal, or a mode of its own).
+    std::optional<SessionMode> modeAnswer;
     RouteDescription route { { { kPortBuiltInMic, "Microphone" } }, { { kPortBuiltInSpeaker, "Speaker" } } };
 };
 

@@ -480,12 +480,57 @@ TabBar::TabBar(Rect frame)
 {
 }
 
+namespace {
+
+// The place of a named tab item: it takes the touch and hands it to its bar.
+class TabBarButton : public View {
+public:
+    TabBarButton(TabBar& bar, std::size_t index) : m_bar(&bar), m_index(index) {}
+    char const* className() const override { return "TabBarButton"; }
+    void touchesEnded(Touch const&) override { m_bar->selectItem(m_index); }
+
+private:
+    TabBar* m_bar;   // the superview
+    std::size_t m_index;
+};
+
+}
+
 void TabBar::setItems(std::vector<TabBarItem> items)
 {
     m_items = std::move(items);
     if (m_selected >= std::int64_t(m_items.size()))
         m_selected = m_items.empty() ? -1 : 0;
+    for (auto& v : m_itemViews)
+        v->removeFromSuperview();
+    m_itemViews.clear();
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].name.empty())
+            continue;
+        auto button = make<TabBarButton>(*this, i);
+        button->setName(m_items[i].name);
+        button->setBackgroundColor(Color::clearColor());
+        button->setTag(std::int64_t(i));
+        addSubview(button);
+        m_itemViews.push_back(button);
+    }
+    setNeedsLayout();
     setNeedsDisplay();
+}
+
+void TabBar::layoutSubviews()
+{
+    View::layoutSubviews();
+    for (auto& v : m_itemViews)
+        v->setFrame(rectForItem(std::size_t(v->tag())));
+}
+
+void TabBar::selectItem(std::size_t index)
+{
+    if (index < m_items.size() && m_items[index].enabled && m_onSelect) {
+        auto f = m_onSelect;
+        f(std::int64_t(index));
+    }
 }
 
 Color TabBar::barTintColor() const
@@ -518,9 +563,8 @@ void TabBar::touchesEnded(Touch const& touch)
 {
     Point p = touch.locationIn(this);
     for (std::size_t i = 0; i < m_items.size(); ++i) {
-        if (rectForItem(i).contains(p) && m_items[i].enabled && m_onSelect) {
-            auto f = m_onSelect;
-            f(std::int64_t(i));
+        if (rectForItem(i).contains(p)) {
+            selectItem(i);
             return;
         }
     }

@@ -220,6 +220,8 @@ struct TabBarItem {
     std::string badgeValue;
     std::int64_t tag = 0;
     bool enabled = true;
+    // A named item gets a view of that name over its place in the bar, which a touch selects like the bar does.
+    std::string name;
 };
 
 // The bar of tabs at the bottom of a tab bar controller, 49 points high. A touch on a tab selects it.
@@ -241,10 +243,14 @@ public:
     void setOnSelect(std::function<void(std::int64_t)> f) { m_onSelect = std::move(f); }
 
     void touchesEnded(Touch const& touch) override;
+    void layoutSubviews() override;
     void describe(fnd::Dictionary& out) const override;
+    // Selects the item as a touch does (enabled items only).
+    void selectItem(std::size_t index);
 
 private:
     std::vector<TabBarItem> m_items;
+    std::vector<ViewPtr> m_itemViews;
     std::int64_t m_selected = -1;
     std::optional<Color> m_barTint;
     std::function<void(std::int64_t)> m_onSelect;

@@ -8,12 +8,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 void C::startBookmarksTabs(float, float, std::string const&, int) {}
 void C::shareButtonCellPressed(ui::Control&) {}
-// The settings screens are not built: in audio-edit mode the item asks for the trim, otherwise nothing.
-void C::settingsButton(ui::BarButtonItem*)
-{
-    if (isAppendActive)
-        trimButton();
-}
 void C::tauchClock() {}
 void C::editTimesWasSent(fnd::Notification const&) {}
 void C::proceedMailSending2(fnd::Notification const&) {}

@@ -1,5 +1,6 @@
 // Creation and restore, the process-wide globals, the observers, the outlets and the small operations.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+#include "VORNMurmurcase/settings/LegacyCredentials.h"
 
 #include <limits>
 
@@ -78,6 +79,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::awakeFromNib2()
     isAutoDropBox = defaults.boolForKey("isAutoDropBox");
     if (defaults.boolForKey("isLock"))
         becomeLockScreenDelegate();
+    settings::moveLegacyCredentials();
     readSettings();
 
     fnd::NotificationCenter::defaultCenter().addObserver(

@@ -362,6 +362,13 @@ public:
     void sortFromSettings(std::int32_t key, bool reverse);
     // Removes the settings keys and the credentials; the shared audio session back to its default mode.
     void clearSettings();
+    // The settings tab bar (Main, List, Send, About), presented from the navigation controller; none without one.
+    void actionSettings();
+    // Settings steps that would replace the recorder (a new format, a new probe) wait here while the audio state is
+    // not 0, and run in order once it is.
+    void runWhenAudioStopped(std::function<void()> step);
+    std::vector<std::function<void()>> waitingSettingsSteps;
+    std::shared_ptr<fnd::Timer> waitingSettingsTimer;
     // Takes a split index of -1 to 5 that differs from splitNum (0 to 5 also set the part size); false otherwise.
     bool applySplitIndex(std::int64_t index);
     // The alert that asks how to leave iCloud mode (tag 2; answered by the alert router).
@@ -611,6 +618,8 @@ public:
     // the mode, 3 insert. Made at view load.
     void loadEditBarItems();
     void settingsButton(ui::BarButtonItem* sender = nullptr);
+    // The trim confirmation of audio-edit mode (editing).
+    void trimButton();
     void toolsButton(ui::BarButtonItem* sender = nullptr);
     // Audio-edit mode on or off (not stored in the settings).
     void appendButton(ui::BarButtonItem* sender = nullptr);
@@ -686,7 +695,7 @@ public:
     // Makes this screen the shared lock-screen manager's delegate when it has none.
     void becomeLockScreenDelegate();
     // The lock test of the view load (which first clears an "isSettings" a past run left on) and of entering the
-    // background: with "isLock" on, a passcode stored and the settings not open, the lock comes up at once.
+    // background: with "isLock" on and a passcode stored, the lock comes up at once (over open settings too).
     enum class LockMoment { ViewLoad, EnteringBackground };
     void showLockScreenIfNeeded(LockMoment moment);
     ui::ViewControllerPtr lockScreenManagerPasscodeViewController(LkPasscodeLockScreenManager&) override;

@@ -9,6 +9,7 @@ inline constexpr char kDefaultFormat[] = "MP3 128 kbps 44kHz";
 // Keychain items.
 inline constexpr char kPasscodeItem[] = "LockPa";
 inline constexpr char kFtpPasswordItem[] = "ftppassword";
+inline constexpr char kGoogleAuthorizationItem[] = "GoogleAuthorization";
 
 // The settings a factory reset removes. Kept: "isIcloud", "isAutoDropBox", "isOverwriteFtp", "isSettings",
 // "nosimplePasscodeSwitch", "notUseTouchID", the service sessions and every state key of the other subsystems.

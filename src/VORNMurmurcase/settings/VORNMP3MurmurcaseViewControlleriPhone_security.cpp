@@ -41,7 +41,8 @@ void C::showLockScreenIfNeeded(LockMoment moment)
         });
         return;
     }
-    if (defaults.boolForKey("isSettings") || !defaults.boolForKey("isLock") || !LkTouchIDManager::hasStoredPasscode())
+    // The open settings are locked too: whoever finds the window must not switch the lock off there.
+    if (!defaults.boolForKey("isLock") || !LkTouchIDManager::hasStoredPasscode())
         return;
     becomeLockScreenDelegate();
     LkPasscodeLockScreenManager::sharedManager().showLockScreen(false);

@@ -76,14 +76,18 @@ void C::settingsWasChanged(fnd::Notification const&)
         updateSkin();
     }
 
-    // Format: only a real change touches the session and the recorder.
-    if (auto format = defaults.objectForKey("currentFormatString");
-        format.isString() && format.stringValue() != audio.currentFormat()) {
-        audio.setCurrentFormat(format.stringValue());
-        audio.setNeededSettingsByCurrFormat(format.stringValue());
-        session.setActive(false);
-        audio.resetRecorder();
-    }
+    // Format: only a real change touches the session and the recorder, and never under a running recording or
+    // playback (one started from the watch or by auto recording while the settings were open).
+    runWhenAudioStopped([] {
+        auto& audio = getAudioController();
+        if (auto format = fnd::UserDefaults::standard().objectForKey("currentFormatString");
+            format.isString() && format.stringValue() != audio.currentFormat()) {
+            audio.setCurrentFormat(format.stringValue());
+            audio.setNeededSettingsByCurrFormat(format.stringValue());
+            audio::AudioSession::shared().setActive(false);
+            audio.resetRecorder();
+        }
+    });
 
     // Voice activation: switching it off lets a recording held by the gate write again at once.
     if (defaults.boolForKey("isSmartPause")) {
@@ -241,9 +245,7 @@ void C::sortFromSettings(std::int32_t, bool)
 
 void C::setDefaultSettings(fnd::Notification const&)
 {
-    auto& defaults = fnd::UserDefaults::standard();
     auto& audio = getAudioController();
-    auto& session = audio::AudioSession::shared();
 
     if (skin_number != 1) {
         skin_number = 1;
@@ -251,20 +253,25 @@ void C::setDefaultSettings(fnd::Notification const&)
     }
     clearSettings();
 
-    // The format list is gone with "wasCheckedForSampleRates": probe again.
-    session.setActive(false);
-    audio.resetRecorder();
-    audio.testForSampleRates();
-    fnd::Array formats;
-    for (auto const& name : audio.AUDIO_FORMATS())
-        formats.push_back(name);
-    defaults.setObject("format_array", formats);
-    defaults.setBool("wasCheckedForSampleRates", true);
+    // The format list is gone with "wasCheckedForSampleRates": probe again, once nothing records or plays (the
+    // probe replaces the recorder), and only then go back to the factory format.
+    runWhenAudioStopped([] {
+        auto& audio = getAudioController();
+        auto& defaults = fnd::UserDefaults::standard();
+        audio::AudioSession::shared().setActive(false);
+        audio.resetRecorder();
+        audio.testForSampleRates();
+        fnd::Array formats;
+        for (auto const& name : audio.AUDIO_FORMATS())
+            formats.push_back(name);
+        defaults.setObject("format_array", formats);
+        defaults.setBool("wasCheckedForSampleRates", true);
+        audio.setCurrentFormat(settings::kDefaultFormat);
+        audio.setERecFormat(kRecFormatMP3);
+        audio.setBitrate(128);
+        audio.setMChannelsPerFrame(1);
+    });
 
-    audio.setCurrentFormat(settings::kDefaultFormat);
-    audio.setERecFormat(kRecFormatMP3);
-    audio.setBitrate(128);
-    audio.setMChannelsPerFrame(1);
     audio.setStrTemplateRecord(fnd::localized("Record"));
     audio.setIsSmartPause(false);
     kOEF = 1.0f;

@@ -33,6 +33,7 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::deleteTracks() { pending::calls().push_back("deleteTracks"); }
 [[gnu::weak]] void C::tauchClock() { pending::calls().push_back("tauchClock"); }
 [[gnu::weak]] void C::settingsButton(ui::BarButtonItem*) { pending::calls().push_back("settingsButton"); }
+[[gnu::weak]] void C::trimButton() { pending::calls().push_back("trimButton"); }
 [[gnu::weak]] void C::toolsButton(ui::BarButtonItem*) { pending::calls().push_back("toolsButton"); }
 [[gnu::weak]] void C::setStopStateAndPlayAgain() { pending::calls().push_back("setStopStateAndPlayAgain"); }
 [[gnu::weak]] void C::addBookmark(int) { pending::calls().push_back("addBookmark"); }

@@ -8,6 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "security/Keychain.h"
 #include "ui/TreeDump.h"
+#include "VORNMurmurcase/settings/Tab1ControllerMain.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
@@ -101,13 +102,13 @@ protected:
 
 }
 
-TEST_F(LockScreen, ShownAtLoadAndOnEnteringTheBackgroundOnlyWhenLockedWithAPasscodeAndNoSettingsOpen)
+TEST_F(LockScreen, ShownAtLoadAndOnEnteringTheBackgroundWhenLockedWithAPasscodeEvenWithSettingsOpen)
 {
     struct Case { bool isLock; bool stored; bool isSettings; bool atLoad; bool onBackground; };
     // Rows with a stored passcode first, so that it is hashed once.
     std::vector<Case> const cases {
         { true, true, false, true, true },
-        { true, true, true, true, false },   // a YES left by an earlier run does not keep the lock away at start
+        { true, true, true, true, true },   // open settings are locked too; a YES left by an earlier run changes nothing
         { false, true, false, false, false },
         { false, true, true, false, false },
         { true, false, false, false, false },
@@ -241,4 +242,31 @@ TEST_F(LockScreen, PasscodeLeftInTheDefaultsIsMovedIntoTheStoreAndLocksTheApp)
     }
     type("4321");
     EXPECT_FALSE(LkPasscodeLockScreenManager::sharedManager().isLocked());
+}
+
+namespace {
+
+TEST_F(LockScreen, OpenSettingsAreCoveredByTheLockOnEnteringTheBackground)
+{
+    ASSERT_TRUE(LkTouchIDManager::storePasscode("2580"));
+    setKeys(true, false);
+    start();
+    ASSERT_TRUE(locked());
+    type("2580");
+    ASSERT_FALSE(locked());
+
+    m_screen->settingsButton();
+    settle();
+    fnd::RunLoop::main().runFor(1);
+    auto* tabBar = dynamic_cast<ui::TabBarController*>(m_screen->navigationController()->presentedViewController());
+    ASSERT_NE(tabBar, nullptr) << "the settings are open";
+    EXPECT_TRUE(fnd::UserDefaults::standard().boolForKey("isSettings"));
+
+    enterBackground();
+    ASSERT_TRUE(locked()) << "whoever finds the window must not reach the lock switch";
+    auto* lockWindow = LkPasscodeLockScreenManager::sharedManager().lockScreenWindow();
+    EXPECT_GT(lockWindow->windowLevel(), mainWindow->windowLevel());
+    EXPECT_NE(m_screen->navigationController()->presentedViewController(), nullptr) << "the settings stay under it";
+}
+
 }

@@ -338,7 +338,7 @@ TEST_F(SettingsTest, FactoryResetRemovesTheSettingsAndTheCredentials)
         d.setInteger(key, 4);
     std::vector<std::string> kept { "isIcloud", "isAutoDropBox", "isOverwriteFtp", "isSettings",
                                     "nosimplePasscodeSwitch", "notUseTouchID", "currentCategory",
-                                    "strLastSelected", "oneDriveToken" };
+                                    "strLastSelected" };
     for (auto const& key : kept)
         d.setInteger(key, 1);
     d.setBool("isIcloud", false);
