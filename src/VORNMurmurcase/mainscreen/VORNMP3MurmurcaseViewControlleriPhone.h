@@ -618,8 +618,6 @@ public:
     // the mode, 3 insert. Made at view load.
     void loadEditBarItems();
     void settingsButton(ui::BarButtonItem* sender = nullptr);
-    // The trim confirmation of audio-edit mode (editing).
-    void trimButton();
     void toolsButton(ui::BarButtonItem* sender = nullptr);
     // Audio-edit mode on or off (not stored in the settings).
     void appendButton(ui::BarButtonItem* sender = nullptr);

@@ -1,0 +1,187 @@
+// The settings in the real program: the Main tab's format and template, Set default, the List tab, the
+// advanced screen and the About tab's addresses, driven through the automation channel under a private X server.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/FileManager.h"
+#include "foundation/Value.h"
+#include "support/TempDir.h"
+#include "AutomatedApp.h"
+
+namespace {
+
+std::string run(std::string const& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string readAll(std::string const& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// An xdg-open double first on PATH: each call appends its argument count and arguments to `log`.
+std::string openerDouble(testing_support::TempDir& dir, std::string const& log)
+{
+    std::string const bin = dir.file("bin");
+    fnd::FileManager::createDirectory(bin);
+    std::string const script = bin + "/xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$*\" >> '" << log << "'\n";
+    ::chmod(script.c_str(), 0755);
+    return bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+}
+
+class SettingsApp : public e2e::AutomatedApp {
+public:
+    SettingsApp(std::string const& home, std::vector<std::pair<std::string, std::string>> env = {})
+        : AutomatedApp(home, { "--automation", "-" }, withAudio(std::move(env)), Display::Keep,
+                       std::chrono::seconds(30))
+    {
+    }
+
+    bool ok(std::string const& command)
+    {
+        fnd::Value answer = ask(command);
+        EXPECT_TRUE(answer["ok"].boolValue()) << command << ": " << answer.toJson();
+        return answer["ok"].boolValue();
+    }
+
+    fnd::Value setting(std::string const& key) { return ask("defaults " + key)["value"]; }
+
+private:
+    static std::vector<std::pair<std::string, std::string>> withAudio(std::vector<std::pair<std::string, std::string>> env)
+    {
+        env.emplace_back("MURMURCASE_AUDIO", "synthetic");
+        env.emplace_back("MURMURCASE_SYNTHETIC", "sine:440:-12");
+        return env;
+    }
+};
+
+TEST(SettingsEndToEnd, MainTabFormatTemplateAndSetDefault)
+{
+    ASSERT_NE(std::getenv("MURMURCASE_BIN"), nullptr);
+    testing_support::TempDir dir;
+    std::string const home = dir.file("home");
+    SettingsApp app(home);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.ok("until recordButton enabled true 10"));
+
+    // "High", Done, and a recording of two seconds.
+    ASSERT_TRUE(app.ok("tap settingsButton"));
+    ASSERT_TRUE(app.ok("row mainSettingsTable 0:2"));
+    ASSERT_TRUE(app.ok("tap doneButton"));
+    app.ok("wait 1");
+    EXPECT_EQ(app.setting("currentFormatString").stringValue(), "MP3 320 kbps 48kHz");
+    app.ok("wait 1");
+    ASSERT_TRUE(app.ok("tap recordButton"));
+    ASSERT_TRUE(app.ok("until stopButton enabled true 10"));
+    app.ok("wait 2");
+    ASSERT_TRUE(app.ok("tap stopButton"));
+    ASSERT_TRUE(app.ok("until stopButton enabled false 10"));
+    app.ok("wait 2");   // the bar comes back after the stop
+    std::string const probe = run("ffprobe -v error -show_entries stream=sample_rate,bit_rate -of csv=p=0 '" + home
+                                  + "/Documents/Record1.mp3'");
+    ASSERT_FALSE(probe.empty()) << "no record written";
+    EXPECT_EQ(probe.substr(0, probe.find(',')), "48000") << probe;
+    EXPECT_NEAR(std::stod(probe.substr(probe.find(',') + 1)), 320000, 8000) << probe;
+
+    // A template that holds a slash is not taken and makes no folder.
+    ASSERT_TRUE(app.ok("tap settingsButton"));
+    ASSERT_TRUE(app.ok("tap recordTemplate"));
+    ASSERT_TRUE(app.ok("type Talk/1"));
+    ASSERT_TRUE(app.ok("tap doneButton"));
+    app.ok("wait 1");
+    EXPECT_EQ(app.setting("recTemplate").stringValue().find("Talk"), std::string::npos);
+    for (auto const& name : fnd::FileManager::contentsOfDirectory(home + "/Documents").value_or(std::vector<std::string> {}))
+        EXPECT_FALSE(fnd::FileManager::isDirectory(home + "/Documents/" + name) && name.find("Talk") != std::string::npos)
+            << name;
+
+    // Set default removes the settings.
+    ASSERT_TRUE(app.ok("tap settingsButton"));
+    ASSERT_TRUE(app.ok("tap setDefaultButton"));
+    ASSERT_TRUE(app.ok("alert Ok"));
+    app.ok("wait 1");
+    EXPECT_TRUE(app.setting("currentFormatString").isNull());
+    EXPECT_TRUE(app.quit());
+}
+
+TEST(SettingsEndToEnd, ListTabAdvancedScreenAndAboutAddresses)
+{
+    ASSERT_NE(std::getenv("MURMURCASE_BIN"), nullptr);
+    testing_support::TempDir dir;
+    std::string const home = dir.file("home");
+    std::string const log = dir.file("opened.txt");
+    std::string const path = openerDouble(dir, log);
+    for (char const* name : { "a.wav", "b.wav", "c.wav" })
+        run("sox -n -r 8000 -c 1 '" + home + "/Documents/" + name + "' synth 0.5 sine 440 2>/dev/null || (mkdir -p '"
+            + home + "/Documents' && sox -n -r 8000 -c 1 '" + home + "/Documents/" + name + "' synth 0.5 sine 440)");
+
+    for (std::string const language : { "de", "xx" }) {
+        SettingsApp app(home, { { "PATH", path }, { "LANGUAGE", language } });
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.ok("until recordButton enabled true 10"));
+        ASSERT_TRUE(app.ok("tap settingsButton"));
+        ASSERT_TRUE(app.ok("tap aboutTab"));
+        ASSERT_TRUE(app.ok("tap visitButton"));
+        if (language == "de") {
+            ASSERT_TRUE(app.ok("tap emailButton"));
+        }
+        ASSERT_TRUE(app.ok("tap cancelButton"));
+        EXPECT_TRUE(app.quit());
+    }
+    std::vector<std::string> calls;
+    std::istringstream lines(readAll(log));
+    for (std::string line; std::getline(lines, line);)
+        calls.push_back(line);
+    ASSERT_EQ(calls.size(), 3u) << readAll(log);
+    EXPECT_EQ(calls[0].rfind("1|https://", 0), 0u) << calls[0];
+    EXPECT_NE(calls[0].find("/VORN_Murmurcase_for_iOS_de.pdf"), std::string::npos) << calls[0];
+    EXPECT_EQ(calls[1].rfind("1|mailto:", 0), 0u) << calls[1];
+    EXPECT_NE(calls[2].find("/VORN_Murmurcase_for_iOS.pdf"), std::string::npos) << calls[2];
+
+    SettingsApp app(home);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.ok("until recordButton enabled true 10"));
+    ASSERT_TRUE(app.ok("tap settingsButton"));
+    ASSERT_TRUE(app.ok("tap listTab"));
+    ASSERT_TRUE(app.ok("row listSettingsTable 2:2"));
+    ASSERT_TRUE(app.ok("row listSettingsTable 1:0"));
+    ASSERT_TRUE(app.ok("tap doneButton"));
+    app.ok("wait 1");
+    EXPECT_EQ(app.setting("howToPlay").intValue(), 2);
+    EXPECT_TRUE(app.setting("isReverse").boolValue());
+    app.ok("wait 1");
+    std::string const list = e2e::findNamed(app.ask("dump")["tree"], "listView").toJson();
+    EXPECT_NE(list.find("1. c"), std::string::npos) << "reversed: the last record by name comes first";
+    EXPECT_NE(list.find("3. a"), std::string::npos);
+
+    ASSERT_TRUE(app.ok("tap settingsButton"));
+    ASSERT_TRUE(app.ok("row mainSettingsTable 2:0"));
+    app.ok("wait 1");
+    ASSERT_TRUE(app.ok("tap switchSmartPause"));
+    ASSERT_TRUE(app.ok("slide thresholdLevel 0"));
+    ASSERT_TRUE(app.ok("tap doneButton"));
+    app.ok("wait 1");
+    EXPECT_NEAR(app.setting("thresholdLevel").doubleValue(), 0.00001, 1e-7);
+    EXPECT_TRUE(app.quit());
+}
+
+}
