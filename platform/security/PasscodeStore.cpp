@@ -50,12 +50,16 @@ bool PasscodeStore::hasPasscode() const
 
 bool PasscodeStore::verify(std::string_view passcode) const
 {
-    if (!sodiumReady())
-        return false;
-    std::string hash = m_item.data();
-    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES)
-        return false;
-    return crypto_pwhash_str_verify(hash.c_str(), passcode.data(), passcode.size()) == 0;
+    return verifier()(passcode);
+}
+
+std::function<bool(std::string_view)> PasscodeStore::verifier() const
+{
+    return [hash = m_item.data()](std::string_view passcode) {
+        if (!sodiumReady() || hash.empty() || hash.size() >= crypto_pwhash_STRBYTES)
+            return false;
+        return crypto_pwhash_str_verify(hash.c_str(), passcode.data(), passcode.size()) == 0;
+    };
 }
 
 fnd::Status PasscodeStore::setPasscode(std::string_view passcode)

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ public:
     bool hasPasscode() const;
     // Exact comparison with the stored passcode; false when none is stored or the stored hash is unusable.
     bool verify(std::string_view passcode) const;
+    // The stored hash, taken now, with a check that may run on any thread (the check is the slow part).
+    std::function<bool(std::string_view)> verifier() const;
     // Stores a new passcode (hashed) and clears the wrong-entry count and lockout; an empty passcode removes it.
     fnd::Status setPasscode(std::string_view passcode);
     // Forgets the passcode, the count and the lockout. Removing what was never stored succeeds.

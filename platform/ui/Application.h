@@ -161,7 +161,15 @@ public:
     std::vector<std::string> const& openedURLs() const { return m_openedURLs; }
 
     bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
-    void setIdleTimerDisabled(bool d) { m_idleTimerDisabled = d; }
+    // The host hands a change on to the desktop (the screen saver held off while disabled).
+    void setIdleTimerDisabled(bool d)
+    {
+        bool const changed = d != m_idleTimerDisabled;
+        m_idleTimerDisabled = d;
+        if (changed && m_idleTimerHandler)
+            m_idleTimerHandler(d);
+    }
+    void setIdleTimerHandler(std::function<void(bool disabled)> handler) { m_idleTimerHandler = std::move(handler); }
     bool isNetworkActivityIndicatorVisible() const { return m_networkIndicator; }
     void setNetworkActivityIndicatorVisible(bool v) { m_networkIndicator = v; }
     void beginIgnoringInteractionEvents() { ++m_ignoring; }
@@ -229,6 +237,7 @@ private:
     std::int64_t m_badge = 0;
     std::function<bool(std::string const&)> m_opener;
     std::vector<std::string> m_openedURLs;
+    std::function<void(bool)> m_idleTimerHandler;
     bool m_idleTimerDisabled = false;
     bool m_networkIndicator = false;
     int m_ignoring = 0;

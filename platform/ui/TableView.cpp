@@ -106,7 +106,8 @@ ImageView& TableViewCell::imageView()
 
 void TableViewCell::setAccessoryView(ViewPtr v)
 {
-    if (m_accessoryView)
+    // A control handed on to another cell (a reused cell of a fixed screen) stays where it went.
+    if (m_accessoryView && m_accessoryView->superview() == this)
         m_accessoryView->removeFromSuperview();
     m_accessoryView = std::move(v);
     if (m_accessoryView)

@@ -29,6 +29,7 @@
 #include "services/EvernoteSession.h"
 #include "services/GoogleAuthorization.h"
 #include "services/RatePrompt.h"
+#include "services/ScreenSaverInhibitor.h"
 #include "services/SoundCloudClient.h"
 #include "ui/Alert.h"
 #include "ui/Appearance.h"
@@ -180,6 +181,9 @@ bool VORNMP3MurmurcaseAppDelegate::didFinishLaunching(ui::Application& app, fnd:
     photoPostBackgroundTaskId = ui::kBackgroundTaskInvalid;
     serviceKeys = ServiceKeys::load(ServiceKeys::serviceKeysPath());
     setUpRatePrompt();
+    // "Keep Screen ON" holds the desktop's screen saver off.
+    static svc::ScreenSaverInhibitor screenSaver("VORN Murmurcase");
+    app.setIdleTimerHandler([](bool disabled) { screenSaver.setInhibited(disabled); });
     showMainScreen(makeMainScreen());
     didFinishLaunchingBase(app);
     return true;

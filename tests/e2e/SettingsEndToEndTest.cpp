@@ -1,4 +1,4 @@
-// The settings in the real program: the Main tab's format and template, Set default, the List tab, the
+// The settings in the real program: the Main tab's format, template and lock, Set default, the List tab, the
 // advanced screen and the About tab's addresses, driven through the automation channel under a private X server.
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ private:
     }
 };
 
-TEST(SettingsEndToEnd, MainTabFormatTemplateAndSetDefault)
+TEST(SettingsEndToEnd, MainTabFormatTemplateLockAndSetDefault)
 {
     ASSERT_NE(std::getenv("MURMURCASE_BIN"), nullptr);
     testing_support::TempDir dir;
@@ -114,12 +114,35 @@ TEST(SettingsEndToEnd, MainTabFormatTemplateAndSetDefault)
         EXPECT_FALSE(fnd::FileManager::isDirectory(home + "/Documents/" + name) && name.find("Talk") != std::string::npos)
             << name;
 
-    // Set default removes the settings.
+    // A passcode and the lock; the open settings are locked on the way back from the background.
     ASSERT_TRUE(app.ok("tap settingsButton"));
+    ASSERT_TRUE(app.ok("row mainSettingsTable 7:0"));
+    ASSERT_TRUE(app.ok("tap passcodeRow"));
+    app.ok("wait 1");
+    ASSERT_TRUE(app.ok("type 2580"));
+    app.ok("wait 1");
+    ASSERT_TRUE(app.ok("type 2580"));
+    ASSERT_TRUE(app.ok("until isLock enabled true 20"));
+    app.ok("wait 1");
+    ASSERT_TRUE(app.ok("tap isLock"));
+    EXPECT_TRUE(app.setting("isLock").boolValue());
+    ASSERT_TRUE(app.ok("background"));
+    ASSERT_TRUE(app.ok("foreground"));
+    app.ok("wait 1");
+    EXPECT_NE(app.ask("dump").toJson().find("Enter your passcode"), std::string::npos) << "the lock is shown";
+    EXPECT_EQ(run("grep -rl 2580 '" + home + "' 2>/dev/null"), "") << "no sandbox file holds the passcode";
+
+    // Unlocked, the settings are still open: Set default removes the settings and the lock.
+    ASSERT_TRUE(app.ok("type 2580"));
+    ASSERT_TRUE(app.ok("until isLock enabled true 20"));
+    app.ok("wait 1");
+    ASSERT_TRUE(app.ok("tap backButton"));
+    app.ok("wait 1");
     ASSERT_TRUE(app.ok("tap setDefaultButton"));
     ASSERT_TRUE(app.ok("alert Ok"));
     app.ok("wait 1");
     EXPECT_TRUE(app.setting("currentFormatString").isNull());
+    EXPECT_TRUE(app.setting("isLock").isNull());
     EXPECT_TRUE(app.quit());
 }
 

@@ -1,9 +1,11 @@
-// Writes the start tone: two short rising beeps, 16-bit mono AIFF at 22050 Hz.
-// Usage: make_start_tone OUT.aiff
+// Writes the start tone: two short rising beeps, 16-bit mono AIFF at 22050 Hz; with --click, the keyboard's input
+// click instead: a 12 ms burst that dies away at once.
+// Usage: make_start_tone [--click] OUT.aiff
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -33,10 +35,12 @@ void extended(std::vector<std::uint8_t>& b, std::uint32_t rate)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.aiff\n", argv[0]);
+    bool const click = argc == 3 && std::string_view(argv[1]) == "--click";
+    if (argc != 2 && !click) {
+        std::fprintf(stderr, "usage: %s [--click] OUT.aiff\n", argv[0]);
         return 2;
     }
+    char const* outPath = argv[argc - 1];
     constexpr std::uint32_t kRate = 22050;
     std::vector<std::int16_t> samples;
     auto beep = [&](double from, double to, double seconds) {
@@ -50,9 +54,18 @@ int main(int argc, char** argv)
             samples.push_back(std::int16_t(std::lrint(0.5 * envelope * std::sin(phase) * 32767)));
         }
     };
-    beep(880, 1320, 0.09);
-    samples.insert(samples.end(), std::size_t(0.04 * kRate), 0);
-    beep(1320, 1760, 0.09);
+    if (click) {
+        auto n = std::size_t(0.012 * kRate);
+        for (std::size_t i = 0; i < n; ++i) {
+            double t = double(i) / kRate;
+            double v = std::exp(-t * 600) * std::sin(2 * std::numbers::pi * 2200 * t);
+            samples.push_back(std::int16_t(std::lrint(0.4 * v * 32767)));
+        }
+    } else {
+        beep(880, 1320, 0.09);
+        samples.insert(samples.end(), std::size_t(0.04 * kRate), 0);
+        beep(1320, 1760, 0.09);
+    }
 
     std::vector<std::uint8_t> body;
     tag(body, "AIFF");
@@ -73,9 +86,9 @@ int main(int argc, char** argv)
     be(file, body.size(), 4);
     file.insert(file.end(), body.begin(), body.end());
 
-    std::FILE* out = std::fopen(argv[1], "wb");
+    std::FILE* out = std::fopen(outPath, "wb");
     if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
-        std::perror(argv[1]);
+        std::perror(outPath);
         return 1;
     }
     return 0;

@@ -65,10 +65,15 @@ ui::ViewControllerPtr C::lockScreenManagerPasscodeViewController(LkPasscodeLockS
 void C::passcodeViewController_authenticatePasscode(LkPasscodeViewController&, std::string const& passcode,
                                                     std::function<void(bool)> resultHandler)
 {
-    bool const right = LkTouchIDManager::verifyPasscode(passcode);
-    if (right)
-        keepAttempts(0, std::nullopt);
-    resultHandler(right);
+    // The hash check runs on a worker; the answer comes back on the main thread.
+    LkTouchIDManager::verifyPasscodeInBackground(passcode, [weak = weak_from_this(),
+                                                            resultHandler = std::move(resultHandler)](bool right) {
+        if (!weak.lock())
+            return;
+        if (right)
+            keepAttempts(0, std::nullopt);
+        resultHandler(right);
+    });
 }
 
 void C::passcodeViewControllerDidFailAttempt(LkPasscodeViewController&)

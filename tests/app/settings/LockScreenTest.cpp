@@ -5,6 +5,7 @@
 #include "VORNMurmurcase/settings/LkPasscodeView/LkPasscodeLockScreenManager.h"
 #include "VORNMurmurcase/settings/LkPasscodeView/LkPasscodeViewController.h"
 #include "VORNMurmurcase/settings/LkPasscodeView/LkTouchIDManager.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
 #include "security/Keychain.h"
 #include "ui/TreeDump.h"
@@ -80,6 +81,7 @@ protected:
     void type(std::string const& text)
     {
         ui::Application::shared().keyWindow()->typeText(text);
+        fnd::waitUntilIdle();   // the passcode check runs on a worker
         fnd::RunLoop::main().runFor(1);   // shakes, slides and the dismissal
     }
 
@@ -267,6 +269,25 @@ TEST_F(LockScreen, OpenSettingsAreCoveredByTheLockOnEnteringTheBackground)
     auto* lockWindow = LkPasscodeLockScreenManager::sharedManager().lockScreenWindow();
     EXPECT_GT(lockWindow->windowLevel(), mainWindow->windowLevel());
     EXPECT_NE(m_screen->navigationController()->presentedViewController(), nullptr) << "the settings stay under it";
+}
+
+}
+
+namespace {
+
+TEST_F(LockScreen, PasscodeCheckAnswersLaterWithEntryClosedMeanwhile)
+{
+    ASSERT_TRUE(LkTouchIDManager::storePasscode("2580"));
+    setKeys(true, false);
+    start();
+    ASSERT_NE(passcodeScreen(), nullptr);
+    ui::Application::shared().keyWindow()->typeText("2580");
+    // The hash check is off the main thread: the lock is still up and takes no entry until it answers.
+    EXPECT_TRUE(locked());
+    EXPECT_FALSE(passcodeScreen()->passcodeInputView().isEnabled());
+    fnd::waitUntilIdle();
+    fnd::RunLoop::main().runFor(1);
+    EXPECT_FALSE(locked());
 }
 
 }

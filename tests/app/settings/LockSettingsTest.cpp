@@ -4,6 +4,7 @@
 #include "VORNMurmurcase/settings/LkPasscodeView/MainViewController.h"
 #include "foundation/Locations.h"
 #include "foundation/RunLoop.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
 #include "support/TempDir.h"
 #include "ui/UI.h"
@@ -61,6 +62,7 @@ struct LockSettings : ::testing::Test {
     void type(std::string const& text)
     {
         window->typeText(text);
+        fnd::waitUntilIdle();   // the passcode check runs on a worker
         fnd::RunLoop::main().runFor(1);
     }
 
@@ -90,6 +92,12 @@ TEST_F(LockSettings, SettingASimplePasscodeEnablesTheLockSwitchWithoutTurningItO
     EXPECT_FALSE(fnd::UserDefaults::standard().boolForKey("isLock"));
     EXPECT_TRUE(screen->simplePasscodeSwitch().isEnabled());
     EXPECT_EQ(rowText(), "Change passcode");
+    // The reloaded rows still show the switch, and a tap turns the lock on.
+    screen->tableView()->layoutIfNeeded();
+    ASSERT_NE(window->viewNamed("isLock"), nullptr);
+    ASSERT_TRUE(ui::tap(*window->viewNamed("isLock")));
+    EXPECT_TRUE(fnd::UserDefaults::standard().boolForKey("isLock"));
+    ASSERT_TRUE(ui::tap(*window->viewNamed("isLock")));
 
     // A fresh visit reads what was stored.
     open();

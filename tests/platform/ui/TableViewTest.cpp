@@ -317,3 +317,15 @@ TEST_F(UiTableViewTest, EditModeShowsDeleteControlsOnDeletableRows)
     table->setEditing(false);
     EXPECT_EQ(table->cellForRow(IndexPath::make(1))->viewNamed("deleteControl"), nullptr);
 }
+
+TEST(TableViewCellAccessory, AControlMovedToAnotherCellStaysThereWhenItsFormerCellDropsIt)
+{
+    auto first = ui::make<ui::TableViewCell>();
+    auto second = ui::make<ui::TableViewCell>();
+    auto control = ui::make<ui::Switch>();
+    first->setAccessoryView(control);
+    second->setAccessoryView(control);   // a reload hands the same control to the cell of its row
+    first->setAccessoryView(nullptr);     // and the first cell now serves a row without one
+    EXPECT_EQ(control->superview(), second.get());
+    EXPECT_EQ(second->accessoryView(), control.get());
+}

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "audio/SystemSound.h"
+
 namespace {
 
 // Counts UTF-8 characters, so that a typed "é" is one dot.
@@ -115,6 +117,22 @@ void LkPasscodeField::draw(ui::Canvas& canvas, ui::Rect)
     }
 }
 
+namespace {
+
+// The keyboard's input click, registered on first use; nothing plays where it cannot be read or nothing can play.
+void playInputClick()
+{
+    static audio::SystemSoundID const click = [] {
+        audio::SystemSoundID id = 0;
+        std::string path = audio::bundleSoundPath("input_click", "aiff");
+        return !path.empty() && audio::systemSoundCreate(path, &id) == audio::kNoErr ? id : 0;
+    }();
+    if (click != 0)
+        audio::systemSoundPlay(click);
+}
+
+}
+
 void LkPasscodeField::insertText(std::string const& typed)
 {
     if (!isEnabled())
@@ -126,7 +144,7 @@ void LkPasscodeField::insertText(std::string const& typed)
         return;
     m_passcode += text;
     setNeedsDisplay();
-    // FIXME: the keyboard's input click is not played; the platform has no keyboard sound yet.
+    playInputClick();
     sendActionsForControlEvents(ui::EditingChanged);
 }
 

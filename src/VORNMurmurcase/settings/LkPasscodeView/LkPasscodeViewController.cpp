@@ -138,12 +138,15 @@ void LkPasscodeViewController::passcodeInputViewDidFinish(LkPasscodeInputView& i
         auto weak = weakSelf();
         std::weak_ptr<LkPasscodeInputView> weakInput =
             std::static_pointer_cast<LkPasscodeInputView>(inputView.shared_from_this());
+        // The check may take a while off the main thread: no entry meanwhile.
+        inputView.setEnabled(false);
         m_delegate->passcodeViewController_authenticatePasscode(*this, passcode, [weak, weakInput,
                                                                                   passcode](bool success) {
             auto self = weak.lock();
             auto input = weakInput.lock();
             if (!self || !input || !self->m_delegate)
                 return;
+            input->setEnabled(true);
             if (success && self->m_type == LkPasscodeType::Change) {
                 self->m_oldPasscode = passcode;
                 self->m_currentState = EnterNew;

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <memory>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
@@ -79,6 +80,14 @@ bool LkTouchIDManager::hasStoredPasscode()
 bool LkTouchIDManager::verifyPasscode(std::string const& passcode)
 {
     return passcodeStore().verify(passcode);
+}
+
+void LkTouchIDManager::verifyPasscodeInBackground(std::string const& passcode, std::function<void(bool)> done)
+{
+    fnd::DispatchQueue::global().async([check = passcodeStore().verifier(), passcode, done = std::move(done)] {
+        bool const right = check(passcode);
+        fnd::DispatchQueue::main().async([done, right] { done(right); });
+    });
 }
 
 fnd::Status LkTouchIDManager::storePasscode(std::optional<std::string> const& passcode)

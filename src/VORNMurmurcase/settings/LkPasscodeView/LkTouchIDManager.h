@@ -25,6 +25,8 @@ public:
     static bool hasStoredPasscode();
     // Exact, case-sensitive comparison with the stored passcode.
     static bool verifyPasscode(std::string const& passcode);
+    // The same check on a worker: `done` gets the answer on the main thread, later (never before this returns).
+    static void verifyPasscodeInBackground(std::string const& passcode, std::function<void(bool)> done);
     // Stores a new passcode; nullopt or an empty one removes it. A passcode left in the defaults goes either way.
     static fnd::Status storePasscode(std::optional<std::string> const& passcode);
     // The stored passcode is exactly four digits (what a simple passcode is); kept beside the hash when stored.

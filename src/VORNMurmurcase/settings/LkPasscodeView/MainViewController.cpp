@@ -131,12 +131,18 @@ void MainViewController::passcodeViewController_authenticatePasscode(LkPasscodeV
                                                                     std::string const& passcode,
                                                                     std::function<void(bool)> resultHandler)
 {
-    bool const right = LkTouchIDManager::verifyPasscode(passcode);
-    if (right) {
-        m_lockUntilDate.reset();
-        m_failedAttempts = 0;
-    }
-    resultHandler(right);
+    // The hash check runs on a worker; the answer comes back on the main thread.
+    LkTouchIDManager::verifyPasscodeInBackground(passcode, [weak = weak_from_this(),
+                                                            resultHandler = std::move(resultHandler)](bool right) {
+        auto self = std::static_pointer_cast<MainViewController>(weak.lock());
+        if (!self)
+            return;
+        if (right) {
+            self->m_lockUntilDate.reset();
+            self->m_failedAttempts = 0;
+        }
+        resultHandler(right);
+    });
 }
 
 std::optional<double> MainViewController::lockoutSeconds(std::uint32_t n)
