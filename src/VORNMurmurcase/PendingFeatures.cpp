@@ -15,7 +15,7 @@ void C::syncStart2() {}
 void C::syncStop2() {}
 void C::autoSaveToDropBox(std::string const&) {}
 void C::copyDocumentsFromiCloud() {}
-void C::iCloudToOn() {}
+void C::moveDocumentsToiCloud() {}
 void C::sendMailSplit() {}
 void C::stopSendingSoundCloud() {}
 void C::stopSendingSkyDrive() {}
@@ -24,7 +24,6 @@ void C::stopSendingEvernote() {}
 void C::stopSendingPhotoAlbum() {}
 void C::stopSendingToDropBox2() {}
 void C::startdeleteDropBoxServerFiles2() {}
-void C::showSendSettingsTabs() {}
 void C::sendDropBox2WithoutAutoSync() {}
 void C::send() {}
 void C::sendTool(ui::BarButtonItem*) {}

@@ -1,8 +1,11 @@
 // The settings in the real program: the Main tab's format, template and lock, Set default, the List tab, the
-// advanced screen and the About tab's addresses, driven through the automation channel under a private X server.
+// advanced screen, the About tab's addresses and the Send tab's FTP account, driven through the automation channel
+// under a private X server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +208,79 @@ TEST(SettingsEndToEnd, ListTabAdvancedScreenAndAboutAddresses)
     app.ok("wait 1");
     EXPECT_NEAR(app.setting("thresholdLevel").doubleValue(), 0.00001, 1e-7);
     EXPECT_TRUE(app.quit());
+}
+
+}
+
+namespace {
+
+// The test's standard error goes to a file while it lives, so that what the app writes there can be read.
+class StderrToFile {
+public:
+    explicit StderrToFile(std::string const& path) : m_saved(::dup(2))
+    {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrToFile()
+    {
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+
+private:
+    int m_saved;
+};
+
+TEST(SettingsEndToEnd, SendTabKeepsTheFtpPasswordOnlyInTheKeychain)
+{
+    ASSERT_NE(std::getenv("MURMURCASE_BIN"), nullptr);
+    testing_support::TempDir dir;
+    std::string const home = dir.file("home");
+    std::string const errors = dir.file("stderr.txt");
+    std::vector<std::string> dumps;
+    {
+        StderrToFile capture(errors);
+        SettingsApp app(home);
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.ok("until recordButton enabled true 10"));
+        ASSERT_TRUE(app.ok("tap settingsButton"));
+        ASSERT_TRUE(app.ok("tap sendTab"));
+        ASSERT_TRUE(app.ok("row sendSettingsTable 3:0 serverNameText"));
+        ASSERT_TRUE(app.ok("type ftp.example.org"));
+        ASSERT_TRUE(app.ok("row sendSettingsTable 3:1 usernameText"));
+        ASSERT_TRUE(app.ok("type talker"));
+        ASSERT_TRUE(app.ok("row sendSettingsTable 3:2 passwordText"));
+        ASSERT_TRUE(app.ok("type s3cret-Ftp"));
+        dumps.push_back(app.ask("dump").toJson());
+        ASSERT_TRUE(app.ok("row sendSettingsTable 2:1"));
+        ASSERT_TRUE(app.ok("row sendSettingsTable 2:1"));
+        ASSERT_TRUE(app.ok("tap doneButton"));
+        app.ok("wait 1");
+        EXPECT_EQ(app.setting("ftpserver").stringValue(), "ftp.example.org");
+        EXPECT_EQ(app.setting("ftpusername").stringValue(), "talker");
+        EXPECT_EQ(app.setting("splitNum").intValue(), -1);
+        ASSERT_TRUE(app.ok("tap settingsButton"));
+        ASSERT_TRUE(app.ok("tap sendTab"));
+        ASSERT_TRUE(app.ok("row sendSettingsTable 3:2"));
+        dumps.push_back(app.ask("dump").toJson());
+        EXPECT_TRUE(app.quit());
+    }
+    for (auto const& dump : dumps)
+        EXPECT_EQ(dump.find("s3cret-Ftp"), std::string::npos) << "a dump shows the password";
+    EXPECT_EQ(readAll(errors).find("s3cret-Ftp"), std::string::npos) << "standard error holds the password";
+    EXPECT_EQ(run("grep -rl 's3cret-Ftp' '" + home + "'"), "") << "no sandbox file holds the password in the clear";
+    // The keychain keeps its secrets as data (base64 in its file), and it alone holds this one.
+    std::string const keychain = home + "/Library/Keychains/keychain.json";
+    std::string const encoded = run("printf %s s3cret-Ftp | base64 | tr -d '\\n'");
+    ASSERT_FALSE(encoded.empty());
+    EXPECT_EQ(run("grep -rl '" + encoded + "' '" + home + "'"), keychain + "\n");
+    struct stat file {}, folder {};
+    ASSERT_EQ(::stat(keychain.c_str(), &file), 0);
+    ASSERT_EQ(::stat((home + "/Library/Keychains").c_str(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
 }

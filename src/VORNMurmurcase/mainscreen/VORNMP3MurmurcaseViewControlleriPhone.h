@@ -592,6 +592,9 @@ public:
     void replaceTrackFromiCloudListAndUpdate(std::string const& oldName, std::string const& newName);
     // Turns iCloud mode on after the switch-on was confirmed with the container present (settings).
     void iCloudToOn();
+    // Moves the local library (records, bookmark files, bin, bookmark data) into the iCloud container and starts
+    // the metadata query (cloud sync).
+    void moveDocumentsToiCloud();
     void stopQuery();
     void copyDocumentsFromiCloud();
     void switchOnToinitializeiCloudAccess();

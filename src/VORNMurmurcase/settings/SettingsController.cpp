@@ -5,6 +5,7 @@
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "VORNMurmurcase/settings/SettingsKeys.h"
 #include "VORNMurmurcase/settings/Tab2Controller.h"
+#include "VORNMurmurcase/settings/Tab3Controller.h"
 #include "audio/AudioSession.h"
 #include "foundation/Format.h"
 #include "foundation/Locale.h"
@@ -53,7 +54,7 @@ std::string SettingsController::thresholdText(float value, float maximum)
 }
 
 SettingsController::SettingsController()
-    : SettingsTab(*this, { &typeid(Tab2Controller) })
+    : SettingsTab(*this, { &typeid(Tab2Controller), &typeid(Tab3Controller) })
 {
     setTitle(localized("Advanced settings"));
     installBarButtons(false);

@@ -6,6 +6,7 @@
 #include "VORNMurmurcase/settings/LkPasscodeView/MainViewController.h"
 #include "VORNMurmurcase/settings/SettingsController.h"
 #include "VORNMurmurcase/settings/Tab2Controller.h"
+#include "VORNMurmurcase/settings/Tab3Controller.h"
 #include "foundation/Analytics.h"
 #include "foundation/Format.h"
 #include "foundation/KeyValueStore.h"
@@ -79,7 +80,7 @@ std::string Tab1ControllerMain::timerText(bool on, std::int32_t seconds)
 
 Tab1ControllerMain::Tab1ControllerMain()
     : ui::TableViewController(ui::TableViewStyle::Grouped),
-      SettingsTab(*this, { &typeid(Tab2Controller) })
+      SettingsTab(*this, { &typeid(Tab3Controller), &typeid(Tab2Controller) })
 {
     tabBarItem().image = ui::Image::named(skin_number == 1 ? "main_tab1.png" : "main_tab.png");
     tabBarItem().title = localized("Main");

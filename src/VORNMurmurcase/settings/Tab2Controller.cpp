@@ -2,6 +2,7 @@
 
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "VORNMurmurcase/settings/Tab1ControllerMain.h"
+#include "VORNMurmurcase/settings/Tab3Controller.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/Locale.h"
 #include "foundation/UserDefaults.h"
@@ -32,7 +33,7 @@ void check(ui::TableViewCell& cell, bool on)
 
 Tab2Controller::Tab2Controller()
     : ui::TableViewController(ui::TableViewStyle::Grouped),
-      SettingsTab(*this, { &typeid(Tab1ControllerMain) })
+      SettingsTab(*this, { &typeid(Tab1ControllerMain), &typeid(Tab3Controller) })
 {
     tabBarItem().image = ui::Image::named(skin_number == 1 ? "list_tab1.png" : "list_tab.png");
     tabBarItem().title = localized("List");

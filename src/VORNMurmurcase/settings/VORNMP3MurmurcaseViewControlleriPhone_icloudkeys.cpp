@@ -1,14 +1,16 @@
-// The iCloud key-value mirror of the shared settings: writeIcloudKeys, updateCloudItems and syncLater.
+// The iCloud key-value mirror of the shared settings: writeIcloudKeys, updateCloudItems, syncLater and iCloudToOn.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include <optional>
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/library/Categories.h"
 #include "VORNMurmurcase/settings/SettingsKeys.h"
 #include "foundation/KeyValueStore.h"
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "security/Keychain.h"
@@ -40,6 +42,11 @@ std::optional<bool> flagIn(fnd::Value const& v)
 bool isOrderValue(std::int64_t v)
 {
     return v >= 1 && v <= 5;
+}
+
+bool isMethodValue(std::int64_t v)
+{
+    return v >= 0 && v <= 9;
 }
 
 // Record names are made from the template, so one that could leave the records folder is never taken.
@@ -150,9 +157,11 @@ void C::writeIcloudKeys()
 
     takeOverFtpPassword(store);
 
-    if (auto sender = numberIn(store.objectForKey("SenderPreffered")))
-        defaults.setInteger("SenderPreffered", *sender);
-    else if (auto local = defaults.integerForKey("SenderPreffered"); local >= 0 && local <= 9)
+    // A method from outside is taken only within 0 to 9.
+    if (auto sender = numberIn(store.objectForKey("SenderPreffered"))) {
+        if (isMethodValue(*sender))
+            defaults.setInteger("SenderPreffered", *sender);
+    } else if (auto local = defaults.integerForKey("SenderPreffered"); local >= 0 && local <= 9)
         store.setObject("SenderPreffered", local);
 
     if (auto split = numberIn(store.objectForKey("splitNum"))) {
@@ -217,7 +226,7 @@ void C::updateCloudItems(fnd::Notification const& notification)
                 sortFromSettings(eHowToSort, isReverseSelf);
             }
         } else if (key == "SenderPreffered") {
-            if (auto sender = numberIn(held))
+            if (auto sender = numberIn(held); sender && isMethodValue(*sender))
                 defaults.setInteger(key, *sender);
         } else if (key == "splitNum") {
             if (auto split = numberIn(held); split && applySplitIndex(*split))
@@ -248,10 +257,14 @@ void C::updateCloudItems(fnd::Notification const& notification)
             takeOverFtpPassword(store);
         } else if (key == "urlsoundcloud") {
             // The client takes it only as the redirect of the sign-in running here (its own state); another
-            // device's redirect is refused.
+            // device's redirect is refused. A sign-in answer is never kept in the store.
             auto& soundCloud = svc::SoundCloudClient::shared();
             if (held.isString() && !soundCloud.hasAccount())
                 soundCloud.handleRedirectURL(held.stringValue());
+            if (!held.isNull()) {
+                store.removeObject(key);
+                store.synchronize();
+            }
         } else {
             for (char const* text : settings::kMirroredTexts) {
                 if (key != text)
@@ -272,4 +285,23 @@ void C::syncLater(fnd::Data const& archive)
     i_files_categories = std::move(*map);
     i_files_categories.setCountAllTracks(iCloudFiles ? std::int64_t(iCloudFiles->size()) : 0);
     sweepingCategories();
+}
+
+void C::iCloudToOn()
+{
+    setIsIcloud(true);
+    auto& store = fnd::KeyValueStore::defaultStore();
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    // One observer, however often the mode is switched on.
+    center.removeObserver(this, fnd::KeyValueStore::kDidChangeExternally);
+    center.addObserver(this, fnd::KeyValueStore::kDidChangeExternally,
+                       [this](fnd::Notification const& n) { updateCloudItems(n); }, &store);
+    writeIcloudKeys();
+    if (auto root = LibraryLocations::getRootiCloudURL())
+        strFolderName = *root;
+    moveDocumentsToiCloud();
+    i_files_categories = MyMap();
+    auto state = libraryState();
+    lib::restoreAndMergeCategories(state);
+    store.synchronize();
 }

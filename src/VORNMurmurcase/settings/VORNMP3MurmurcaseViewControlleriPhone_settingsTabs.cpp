@@ -1,9 +1,11 @@
-// The settings tab bar of the main screen: settingsButton, actionSettings and runWhenAudioStopped.
+// The settings tab bar of the main screen: settingsButton, actionSettings, showSendSettingsTabs and
+// runWhenAudioStopped.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include "VORNMurmurcase/settings/AboutViewController.h"
 #include "VORNMurmurcase/settings/Tab1ControllerMain.h"
 #include "VORNMurmurcase/settings/Tab2Controller.h"
+#include "VORNMurmurcase/settings/Tab3Controller.h"
 #include "foundation/Analytics.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
@@ -18,6 +20,15 @@ ui::ViewControllerPtr inNavigation(ui::ViewControllerPtr root)
     auto nav = ui::make<ui::NavigationController>(root);
     nav->tabBarItem() = root->tabBarItem();
     return nav;
+}
+
+void presentSettings(ui::NavigationController& from, std::vector<ui::ViewControllerPtr> tabs)
+{
+    auto tabBar = ui::make<ui::TabBarController>();
+    tabBar->setViewControllers(std::move(tabs));
+    tabBar->loadViewIfNeeded();
+    tabBar->tabBar().setName("settingsTabBar");
+    from.present(tabBar, true, [] {});
 }
 
 }
@@ -37,12 +48,14 @@ void C::actionSettings()
     auto* nav = navigationController();
     if (!nav)
         return;
-    auto tabBar = ui::make<ui::TabBarController>();
-    tabBar->setViewControllers({ inNavigation(ui::make<Tab1ControllerMain>()), inNavigation(ui::make<Tab2Controller>()),
-                                 inNavigation(ui::make<AboutViewController>()) });
-    tabBar->loadViewIfNeeded();
-    tabBar->tabBar().setName("settingsTabBar");
-    nav->present(tabBar, true, [] {});
+    presentSettings(*nav, { inNavigation(ui::make<Tab1ControllerMain>()), inNavigation(ui::make<Tab2Controller>()),
+                            inNavigation(ui::make<Tab3Controller>()), inNavigation(ui::make<AboutViewController>()) });
+}
+
+void C::showSendSettingsTabs()
+{
+    if (auto* nav = navigationController())
+        presentSettings(*nav, { inNavigation(ui::make<Tab3Controller>()), inNavigation(ui::make<AboutViewController>()) });
 }
 
 void C::runWhenAudioStopped(std::function<void()> step)

@@ -78,3 +78,4 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::send() { pending::calls().push_back("send"); }
 [[gnu::weak]] void C::sendTool(ui::BarButtonItem*) { pending::calls().push_back("sendTool"); }
 [[gnu::weak]] void C::openIn(ui::BarButtonItem*) { pending::calls().push_back("openIn"); }
+[[gnu::weak]] void C::moveDocumentsToiCloud() { pending::calls().push_back("moveDocumentsToiCloud"); }

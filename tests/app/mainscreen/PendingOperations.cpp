@@ -56,7 +56,7 @@ void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"
 void C::stopSendingPhotoAlbum() { pending::calls().push_back("stopSendingPhotoAlbum"); }
 void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
 void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
-void C::showSendSettingsTabs() { pending::calls().push_back("showSendSettingsTabs"); }
 void C::send() { pending::calls().push_back("send"); }
 void C::sendTool(ui::BarButtonItem*) { pending::calls().push_back("sendTool"); }
 void C::openIn(ui::BarButtonItem*) { pending::calls().push_back("openIn"); }
+void C::moveDocumentsToiCloud() { pending::calls().push_back("moveDocumentsToiCloud"); }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "PendingOperations.h"
 #include "SettingsFixture.h"
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/audio/record/AQRecorder.h"
@@ -145,7 +144,7 @@ TEST(MainTabTimers, RowTextShowsHoursAndMinutesOrOff)
     }
 }
 
-TEST_F(SettingsTabs, SettingsButtonOpensFourTabsOnTheMainOneAndAppendModeAsksForTheTrimInstead)
+TEST_F(SettingsTabs, SettingsButtonOpensTheTabsOnTheMainOneAndAppendModeAsksForTheTrimInstead)
 {
     make();
     m_screen->isAppendActive = true;
@@ -155,14 +154,16 @@ TEST_F(SettingsTabs, SettingsButtonOpensFourTabsOnTheMainOneAndAppendModeAsksFor
     m_screen->settingsButton();
     fnd::RunLoop::main().runFor(1);
     EXPECT_EQ(bar(), nullptr);
-    EXPECT_EQ(pending::count("trimButton"), 1);
+    ASSERT_NE(ui::Alert::topmost(), nullptr);
+    EXPECT_EQ(ui::Alert::topmost()->alertTitle(), "Trim");
+    ui::Alert::dismissAllForTesting();
 
     m_screen->isAppendActive = false;
     open();
     std::vector<std::string> titles;
     for (auto const& item : bar()->tabBar().items())
         titles.push_back(item.title);
-    EXPECT_EQ(titles, (std::vector<std::string> { "Main", "List", "About" }));
+    EXPECT_EQ(titles, (std::vector<std::string> { "Main", "List", "Send", "About" }));
     EXPECT_EQ(bar()->selectedIndex(), 0);
     EXPECT_TRUE(UserDefaults::standard().boolForKey("isSettings"));
     EXPECT_EQ(mainTab().tableView()->numberOfSections(), 16);

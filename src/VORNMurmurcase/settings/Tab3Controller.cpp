@@ -1,0 +1,528 @@
+#include "VORNMurmurcase/settings/Tab3Controller.h"
+
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+#include "VORNMurmurcase/export/LiveConnectClient.h"
+#include "VORNMurmurcase/settings/SettingsKeys.h"
+#include "VORNMurmurcase/settings/Tab1ControllerMain.h"
+#include "VORNMurmurcase/settings/Tab2Controller.h"
+#include "foundation/Analytics.h"
+#include "foundation/KeyValueStore.h"
+#include "foundation/Locale.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "security/Keychain.h"
+#include "services/BoxSession.h"
+#include "services/DropboxSession.h"
+#include "services/EvernoteSession.h"
+#include "services/GoogleAuthorization.h"
+#include "services/SoundCloudClient.h"
+
+using fnd::localized;
+
+namespace {
+
+constexpr std::int64_t kTagAutoSyncRefused = 1;
+constexpr std::int64_t kTagIcloudRefused = 11;
+constexpr std::int64_t kTagOverwrite = 12;
+
+bool isMethod(std::int64_t v)
+{
+    return v >= 0 && v <= 9;
+}
+
+std::shared_ptr<ui::TableViewCell> makeCell(std::string const& name, std::string const& caption,
+                                            std::shared_ptr<ui::View> accessory = nullptr)
+{
+    auto cell = ui::make<ui::TableViewCell>(ui::CellStyle::Default, name);
+    cell->setName(name);
+    cell->textLabel().setText(caption);
+    if (accessory) {
+        cell->setAccessoryView(accessory);
+        cell->setSelectionStyle(ui::CellSelectionStyle::None);
+    }
+    return cell;
+}
+
+std::shared_ptr<ui::Switch> makeSwitch(std::string const& name, std::function<void(bool)> changed)
+{
+    auto s = ui::make<ui::Switch>();
+    s->setName(name);
+    s->addTarget(nullptr, [changed = std::move(changed)](ui::Control& c) {
+        changed(static_cast<ui::Switch&>(c).isOn());
+    }, ui::ValueChanged);
+    return s;
+}
+
+std::shared_ptr<ui::TextField> makeField(std::string const& name, std::string const& placeholder,
+                                         ui::TextFieldDelegate* delegate, ui::KeyboardType keyboard)
+{
+    auto field = ui::make<ui::TextField>(ui::Rect { 0, 0, 290, 31 });
+    field->setName(name);
+    field->setPlaceholder(localized(placeholder));
+    field->setDelegate(delegate);
+    field->setKeyboardType(keyboard);
+    field->setAutocapitalizationType(ui::AutocapitalizationType::None);
+    field->setAutocorrectionType(ui::AutocorrectionType::No);
+    field->setReturnKeyType(ui::ReturnKeyType::Next);
+    return field;
+}
+
+// A text of the key-value store, present and not empty; other kinds count as absent.
+std::optional<std::string> storeText(fnd::KeyValueStore& store, std::string const& key)
+{
+    auto v = store.objectForKey(key);
+    return v.isString() ? std::optional(v.stringValue()) : std::nullopt;
+}
+
+// A conflict: the store holds at least one of the keys, and a local value that is present, not empty and differs
+// from the store's (also where the store lacks that key).
+bool conflicts(fnd::KeyValueStore& store, std::vector<char const*> const& keys)
+{
+    auto& defaults = fnd::UserDefaults::standard();
+    bool held = false;
+    for (char const* key : keys)
+        held = held || !store.objectForKey(key).isNull();
+    if (!held)
+        return false;
+    for (char const* key : keys) {
+        std::string local = defaults.stringForKey(key);
+        if (!local.empty() && storeText(store, key) != local)
+            return true;
+    }
+    return false;
+}
+
+}
+
+Tab3Controller::Tab3Controller()
+    : ui::TableViewController(ui::TableViewStyle::Grouped),
+      SettingsTab(*this, { &typeid(Tab1ControllerMain), &typeid(Tab2Controller) })
+{
+    tabBarItem().image = ui::Image::named(skin_number == 1 ? "send_tab1.png" : "send_tab.png");
+    tabBarItem().title = localized("Send");
+    tabBarItem().name = "sendTab";
+    setTitle(localized("Send"));
+    isIcloud = fnd::UserDefaults::standard().boolForKey("isIcloud");
+    installBarButtons(true);
+    initAll();
+}
+
+Tab3Controller::~Tab3Controller()
+{
+    for (auto& alert : m_alerts)
+        alert->setDelegate(nullptr);
+}
+
+void Tab3Controller::initAll()
+{
+    auto& defaults = fnd::UserDefaults::standard();
+    auto method = defaults.integerForKey("SenderPreffered");
+    indSwitch = isMethod(method) ? std::int32_t(method) : 0;
+    shareSoundCloud = defaults.boolForKey("shareSoundCloud");
+    needCreateFtpFolders = defaults.boolForKey("needCreateFtpFolders");
+    isSendMailAsZip = defaults.boolForKey("isSendMailAsZip");
+    isSendGoogleDriveAsZip = defaults.boolForKey("isSendGoogleDriveAsZip");
+    auto split = defaults.objectForKey("splitNum");
+    if (split.isNull())
+        splitNum = 2;
+    else if (split.intValue() >= -1 && split.intValue() <= 5)
+        splitNum = std::int32_t(split.intValue());
+    else
+        splitNum = -1;
+}
+
+std::shared_ptr<ui::Switch>& Tab3Controller::preferredSwitch(std::int32_t method)
+{
+    static std::shared_ptr<ui::Switch> none;
+    switch (method) {
+    case 1: return prefferedEmailSwitch;
+    case 2: return prefferedFtpSwitch;
+    case 3: return prefferedHTTPSwitch;
+    case 4: return prefferedSoundCloudSwitch;
+    case 5: return prefferedGoogleDriveSwitch;
+    case 6: return prefferedDropBoxSwitch;
+    case 7: return prefSkyDriveSwitch;
+    case 8: return prefBOXSwitch;
+    case 9: return prefEvernoteSwitch;
+    default: return none;
+    }
+}
+
+void Tab3Controller::makeCells()
+{
+    auto pref = [this](char const* name, std::int32_t method) {
+        return makeSwitch(name, [this, method](bool on) { preferredChanged(method, on); });
+    };
+    icloudSwitch = makeSwitch("switchIcloud", [this](bool on) { switchIcloud(on); });
+    address1Text = makeField("address1Text", "Email address1", this, ui::KeyboardType::EmailAddress);
+    address2Text = makeField("address2Text", "Email address2", this, ui::KeyboardType::EmailAddress);
+    address3Text = makeField("address3Text", "Email address3", this, ui::KeyboardType::EmailAddress);
+    prefferedEmailSwitch = pref("prefferedEmailSwitch", 1);
+    mailZipSwitch = makeSwitch("mailZipSwitch", [this](bool on) { isSendMailAsZip = on; });
+    serverNameText = makeField("serverNameText", "Server name", this, ui::KeyboardType::URL);
+    usernameText = makeField("usernameText", "Username", this, ui::KeyboardType::Default);
+    passwordText = makeField("passwordText", "Password", this, ui::KeyboardType::Default);
+    passwordText->setSecureTextEntry(true);
+    dirText = makeField("dirText", "Directory", this, ui::KeyboardType::Default);
+    dirText->setReturnKeyType(ui::ReturnKeyType::Done);
+    prefferedFtpSwitch = pref("prefferedFtpSwitch", 2);
+    createFtpFoldersSwitch = makeSwitch("createFtpFoldersSwitch", [this](bool on) { needCreateFtpFolders = on; });
+    overwriteSwitch = makeSwitch("overwriteSwitch", [](bool on) {
+        fnd::UserDefaults::standard().setBool("isOverwriteFtp", on);
+    });
+    prefferedHTTPSwitch = pref("prefferedHTTPSwitch", 3);
+    // The account switches show the sign-in state; signing in and out comes with the sign-in flows.
+    authSoundCloudSwith = makeSwitch("authSoundCloudSwith", [](bool) {});
+    soundCloudShareSwitch = makeSwitch("soundCloudShareSwitch", [this](bool on) { shareSoundCloud = on; });
+    prefferedSoundCloudSwitch = pref("prefferedSoundCloudSwitch", 4);
+    switchGoogleDrAuth = makeSwitch("switchGoogleDrAuth", [](bool) {});
+    prefferedGoogleDriveSwitch = pref("prefferedGoogleDriveSwitch", 5);
+    gogleZipSwitch = makeSwitch("gogleZipSwitch", [this](bool on) { isSendGoogleDriveAsZip = on; });
+    switchDropBoxAuth = makeSwitch("switchDropBoxAuth", [](bool) {});
+    prefferedDropBoxSwitch = pref("prefferedDropBoxSwitch", 6);
+    syncDrBoxSwitch = makeSwitch("syncDrBoxSwitch", [this](bool on) { syncDrBoxSwitchAction(on); });
+    authSkyDriveSwitch = makeSwitch("authSkyDriveSwitch", [](bool) {});
+    prefSkyDriveSwitch = pref("prefSkyDriveSwitch", 7);
+    authBOXSwitch = makeSwitch("authBOXSwitch", [](bool) {});
+    prefBOXSwitch = pref("prefBOXSwitch", 8);
+    authEvernoteSwitch = makeSwitch("authEvernoteSwitch", [](bool) {});
+    prefEvernoteSwitch = pref("prefEvernoteSwitch", 9);
+
+    auto preferred = localized("Preferred");
+    auto auth = localized("Authentication");
+    m_cells = {
+        { makeCell("iCloudCell", localized("iCloud"), icloudSwitch) },
+        { makeCell("email1Cell", "", address1Text), makeCell("email2Cell", "", address2Text),
+          makeCell("email3Cell", "", address3Text), makeCell("prefferedEmailCell", preferred, prefferedEmailSwitch),
+          makeCell("mailZipCell", localized("Send as zip"), mailZipSwitch) },
+        { makeCell("splitBy1Cell", localized("Split by 1 Mb")), makeCell("splitBy5Cell", localized("Split by 5 Mb")),
+          makeCell("splitByCell10", localized("Split by 10 Mb")),
+          makeCell("splitBy15Cell", localized("Split by 15 Mb")),
+          makeCell("splitBy25Cell", localized("Split by 25 Mb")), makeCell("nosplitCell", localized("No split")) },
+        { makeCell("serverCell", "", serverNameText), makeCell("userNmaeCell", "", usernameText),
+          makeCell("passwordCell", "", passwordText), makeCell("dirCell", "", dirText),
+          makeCell("prefferedFtpCell", preferred, prefferedFtpSwitch),
+          makeCell("createFtpFoldersCell", localized("Create Ftp folders"), createFtpFoldersSwitch),
+          makeCell("overwriteFtpCell", localized("Overwrite"), overwriteSwitch) },
+        { makeCell("prefferedHTTPCell", preferred, prefferedHTTPSwitch) },
+        { makeCell("authSoundCloud", auth, authSoundCloudSwith),
+          makeCell("soundCloudShareCell", localized("Public"), soundCloudShareSwitch),
+          makeCell("prefferedSoundCloudCell", preferred, prefferedSoundCloudSwitch) },
+        { makeCell("googleDriveAuthCell", auth, switchGoogleDrAuth),
+          makeCell("prefferedGoogleDriveCell", preferred, prefferedGoogleDriveSwitch),
+          makeCell("gogleZipCell", localized("Send as zip"), gogleZipSwitch) },
+        { makeCell("dropBoxAuthCell", auth, switchDropBoxAuth),
+          makeCell("prefferedDropBoxCell", preferred, prefferedDropBoxSwitch),
+          makeCell("syncDropBoxCell", localized("Auto Sync"), syncDrBoxSwitch) },
+        { makeCell("authSkyDriveCell", auth, authSkyDriveSwitch),
+          makeCell("prefSkyDriveCell", preferred, prefSkyDriveSwitch) },
+        { makeCell("authBOXCell", auth, authBOXSwitch), makeCell("prefBOXCell", preferred, prefBOXSwitch) },
+        { makeCell("authEvernoteCell", auth, authEvernoteSwitch),
+          makeCell("prefEvernoteCell", preferred, prefEvernoteSwitch) },
+    };
+    for (auto& section : m_cells)
+        for (auto& cell : section) {
+            cell->setBackgroundColor(cellBackground());
+            cell->setOpaque(true);
+        }
+}
+
+void Tab3Controller::viewDidLoad()
+{
+    ui::TableViewController::viewDidLoad();
+    auto& defaults = fnd::UserDefaults::standard();
+    tableView()->setName("sendSettingsTable");
+    applyLook();
+    splitNum = -1;
+    makeCells();
+
+    auto oneDrive = VORNMP3MurmurcaseViewControlleriPhone::getLiveConnectClient();
+    authSkyDriveSwitch->setOn(oneDrive && oneDrive->hasSession());
+
+    for (auto [field, key] : { std::pair { address1Text, "emailaddress1" }, { address2Text, "emailaddress2" },
+                               { address3Text, "emailaddress3" }, { serverNameText, "ftpserver" },
+                               { usernameText, "ftpusername" }, { dirText, "ftpdir" } })
+        if (auto v = defaults.objectForKey(key); v.isString())
+            field->setText(v.stringValue());
+    passwordText->setText(sec::KeychainItem(settings::kFtpPasswordItem).data());
+
+    auto method = defaults.integerForKey("SenderPreffered");
+    indSwitch = isMethod(method) ? std::int32_t(method) : 0;
+    for (std::int32_t m = 1; m < kMethods; ++m)
+        preferredSwitch(m)->setOn(m == indSwitch);
+
+    authSoundCloudSwith->setOn(svc::SoundCloudClient::shared().hasAccount());
+    shareSoundCloud = defaults.boolForKey("shareSoundCloud");
+    soundCloudShareSwitch->setOn(shareSoundCloud);
+
+    if (svc::DropboxSession::shared().isLinked()) {
+        switchDropBoxAuth->setOn(true);
+        syncDrBoxSwitch->setEnabled(true);
+        if (defaults.boolForKey("isAutoDropBox")) {
+            syncDrBoxSwitch->setOn(true);
+            prefferedDropBoxSwitch->setEnabled(false);
+        } else {
+            syncDrBoxSwitch->setOn(false);
+        }
+    } else {
+        switchDropBoxAuth->setOn(false);
+        syncDrBoxSwitch->setOn(false);
+        syncDrBoxSwitch->setEnabled(false);
+    }
+
+    authBOXSwitch->setOn(svc::BoxSession::shared().isAuthorized());
+    authEvernoteSwitch->setOn(svc::EvernoteSession::shared().isAuthenticated());
+
+    isSendMailAsZip = defaults.boolForKey("isSendMailAsZip");
+    mailZipSwitch->setOn(isSendMailAsZip);
+    isSendGoogleDriveAsZip = defaults.boolForKey("isSendGoogleDriveAsZip");
+    gogleZipSwitch->setOn(isSendGoogleDriveAsZip);
+    needCreateFtpFolders = defaults.boolForKey("needCreateFtpFolders");
+    createFtpFoldersSwitch->setOn(needCreateFtpFolders);
+
+    auto split = defaults.objectForKey("splitNum");
+    if (split.isNull())
+        splitNum = 2;
+    else if (split.intValue() >= -1 && split.intValue() <= 5)
+        splitNum = std::int32_t(split.intValue());
+    checkSplitRow();
+
+    isIcloud = defaults.boolForKey("isIcloud");
+    icloudSwitch->setOn(isIcloud);
+    overwriteSwitch->setOn(defaults.boolForKey("isOverwriteFtp"));
+
+    sec::KeychainItem google(settings::kGoogleAuthorizationItem);
+    auto authorization = google.hasData() ? svc::GoogleAuthorization::fromKeychainData(google.data()) : std::nullopt;
+    switchGoogleDrAuth->setOn(authorization && authorization->canAuthorize());
+}
+
+void Tab3Controller::checkSplitRow()
+{
+    for (std::int64_t r = 0; r < 6; ++r)
+        m_cells[2][std::size_t(r)]->setAccessoryType(r == splitNum ? ui::CellAccessory::Checkmark
+                                                                   : ui::CellAccessory::None);
+}
+
+std::int64_t Tab3Controller::numberOfRows(ui::TableView&, std::int64_t section)
+{
+    if (section < 0)
+        return 0;
+    return section < 11 ? kRowsPerSection[section] : 2;
+}
+
+std::string Tab3Controller::titleForHeader(ui::TableView&, std::int64_t section)
+{
+    static char const* const headers[] = { "iCloud", "E-mail settings", "", "Ftp settings", "HTTP settings",
+                                           "SoundCloud settings", "Google Drive settings", "DropBox settings",
+                                           "SkyDrive settings", "Box settings", "Evernote settings" };
+    if (section < 0 || section >= 11 || !*headers[section])
+        return {};
+    return localized(headers[section]);
+}
+
+void Tab3Controller::willDisplayHeaderView(ui::TableView&, ui::View& header, std::int64_t)
+{
+    if (auto* h = dynamic_cast<ui::TableViewHeaderFooterView*>(&header))
+        h->textLabel().setTextColor(headerText());
+}
+
+std::shared_ptr<ui::TableViewCell> Tab3Controller::cellForRow(ui::TableView& table, ui::IndexPath indexPath)
+{
+    if (indexPath.section >= 0 && indexPath.section < std::int64_t(m_cells.size()) && indexPath.row >= 0
+        && indexPath.row < std::int64_t(m_cells[std::size_t(indexPath.section)].size()))
+        return m_cells[std::size_t(indexPath.section)][std::size_t(indexPath.row)];
+    auto cell = table.dequeueReusableCell("Cell");
+    return cell ? cell : ui::make<ui::TableViewCell>(ui::CellStyle::Default, "Cell");
+}
+
+void Tab3Controller::didSelectRow(ui::TableView& table, ui::IndexPath indexPath)
+{
+    if (indexPath.section != 2) {
+        table.deselectRow(indexPath, false);
+        return;
+    }
+    table.deselectRow(indexPath, true);
+    splitNum = indexPath.row == splitNum ? -1 : std::int32_t(indexPath.row);
+    checkSplitRow();
+}
+
+void Tab3Controller::preferredChanged(std::int32_t method, bool on)
+{
+    if (on) {
+        indSwitch = method;
+        for (std::int32_t m = 1; m < kMethods; ++m)
+            if (m != method)
+                preferredSwitch(m)->setOn(false, true);
+    } else if (indSwitch == method) {
+        indSwitch = 0;
+    }
+}
+
+std::vector<ui::TextField*> Tab3Controller::fieldsInOrder() const
+{
+    return { address1Text.get(), address2Text.get(), address3Text.get(), serverNameText.get(), usernameText.get(),
+             passwordText.get(), dirText.get() };
+}
+
+ui::IndexPath Tab3Controller::rowOf(ui::TextField const& field) const
+{
+    for (std::size_t s = 0; s < m_cells.size(); ++s)
+        for (std::size_t r = 0; r < m_cells[s].size(); ++r)
+            if (m_cells[s][r]->accessoryView() == &field)
+                return ui::IndexPath::make(std::int64_t(r), std::int64_t(s));
+    return ui::IndexPath::make(0, 0);
+}
+
+bool Tab3Controller::textFieldShouldReturn(ui::TextField& field)
+{
+    auto fields = fieldsInOrder();
+    for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+        // The next field of the same group takes the keyboard, and its own row comes into sight.
+        if (fields[i] == &field && (i != 2)) {
+            tableView()->scrollToRow(rowOf(*fields[i + 1]), ui::ScrollPosition::Bottom, true);
+            tableView()->layoutIfNeeded();
+            fields[i + 1]->becomeFirstResponder();
+            return false;
+        }
+    }
+    field.resignFirstResponder();
+    return false;
+}
+
+void Tab3Controller::refuseIcloud()
+{
+    isIcloud = false;
+    icloudSwitch->setOn(false, true);
+}
+
+void Tab3Controller::switchIcloud(bool on)
+{
+    auto& defaults = fnd::UserDefaults::standard();
+    if (!on) {
+        isIcloud = false;
+        fnd::Analytics::logEvent("iCloud OFF");
+        return;
+    }
+    auto show = [this](std::string const& title, std::string const& message, std::vector<std::string> others,
+                       std::string const& cancel, std::int64_t tag) {
+        auto alert = std::make_shared<ui::AlertView>(localized(title), localized(message), this, localized(cancel),
+                                                     std::move(others));
+        alert->setTag(tag);
+        m_alerts.push_back(alert);
+        alert->show();
+    };
+    if (defaults.boolForKey("isAutoDropBox")) {
+        show("Sync alert", "In order to turn on the iCloud please turn off auto sync for Dropbox", {}, "Ok",
+             kTagIcloudRefused);
+        return;
+    }
+    fnd::Analytics::logEvent("iCloud ON");
+    auto& store = fnd::KeyValueStore::defaultStore();
+    bool const mail = conflicts(store, { "emailaddress1", "emailaddress2", "emailaddress3" });
+    bool ftp = conflicts(store, { "ftpserver", "ftpusername", "ftpdir" });
+    // A plain password an earlier version left in the store is compared with the keychain's, never copied.
+    if (auto legacy = storeText(store, settings::kFtpPasswordItem))
+        ftp = ftp || *legacy != sec::KeychainItem(settings::kFtpPasswordItem).data();
+    std::vector<std::string> const buttons { localized("Overwrite") };
+    if (mail && ftp)
+        show("Overwrite FTP and E-mail", "FTP and E-mail settings will be overwritten", buttons, "Cancel", kTagOverwrite);
+    else if (mail)
+        show("Overwrite E-mail", "E-mail settings will be overwritten", buttons, "Cancel", kTagOverwrite);
+    else if (ftp)
+        show("Overwrite FTP", "FTP settings will be overwritten", buttons, "Cancel", kTagOverwrite);
+    else
+        isIcloud = true;
+}
+
+void Tab3Controller::syncDrBoxSwitchAction(bool on)
+{
+    auto& defaults = fnd::UserDefaults::standard();
+    if (!on) {
+        defaults.setBool("isAutoDropBox", false);
+        prefferedDropBoxSwitch->setEnabled(true);
+        return;
+    }
+    if (defaults.boolForKey("isIcloud")) {
+        auto alert = std::make_shared<ui::AlertView>(localized("Sync alert"),
+                                                     localized("In order to turn on the auto Dropbox please turn off iCloud"),
+                                                     this, localized("Ok"));
+        alert->setTag(kTagAutoSyncRefused);
+        m_alerts.push_back(alert);
+        alert->show();
+        return;
+    }
+    auto alert = std::make_shared<ui::AlertView>("", localized("Dr Box first sync"), this, localized("NO"),
+                                                 std::vector<std::string> { localized("YES") });
+    m_alerts.push_back(alert);
+    alert->show();
+}
+
+void Tab3Controller::clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index)
+{
+    if (alert.tag() == kTagAutoSyncRefused) {
+        syncDrBoxSwitch->setOn(false, true);
+    } else if (alert.tag() == kTagIcloudRefused) {
+        refuseIcloud();
+    } else if (alert.tag() == kTagOverwrite) {
+        if (index == 1)
+            isIcloud = true;
+        else
+            refuseIcloud();
+    } else if (alert.message() == localized("Dr Box first sync")) {
+        if (index == 1) {
+            fnd::UserDefaults::standard().setBool("isAutoDropBox", true);
+            if (indSwitch == 6) {
+                indSwitch = 0;
+                prefferedDropBoxSwitch->setOn(false, true);
+            }
+            prefferedDropBoxSwitch->setEnabled(false);
+        } else {
+            // Nothing is written; the switch shows that at once.
+            syncDrBoxSwitch->setOn(false, true);
+        }
+    } else {
+        SettingsTab::clickedButtonAtIndex(alert, index);
+    }
+}
+
+void Tab3Controller::setSettings()
+{
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setBool("isIcloud", isIcloud);
+    bool const mirror = defaults.boolForKey("isIcloud");
+    auto& store = fnd::KeyValueStore::defaultStore();
+
+    if (isViewLoaded() && address1Text) {
+        for (auto [field, key] : { std::pair { address1Text, "emailaddress1" }, { address2Text, "emailaddress2" },
+                                   { address3Text, "emailaddress3" }, { serverNameText, "ftpserver" },
+                                   { usernameText, "ftpusername" }, { dirText, "ftpdir" } }) {
+            if (field->text().empty()) {
+                defaults.removeObject(key);
+                if (mirror)
+                    store.removeObject(key);
+            } else {
+                defaults.setString(key, field->text());
+                if (mirror)
+                    store.setObject(key, field->text());
+            }
+        }
+        // The password goes to the keychain only; an emptied field deletes it.
+        sec::KeychainItem password(settings::kFtpPasswordItem);
+        auto status = passwordText->text().empty() ? password.reset() : password.setData(passwordText->text());
+        if (!status)
+            fnd::logLine("The FTP password could not be kept in the keychain: " + status.message);
+    }
+
+    defaults.setInteger("SenderPreffered", isMethod(indSwitch) ? indSwitch : 0);
+    defaults.setInteger("splitNum", splitNum);
+    if (mirror) {
+        store.setObject("SenderPreffered", std::int64_t(isMethod(indSwitch) ? indSwitch : 0));
+        store.setObject("splitNum", std::int64_t(splitNum));
+    }
+    defaults.setBool("needCreateFtpFolders", needCreateFtpFolders);
+    defaults.setBool("isSendMailAsZip", isSendMailAsZip);
+    defaults.setBool("isSendGoogleDriveAsZip", isSendGoogleDriveAsZip);
+    if (mirror)
+        store.setObject("needCreateFtpFolders", needCreateFtpFolders);
+    defaults.setBool("shareSoundCloud", shareSoundCloud);
+}

@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VORNMurmurcase/settings/SettingsTab.h"
+#include "ui/UI.h"
+
+// The Send settings tab: the iCloud switch, the e-mail recipients with zipping and the split size, the FTP server,
+// account, folder and options, and per service whether it is the preferred send method and whether the person is
+// signed in. It keeps its values until Done; "isOverwriteFtp" and "isAutoDropBox" are written at once. The FTP
+// password lives only in the keychain. Main thread.
+class Tab3Controller : public ui::TableViewController, public SettingsTab, public ui::TextFieldDelegate {
+public:
+    // Send methods: 0 ask at each send, 1 e-mail, 2 FTP, 3 Wi-Fi, 4 SoundCloud, 5 Google Drive, 6 Dropbox,
+    // 7 OneDrive, 8 Box, 9 Evernote.
+    static constexpr std::int32_t kMethods = 10;
+    // Part sizes of the split rows 0 to 5 are in the main screen; here only the rows.
+    static constexpr std::int64_t kRowsPerSection[11] = { 1, 5, 6, 7, 1, 3, 3, 3, 2, 2, 2 };
+
+    Tab3Controller();
+    ~Tab3Controller() override;
+    char const* className() const override { return "Tab3Controller"; }
+
+    void initAll();
+    void viewDidLoad() override;
+    unsigned supportedInterfaceOrientations() const override { return ui::OrientationMaskAll; }
+
+    std::int64_t numberOfSections(ui::TableView&) override { return 11; }
+    std::int64_t numberOfRows(ui::TableView&, std::int64_t section) override;
+    std::string titleForHeader(ui::TableView&, std::int64_t section) override;
+    void willDisplayHeaderView(ui::TableView&, ui::View& header, std::int64_t section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, ui::IndexPath indexPath) override;
+    void didSelectRow(ui::TableView& table, ui::IndexPath indexPath) override;
+
+    bool textFieldShouldReturn(ui::TextField& field) override;
+    void clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index) override;
+
+    // A "Preferred" switch of `method` turned on or off.
+    void preferredChanged(std::int32_t method, bool on);
+    void switchIcloud(bool on);
+    void syncDrBoxSwitchAction(bool on);
+
+    void setSettings() override;
+
+    std::int32_t indSwitch = 0;
+    std::int32_t splitNum = 2;
+    bool needCreateFtpFolders = false;
+    bool shareSoundCloud = false;
+    bool isSendMailAsZip = false;
+    bool isSendGoogleDriveAsZip = false;
+    bool isIcloud = false;
+
+    // The outlets by their names.
+    // The iCloud switch is the view "switchIcloud".
+    std::shared_ptr<ui::Switch> icloudSwitch, prefferedEmailSwitch, mailZipSwitch, prefferedFtpSwitch,
+        createFtpFoldersSwitch, overwriteSwitch, prefferedHTTPSwitch, authSoundCloudSwith, soundCloudShareSwitch,
+        prefferedSoundCloudSwitch, switchGoogleDrAuth, prefferedGoogleDriveSwitch, gogleZipSwitch,
+        switchDropBoxAuth, prefferedDropBoxSwitch, syncDrBoxSwitch, authSkyDriveSwitch, prefSkyDriveSwitch,
+        authBOXSwitch, prefBOXSwitch, authEvernoteSwitch, prefEvernoteSwitch;
+    std::shared_ptr<ui::TextField> address1Text, address2Text, address3Text, serverNameText, usernameText,
+        passwordText, dirText;
+
+private:
+    void makeCells();
+    std::shared_ptr<ui::Switch>& preferredSwitch(std::int32_t method);
+    void checkSplitRow();
+    std::vector<ui::TextField*> fieldsInOrder() const;
+    ui::IndexPath rowOf(ui::TextField const& field) const;
+    // The iCloud switch back off, with `isIcloud` NO.
+    void refuseIcloud();
+
+    std::vector<std::vector<std::shared_ptr<ui::TableViewCell>>> m_cells;
+    std::vector<std::shared_ptr<ui::AlertView>> m_alerts;
+};
