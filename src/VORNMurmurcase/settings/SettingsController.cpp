@@ -118,13 +118,8 @@ void SettingsController::viewDidLoad()
     pickBookmark->setCountDownDuration(interval > 0 ? interval : kDefaultBookmarkInterval);
 
     strFormat = settings::kDefaultFormat;
-    if (defaults.boolForKey("wasCheckedForSampleRates")) {
-        auto list = defaults.objectForKey("format_array");
-        if (list.isArray())
-            for (auto const& v : list.arrayValue())
-                if (v.isString())
-                    AUDIO_FORMATS.push_back(v.stringValue());
-    }
+    if (defaults.boolForKey("wasCheckedForSampleRates"))
+        AUDIO_FORMATS = settings::storedFormats();
     pickFormat->setDataSource(this);
     pickFormat->setDelegate(this);
     auto rowOf = [&](std::string const& name) -> std::int64_t {

@@ -3,6 +3,7 @@
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "foundation/Locale.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
 
 using fnd::localized;
 
@@ -128,4 +129,42 @@ void SettingsTab::applyLook()
         nav->navigationBar().setTranslucent(false);
         nav->navigationBar().setTintColor(ui::Color::grayColor());
     }
+}
+
+namespace settings {
+
+std::shared_ptr<ui::TableViewCell> fixedCell(std::string const& name, std::string const& caption,
+                                             std::shared_ptr<ui::View> accessory)
+{
+    auto cell = ui::make<ui::TableViewCell>(ui::CellStyle::Default, name);
+    cell->setName(name);
+    cell->textLabel().setText(caption);
+    if (accessory) {
+        cell->setAccessoryView(accessory);
+        cell->setSelectionStyle(ui::CellSelectionStyle::None);
+    }
+    return cell;
+}
+
+std::shared_ptr<ui::Switch> namedSwitch(std::string const& name, std::function<void(bool on)> changed)
+{
+    auto s = ui::make<ui::Switch>();
+    s->setName(name);
+    s->addTarget(nullptr, [changed = std::move(changed)](ui::Control& c) {
+        changed(static_cast<ui::Switch&>(c).isOn());
+    }, ui::ValueChanged);
+    return s;
+}
+
+std::vector<std::string> storedFormats()
+{
+    std::vector<std::string> formats;
+    auto list = fnd::UserDefaults::standard().objectForKey("format_array");
+    if (list.isArray())
+        for (auto const& v : list.arrayValue())
+            if (v.isString())
+                formats.push_back(v.stringValue());
+    return formats;
+}
+
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -45,3 +47,14 @@ private:
 
 // The visible controller of each navigation controller in `tabBar`, in tab order.
 std::vector<ui::ViewController*> visibleTabControllers(ui::TabBarController& tabBar);
+
+// The settings screens' fixed cells and their controls, named for the automation channel.
+namespace settings {
+// A cell named `name` with `caption`; with an accessory control the row itself takes no selection.
+std::shared_ptr<ui::TableViewCell> fixedCell(std::string const& name, std::string const& caption,
+                                             std::shared_ptr<ui::View> accessory = nullptr);
+// A switch named `name` that hands each flip to `changed`.
+std::shared_ptr<ui::Switch> namedSwitch(std::string const& name, std::function<void(bool on)> changed);
+// The device's format names as the sample-rate probe stored them ("format_array"); empty when it never ran.
+std::vector<std::string> storedFormats();
+}

@@ -19,44 +19,9 @@ using S = Tab1ControllerMain::Section;
 
 namespace {
 
-std::vector<std::string> storedFormats(fnd::UserDefaults const& defaults)
-{
-    std::vector<std::string> formats;
-    auto list = defaults.objectForKey("format_array");
-    if (list.isArray())
-        for (auto const& v : list.arrayValue())
-            if (v.isString())
-                formats.push_back(v.stringValue());
-    return formats;
-}
-
 bool contains(std::vector<std::string> const& list, std::string const& name)
 {
     return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-std::shared_ptr<ui::Switch> makeSwitch(std::string const& name, bool on, std::function<void(bool)> changed)
-{
-    auto s = ui::make<ui::Switch>();
-    s->setName(name);
-    s->setOn(on);
-    s->addTarget(nullptr, [changed = std::move(changed)](ui::Control& c) {
-        changed(static_cast<ui::Switch&>(c).isOn());
-    }, ui::ValueChanged);
-    return s;
-}
-
-std::shared_ptr<ui::TableViewCell> makeCell(std::string const& name, std::string const& caption,
-                                            std::shared_ptr<ui::View> accessory = nullptr)
-{
-    auto cell = ui::make<ui::TableViewCell>(ui::CellStyle::Default, name);
-    cell->setName(name);
-    cell->textLabel().setText(caption);
-    if (accessory) {
-        cell->setAccessoryView(accessory);
-        cell->setSelectionStyle(ui::CellSelectionStyle::None);
-    }
-    return cell;
 }
 
 }
@@ -108,51 +73,51 @@ void Tab1ControllerMain::makeCells()
     recordTemplate->setName("recordTemplate");
     recordTemplate->setDelegate(this);
     recordTemplate->setReturnKeyType(ui::ReturnKeyType::Done);
-    recordTemplateCell = makeCell("recordTemplateCell", "", recordTemplate);
+    recordTemplateCell = settings::fixedCell("recordTemplateCell", "", recordTemplate);
 
-    tonePlaySwitch = makeSwitch("tonePlaySwitch", false, [this](bool on) { isRecordingToneOFF = !on; });
-    recorderToneCell = makeCell("recorderToneCell", localized("start rec tone"), tonePlaySwitch);
-    lowQualityCell = makeCell("lowQualityCell", localized("Low"));
-    normalQualityCell = makeCell("normalQualityCell", localized("Normal"));
-    highQualityCell = makeCell("highQualityCell", localized("High"));
-    advancedQualityCell = makeCell("advancedQualityCell", localized("Advanced"));
+    tonePlaySwitch = settings::namedSwitch("tonePlaySwitch", [this](bool on) { isRecordingToneOFF = !on; });
+    recorderToneCell = settings::fixedCell("recorderToneCell", localized("start rec tone"), tonePlaySwitch);
+    lowQualityCell = settings::fixedCell("lowQualityCell", localized("Low"));
+    normalQualityCell = settings::fixedCell("normalQualityCell", localized("Normal"));
+    highQualityCell = settings::fixedCell("highQualityCell", localized("High"));
+    advancedQualityCell = settings::fixedCell("advancedQualityCell", localized("Advanced"));
     advancedQualityCell->setAccessoryType(ui::CellAccessory::DisclosureIndicator);
-    adancedSettinsCell = makeCell("adancedSettinsCell", localized("Go to advanced settings"));
+    adancedSettinsCell = settings::fixedCell("adancedSettinsCell", localized("Go to advanced settings"));
     adancedSettinsCell->setAccessoryType(ui::CellAccessory::DisclosureIndicator);
-    showExtensionSwitch = makeSwitch("showExtensionSwitch", false, [this](bool on) { needToShowExtantionFile = on; });
-    showExtensionCell = makeCell("showExtensionCell", localized("Show"), showExtensionSwitch);
-    showDSwitch = makeSwitch("showDSwitch", false, [this](bool on) { needToAskNameFile = on; });
-    showSaveDialogCell = makeCell("showSaveDialogCell", localized("Show dialog"), showDSwitch);
-    playTimerCell = makeCell("playTimerCell", "");
+    showExtensionSwitch = settings::namedSwitch("showExtensionSwitch", [this](bool on) { needToShowExtantionFile = on; });
+    showExtensionCell = settings::fixedCell("showExtensionCell", localized("Show"), showExtensionSwitch);
+    showDSwitch = settings::namedSwitch("showDSwitch", [this](bool on) { needToAskNameFile = on; });
+    showSaveDialogCell = settings::fixedCell("showSaveDialogCell", localized("Show dialog"), showDSwitch);
+    playTimerCell = settings::fixedCell("playTimerCell", "");
     playTimerCell->setAccessoryType(ui::CellAccessory::DisclosureIndicator);
-    recordTimerCell = makeCell("recordTimerCell", "");
+    recordTimerCell = settings::fixedCell("recordTimerCell", "");
     recordTimerCell->setAccessoryType(ui::CellAccessory::DisclosureIndicator);
-    lockCell = makeCell("lockCell", localized("Lock screen"));
+    lockCell = settings::fixedCell("lockCell", localized("Lock screen"));
     lockCell->setAccessoryType(ui::CellAccessory::DisclosureIndicator);
-    switchBluetooth = makeSwitch("switchBluetooth", true, [this](bool on) { noBluetooth = !on; });
-    bluetoothCell = makeCell("bluetoothCell", localized("Bluetooth"), switchBluetooth);
-    switchscreenON = makeSwitch("switchscreenON", false, [this](bool on) { screenON = on; });
-    screenONCell = makeCell("screenONCell", localized("Screen ON"), switchscreenON);
+    switchBluetooth = settings::namedSwitch("switchBluetooth", [this](bool on) { noBluetooth = !on; });
+    bluetoothCell = settings::fixedCell("bluetoothCell", localized("Bluetooth"), switchBluetooth);
+    switchscreenON = settings::namedSwitch("switchscreenON", [this](bool on) { screenON = on; });
+    screenONCell = settings::fixedCell("screenONCell", localized("Screen ON"), switchscreenON);
     showInControlCentreSwitch =
-        makeSwitch("showInControlCentreSwitch", true, [this](bool on) { showInControlCentre = on; });
-    showInControlCentreCell = makeCell("showInControlCentreCell", localized("Show"), showInControlCentreSwitch);
+        settings::namedSwitch("showInControlCentreSwitch", [this](bool on) { showInControlCentre = on; });
+    showInControlCentreCell = settings::fixedCell("showInControlCentreCell", localized("Show"), showInControlCentreSwitch);
 
     backTimeSlider = ui::make<ui::Slider>(ui::Rect { 0, 0, 200, 31 });
     backTimeSlider->setName("backTimeSlider");
     backTimeSlider->setMinimumValue(1);
     backTimeSlider->setMaximumValue(60);
     backTimeSlider->addTarget(nullptr, [this](ui::Control& c) { backTimeAction(c); }, ui::ValueChanged);
-    backtimeCell = makeCell("backtimeCell", "", backTimeSlider);
+    backtimeCell = settings::fixedCell("backtimeCell", "", backTimeSlider);
     backtimeCell->textLabel().setName("backTimeLabel");
 
-    autoRecordingSwitch = makeSwitch("autoRecordingSwitch", false, [this](bool on) { isAutoRecording = on; });
-    autoRecordingCell = makeCell("autoRecordingCell", localized("Auto Recording"), autoRecordingSwitch);
-    PlayOtherAppsSwitch = makeSwitch("PlayOtherAppsSwitch", false, [this](bool on) { isPlayOtherApps = on; });
-    PlayOtherAppsCell = makeCell("PlayOtherAppsCell", localized("Allow record others"), PlayOtherAppsSwitch);
-    skin1Cell = makeCell("skin1Cell", localized("Skin1"));
-    skin2Cell = makeCell("skin2Cell", localized("Skin2"));
-    networkSwitch = makeSwitch("networkSwitch", false, [this](bool on) { isNetworkAlert = on; });
-    networkCell = makeCell("networkCell", localized("Show alert that Network is present"), networkSwitch);
+    autoRecordingSwitch = settings::namedSwitch("autoRecordingSwitch", [this](bool on) { isAutoRecording = on; });
+    autoRecordingCell = settings::fixedCell("autoRecordingCell", localized("Auto Recording"), autoRecordingSwitch);
+    PlayOtherAppsSwitch = settings::namedSwitch("PlayOtherAppsSwitch", [this](bool on) { isPlayOtherApps = on; });
+    PlayOtherAppsCell = settings::fixedCell("PlayOtherAppsCell", localized("Allow record others"), PlayOtherAppsSwitch);
+    skin1Cell = settings::fixedCell("skin1Cell", localized("Skin1"));
+    skin2Cell = settings::fixedCell("skin2Cell", localized("Skin2"));
+    networkSwitch = settings::namedSwitch("networkSwitch", [this](bool on) { isNetworkAlert = on; });
+    networkCell = settings::fixedCell("networkCell", localized("Show alert that Network is present"), networkSwitch);
 
     for (auto* cell : { &recordTemplateCell, &recorderToneCell, &lowQualityCell, &normalQualityCell,
                         &highQualityCell, &advancedQualityCell, &adancedSettinsCell, &showExtensionCell,
@@ -210,7 +175,7 @@ void Tab1ControllerMain::viewDidLoad()
 
     strFormat = normalFormat;
     if (defaults.boolForKey("wasCheckedForSampleRates")) {
-        AUDIO_FORMATS = storedFormats(defaults);
+        AUDIO_FORMATS = settings::storedFormats();
         m_formatsMade = true;
         auto format = defaults.objectForKey("currentFormatString");
         if (!format.isString()) {
@@ -229,7 +194,7 @@ void Tab1ControllerMain::viewWillAppear(bool animated)
     ui::TableViewController::viewWillAppear(animated);
     auto& defaults = fnd::UserDefaults::standard();
     if (!m_formatsMade) {
-        AUDIO_FORMATS = storedFormats(defaults);
+        AUDIO_FORMATS = settings::storedFormats();
         m_formatsMade = true;
     }
     if (auto format = defaults.objectForKey("currentFormatString"); format.isString()) {

@@ -16,14 +16,6 @@ bool isOrderValue(std::int64_t v)
     return v >= 1 && v <= 5;
 }
 
-std::shared_ptr<ui::TableViewCell> makeCell(std::string const& name, std::string const& caption)
-{
-    auto cell = ui::make<ui::TableViewCell>(ui::CellStyle::Default, name);
-    cell->setName(name);
-    cell->textLabel().setText(localized(caption));
-    return cell;
-}
-
 void check(ui::TableViewCell& cell, bool on)
 {
     cell.setAccessoryType(on ? ui::CellAccessory::Checkmark : ui::CellAccessory::None);
@@ -59,17 +51,17 @@ void Tab2Controller::viewDidLoad()
     initAll();
     tableView()->setName("listSettingsTable");
     applyLook();
-    byNameCell = makeCell("byNameCell", "Name");
-    byDurationCell = makeCell("byDurationCell", "Duration");
-    bySizeCell = makeCell("bySizeCell", "Size");
-    byCreationCell = makeCell("byCreationCell", "Creation");
-    byExtensionCell = makeCell("byExtensionCell", "Extension");
-    reverseCell = makeCell("reverseCell", "Reverse");
-    oneTrackCell = makeCell("oneTrackCell", "One track");
-    listCell = makeCell("listCell", "List");
-    trackLoopCell = makeCell("trackLoopCell", "Track loop");
-    listLoop = makeCell("listLoop", "List loop");
-    randomCell = makeCell("randomCell", "Random");
+    byNameCell = settings::fixedCell("byNameCell", localized("Name"));
+    byDurationCell = settings::fixedCell("byDurationCell", localized("Duration"));
+    bySizeCell = settings::fixedCell("bySizeCell", localized("Size"));
+    byCreationCell = settings::fixedCell("byCreationCell", localized("Creation"));
+    byExtensionCell = settings::fixedCell("byExtensionCell", localized("Extension"));
+    reverseCell = settings::fixedCell("reverseCell", localized("Reverse"));
+    oneTrackCell = settings::fixedCell("oneTrackCell", localized("One track"));
+    listCell = settings::fixedCell("listCell", localized("List"));
+    trackLoopCell = settings::fixedCell("trackLoopCell", localized("Track loop"));
+    listLoop = settings::fixedCell("listLoop", localized("List loop"));
+    randomCell = settings::fixedCell("randomCell", localized("Random"));
     for (auto* cell : { &byNameCell, &byDurationCell, &bySizeCell, &byCreationCell, &byExtensionCell, &reverseCell,
                         &oneTrackCell, &listCell, &trackLoopCell, &listLoop, &randomCell }) {
         (*cell)->setBackgroundColor(cellBackground());

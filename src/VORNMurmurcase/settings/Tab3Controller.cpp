@@ -30,29 +30,6 @@ bool isMethod(std::int64_t v)
     return v >= 0 && v <= 9;
 }
 
-std::shared_ptr<ui::TableViewCell> makeCell(std::string const& name, std::string const& caption,
-                                            std::shared_ptr<ui::View> accessory = nullptr)
-{
-    auto cell = ui::make<ui::TableViewCell>(ui::CellStyle::Default, name);
-    cell->setName(name);
-    cell->textLabel().setText(caption);
-    if (accessory) {
-        cell->setAccessoryView(accessory);
-        cell->setSelectionStyle(ui::CellSelectionStyle::None);
-    }
-    return cell;
-}
-
-std::shared_ptr<ui::Switch> makeSwitch(std::string const& name, std::function<void(bool)> changed)
-{
-    auto s = ui::make<ui::Switch>();
-    s->setName(name);
-    s->addTarget(nullptr, [changed = std::move(changed)](ui::Control& c) {
-        changed(static_cast<ui::Switch&>(c).isOn());
-    }, ui::ValueChanged);
-    return s;
-}
-
 std::shared_ptr<ui::TextField> makeField(std::string const& name, std::string const& placeholder,
                                          ui::TextFieldDelegate* delegate, ui::KeyboardType keyboard)
 {
@@ -151,14 +128,14 @@ std::shared_ptr<ui::Switch>& Tab3Controller::preferredSwitch(std::int32_t method
 void Tab3Controller::makeCells()
 {
     auto pref = [this](char const* name, std::int32_t method) {
-        return makeSwitch(name, [this, method](bool on) { preferredChanged(method, on); });
+        return settings::namedSwitch(name, [this, method](bool on) { preferredChanged(method, on); });
     };
-    icloudSwitch = makeSwitch("switchIcloud", [this](bool on) { switchIcloud(on); });
+    icloudSwitch = settings::namedSwitch("switchIcloud", [this](bool on) { switchIcloud(on); });
     address1Text = makeField("address1Text", "Email address1", this, ui::KeyboardType::EmailAddress);
     address2Text = makeField("address2Text", "Email address2", this, ui::KeyboardType::EmailAddress);
     address3Text = makeField("address3Text", "Email address3", this, ui::KeyboardType::EmailAddress);
     prefferedEmailSwitch = pref("prefferedEmailSwitch", 1);
-    mailZipSwitch = makeSwitch("mailZipSwitch", [this](bool on) { isSendMailAsZip = on; });
+    mailZipSwitch = settings::namedSwitch("mailZipSwitch", [this](bool on) { isSendMailAsZip = on; });
     serverNameText = makeField("serverNameText", "Server name", this, ui::KeyboardType::URL);
     usernameText = makeField("usernameText", "Username", this, ui::KeyboardType::Default);
     passwordText = makeField("passwordText", "Password", this, ui::KeyboardType::Default);
@@ -166,59 +143,59 @@ void Tab3Controller::makeCells()
     dirText = makeField("dirText", "Directory", this, ui::KeyboardType::Default);
     dirText->setReturnKeyType(ui::ReturnKeyType::Done);
     prefferedFtpSwitch = pref("prefferedFtpSwitch", 2);
-    createFtpFoldersSwitch = makeSwitch("createFtpFoldersSwitch", [this](bool on) { needCreateFtpFolders = on; });
-    overwriteSwitch = makeSwitch("overwriteSwitch", [](bool on) {
+    createFtpFoldersSwitch = settings::namedSwitch("createFtpFoldersSwitch", [this](bool on) { needCreateFtpFolders = on; });
+    overwriteSwitch = settings::namedSwitch("overwriteSwitch", [](bool on) {
         fnd::UserDefaults::standard().setBool("isOverwriteFtp", on);
     });
     prefferedHTTPSwitch = pref("prefferedHTTPSwitch", 3);
     // The account switches show the sign-in state; signing in and out comes with the sign-in flows.
-    authSoundCloudSwith = makeSwitch("authSoundCloudSwith", [](bool) {});
-    soundCloudShareSwitch = makeSwitch("soundCloudShareSwitch", [this](bool on) { shareSoundCloud = on; });
+    authSoundCloudSwith = settings::namedSwitch("authSoundCloudSwith", [](bool) {});
+    soundCloudShareSwitch = settings::namedSwitch("soundCloudShareSwitch", [this](bool on) { shareSoundCloud = on; });
     prefferedSoundCloudSwitch = pref("prefferedSoundCloudSwitch", 4);
-    switchGoogleDrAuth = makeSwitch("switchGoogleDrAuth", [](bool) {});
+    switchGoogleDrAuth = settings::namedSwitch("switchGoogleDrAuth", [](bool) {});
     prefferedGoogleDriveSwitch = pref("prefferedGoogleDriveSwitch", 5);
-    gogleZipSwitch = makeSwitch("gogleZipSwitch", [this](bool on) { isSendGoogleDriveAsZip = on; });
-    switchDropBoxAuth = makeSwitch("switchDropBoxAuth", [](bool) {});
+    gogleZipSwitch = settings::namedSwitch("gogleZipSwitch", [this](bool on) { isSendGoogleDriveAsZip = on; });
+    switchDropBoxAuth = settings::namedSwitch("switchDropBoxAuth", [](bool) {});
     prefferedDropBoxSwitch = pref("prefferedDropBoxSwitch", 6);
-    syncDrBoxSwitch = makeSwitch("syncDrBoxSwitch", [this](bool on) { syncDrBoxSwitchAction(on); });
-    authSkyDriveSwitch = makeSwitch("authSkyDriveSwitch", [](bool) {});
+    syncDrBoxSwitch = settings::namedSwitch("syncDrBoxSwitch", [this](bool on) { syncDrBoxSwitchAction(on); });
+    authSkyDriveSwitch = settings::namedSwitch("authSkyDriveSwitch", [](bool) {});
     prefSkyDriveSwitch = pref("prefSkyDriveSwitch", 7);
-    authBOXSwitch = makeSwitch("authBOXSwitch", [](bool) {});
+    authBOXSwitch = settings::namedSwitch("authBOXSwitch", [](bool) {});
     prefBOXSwitch = pref("prefBOXSwitch", 8);
-    authEvernoteSwitch = makeSwitch("authEvernoteSwitch", [](bool) {});
+    authEvernoteSwitch = settings::namedSwitch("authEvernoteSwitch", [](bool) {});
     prefEvernoteSwitch = pref("prefEvernoteSwitch", 9);
 
     auto preferred = localized("Preferred");
     auto auth = localized("Authentication");
     m_cells = {
-        { makeCell("iCloudCell", localized("iCloud"), icloudSwitch) },
-        { makeCell("email1Cell", "", address1Text), makeCell("email2Cell", "", address2Text),
-          makeCell("email3Cell", "", address3Text), makeCell("prefferedEmailCell", preferred, prefferedEmailSwitch),
-          makeCell("mailZipCell", localized("Send as zip"), mailZipSwitch) },
-        { makeCell("splitBy1Cell", localized("Split by 1 Mb")), makeCell("splitBy5Cell", localized("Split by 5 Mb")),
-          makeCell("splitByCell10", localized("Split by 10 Mb")),
-          makeCell("splitBy15Cell", localized("Split by 15 Mb")),
-          makeCell("splitBy25Cell", localized("Split by 25 Mb")), makeCell("nosplitCell", localized("No split")) },
-        { makeCell("serverCell", "", serverNameText), makeCell("userNmaeCell", "", usernameText),
-          makeCell("passwordCell", "", passwordText), makeCell("dirCell", "", dirText),
-          makeCell("prefferedFtpCell", preferred, prefferedFtpSwitch),
-          makeCell("createFtpFoldersCell", localized("Create Ftp folders"), createFtpFoldersSwitch),
-          makeCell("overwriteFtpCell", localized("Overwrite"), overwriteSwitch) },
-        { makeCell("prefferedHTTPCell", preferred, prefferedHTTPSwitch) },
-        { makeCell("authSoundCloud", auth, authSoundCloudSwith),
-          makeCell("soundCloudShareCell", localized("Public"), soundCloudShareSwitch),
-          makeCell("prefferedSoundCloudCell", preferred, prefferedSoundCloudSwitch) },
-        { makeCell("googleDriveAuthCell", auth, switchGoogleDrAuth),
-          makeCell("prefferedGoogleDriveCell", preferred, prefferedGoogleDriveSwitch),
-          makeCell("gogleZipCell", localized("Send as zip"), gogleZipSwitch) },
-        { makeCell("dropBoxAuthCell", auth, switchDropBoxAuth),
-          makeCell("prefferedDropBoxCell", preferred, prefferedDropBoxSwitch),
-          makeCell("syncDropBoxCell", localized("Auto Sync"), syncDrBoxSwitch) },
-        { makeCell("authSkyDriveCell", auth, authSkyDriveSwitch),
-          makeCell("prefSkyDriveCell", preferred, prefSkyDriveSwitch) },
-        { makeCell("authBOXCell", auth, authBOXSwitch), makeCell("prefBOXCell", preferred, prefBOXSwitch) },
-        { makeCell("authEvernoteCell", auth, authEvernoteSwitch),
-          makeCell("prefEvernoteCell", preferred, prefEvernoteSwitch) },
+        { settings::fixedCell("iCloudCell", localized("iCloud"), icloudSwitch) },
+        { settings::fixedCell("email1Cell", "", address1Text), settings::fixedCell("email2Cell", "", address2Text),
+          settings::fixedCell("email3Cell", "", address3Text), settings::fixedCell("prefferedEmailCell", preferred, prefferedEmailSwitch),
+          settings::fixedCell("mailZipCell", localized("Send as zip"), mailZipSwitch) },
+        { settings::fixedCell("splitBy1Cell", localized("Split by 1 Mb")), settings::fixedCell("splitBy5Cell", localized("Split by 5 Mb")),
+          settings::fixedCell("splitByCell10", localized("Split by 10 Mb")),
+          settings::fixedCell("splitBy15Cell", localized("Split by 15 Mb")),
+          settings::fixedCell("splitBy25Cell", localized("Split by 25 Mb")), settings::fixedCell("nosplitCell", localized("No split")) },
+        { settings::fixedCell("serverCell", "", serverNameText), settings::fixedCell("userNmaeCell", "", usernameText),
+          settings::fixedCell("passwordCell", "", passwordText), settings::fixedCell("dirCell", "", dirText),
+          settings::fixedCell("prefferedFtpCell", preferred, prefferedFtpSwitch),
+          settings::fixedCell("createFtpFoldersCell", localized("Create Ftp folders"), createFtpFoldersSwitch),
+          settings::fixedCell("overwriteFtpCell", localized("Overwrite"), overwriteSwitch) },
+        { settings::fixedCell("prefferedHTTPCell", preferred, prefferedHTTPSwitch) },
+        { settings::fixedCell("authSoundCloud", auth, authSoundCloudSwith),
+          settings::fixedCell("soundCloudShareCell", localized("Public"), soundCloudShareSwitch),
+          settings::fixedCell("prefferedSoundCloudCell", preferred, prefferedSoundCloudSwitch) },
+        { settings::fixedCell("googleDriveAuthCell", auth, switchGoogleDrAuth),
+          settings::fixedCell("prefferedGoogleDriveCell", preferred, prefferedGoogleDriveSwitch),
+          settings::fixedCell("gogleZipCell", localized("Send as zip"), gogleZipSwitch) },
+        { settings::fixedCell("dropBoxAuthCell", auth, switchDropBoxAuth),
+          settings::fixedCell("prefferedDropBoxCell", preferred, prefferedDropBoxSwitch),
+          settings::fixedCell("syncDropBoxCell", localized("Auto Sync"), syncDrBoxSwitch) },
+        { settings::fixedCell("authSkyDriveCell", auth, authSkyDriveSwitch),
+          settings::fixedCell("prefSkyDriveCell", preferred, prefSkyDriveSwitch) },
+        { settings::fixedCell("authBOXCell", auth, authBOXSwitch), settings::fixedCell("prefBOXCell", preferred, prefBOXSwitch) },
+        { settings::fixedCell("authEvernoteCell", auth, authEvernoteSwitch),
+          settings::fixedCell("prefEvernoteCell", preferred, prefEvernoteSwitch) },
     };
     for (auto& section : m_cells)
         for (auto& cell : section) {

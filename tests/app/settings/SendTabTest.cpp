@@ -247,8 +247,9 @@ TEST_F(SendTab, IcloudConflictsAskBeforeOverwriting)
             open();
             flip("switchIcloud");
             EXPECT_EQ(topAlertTitle(), c.title);
-            if (!c.title.empty())
+            if (!c.title.empty()) {
                 ASSERT_TRUE(ui::pressAlertButton(overwrite ? "Overwrite" : "Cancel"));
+            }
             bool const on = c.title.empty() || overwrite;
             EXPECT_EQ(isOn("switchIcloud"), on);
             tapNamed("doneButton");

@@ -174,6 +174,22 @@ TEST_F(SettingsTabs, SettingsButtonOpensTheTabsOnTheMainOneAndAppendModeAsksForT
     EXPECT_FALSE(UserDefaults::standard().boolForKey("isSettings")) << "NO once the tab bar is let go";
 }
 
+TEST_F(SettingsTabs, TheAlertRoutersSettingsShowTheSendAndAboutTabs)
+{
+    open();
+    tapNamed("cancelButton");
+    m_screen->showSendSettingsTabs();
+    fnd::RunLoop::main().runFor(1);
+    ASSERT_NE(bar(), nullptr);
+    std::vector<std::string> titles;
+    for (auto const& item : bar()->tabBar().items())
+        titles.push_back(item.title);
+    EXPECT_EQ(titles, (std::vector<std::string> { "Send", "About" }));
+    tapNamed("doneButton");
+    EXPECT_EQ(bar(), nullptr);
+    EXPECT_EQ(UserDefaults::standard().integerForKey("splitNum"), 2) << "the Send tab's Done saved it";
+}
+
 TEST_F(SettingsTabs, MainTabValuesReachTheSettingsOnlyAtDone)
 {
     struct Case {
