@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/FileManager.h"
+#include "graphics/Surface.h"
 #include "foundation/Value.h"
 #include "support/TempDir.h"
 #include "AutomatedApp.h"
@@ -39,6 +40,22 @@ std::string readAll(std::string const& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The mean of the red, green and blue components over a screenshot, 0 to 255.
+double meanBrightness(std::string const& png)
+{
+    auto surface = gfx::Surface::readPng(png);
+    EXPECT_TRUE(surface.has_value()) << png;
+    if (!surface)
+        return 0;
+    double sum = 0;
+    for (int y = 0; y < surface->pixelHeight(); ++y)
+        for (int x = 0; x < surface->pixelWidth(); ++x) {
+            auto p = surface->pixel(x, y);
+            sum += (double(p.red) + p.green + p.blue) / 3;
+        }
+    return sum / (double(surface->pixelWidth()) * surface->pixelHeight());
 }
 
 // An xdg-open double first on PATH: each call appends its argument count and arguments to `log`.
@@ -116,6 +133,17 @@ TEST(SettingsEndToEnd, MainTabFormatTemplateLockAndSetDefault)
     for (auto const& name : fnd::FileManager::contentsOfDirectory(home + "/Documents").value_or(std::vector<std::string> {}))
         EXPECT_FALSE(fnd::FileManager::isDirectory(home + "/Documents/" + name) && name.find("Talk") != std::string::npos)
             << name;
+
+    // "Skin1" is the light look: the main screen is clearly lighter after Done.
+    std::string const dark = dir.file("dark.png"), light = dir.file("light.png");
+    ASSERT_TRUE(app.ok("shot " + dark));
+    ASSERT_TRUE(app.ok("tap settingsButton"));
+    ASSERT_TRUE(app.ok("row mainSettingsTable 14:0"));
+    ASSERT_TRUE(app.ok("tap doneButton"));
+    app.ok("wait 1");
+    ASSERT_TRUE(app.ok("shot " + light));
+    EXPECT_EQ(app.setting("skin_number").intValue(), 1);
+    EXPECT_GT(meanBrightness(light), meanBrightness(dark) + 40);
 
     // A passcode and the lock; the open settings are locked on the way back from the background.
     ASSERT_TRUE(app.ok("tap settingsButton"));
