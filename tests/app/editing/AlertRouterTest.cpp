@@ -135,10 +135,12 @@ TEST_F(AlertRouter, EachAlertIsRecognisedInOrderAndItsButtonsAct)
             EXPECT_EQ(s.strCategoryName, "All");
             EXPECT_EQ(s.strFolderName, LibraryLocations::getRootLocalURL());
         }
-        if (c.what == "tag 3 ok")
+        if (c.what == "tag 3 ok") {
             EXPECT_TRUE(defaults.boolForKey("isFullIcloud"));
-        if (c.what == "split cancel")
+        }
+        if (c.what == "split cancel") {
             EXPECT_TRUE(s.mainArr.empty());
+        }
         }
     }
 }

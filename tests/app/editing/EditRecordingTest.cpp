@@ -341,8 +341,9 @@ TEST_F(EditRecording, AFailedMergeKeepsTheRecordAndTheTake)
     for (Case c : { Case { "editor failure", true, false, "Memo_insert.wav" },
                     Case { "bookmark file move", false, true, "Memo_insert1.wav" } }) {
         SCOPED_TRACE(c.what);
-        if (c.keptBookmarkTaken)
+        if (c.keptBookmarkTaken) {
             ASSERT_TRUE(fnd::FileManager::writeAtomically(bookmarks + "Memo_initial.wav.bm", "stale").ok);
+        }
         auto item = s.findTrackByPath(path);
         ASSERT_NE(item, nullptr);
         s.trInfInsert = item;
