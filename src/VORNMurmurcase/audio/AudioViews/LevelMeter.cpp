@@ -50,8 +50,26 @@ void LevelMeter::drawItem(ui::Canvas& canvas, ui::Rect const& rect, bool isRound
         canvas.fillRect(rect, color);
 }
 
+bool LevelMeter::showsChange() const
+{
+    if (!m_drawnLevel)
+        return true;
+    ui::Rect const b = bounds();
+    double const length = m_vertical ? b.height() : b.width();
+    if (std::abs(m_level - *m_drawnLevel) * length >= 0.5)
+        return true;
+    if (m_numLights == 0)
+        return std::abs(m_peakLevel - m_drawnPeak) * length >= 0.5;
+    auto const n = double(m_numLights);
+    auto light = [&](double v) { return v > 0 ? std::min(std::trunc(n * v), n - 1) : -1.0; };
+    auto lit = [&](double v) { return std::ceil(std::clamp(v, 0., 1.) * n); };
+    return light(m_peakLevel) != light(m_drawnPeak) || lit(m_level) != lit(*m_drawnLevel);
+}
+
 void LevelMeter::draw(ui::Canvas& canvas, ui::Rect)
 {
+    m_drawnLevel = m_level;
+    m_drawnPeak = m_peakLevel;
     ui::Rect const b = bounds();
     canvas.save();
     double length, thickness;

@@ -26,6 +26,9 @@ public:
     void setLevel(double level) { m_level = level; }
     double peakLevel() const { return m_peakLevel; }
     void setPeakLevel(double peak) { m_peakLevel = peak; }
+    // Whether the level and peak set since the last draw show differently from what was drawn: another peak light,
+    // another number of lights on, or a level moved by half a pixel of the bar's length or more.
+    bool showsChange() const;
     std::uint64_t numLights() const { return m_numLights; }
     void setNumLights(std::uint64_t n) { m_numLights = n; }
     // Kept sorted by rising maxValue.
@@ -61,6 +64,8 @@ private:
 
     double m_level = 0;
     double m_peakLevel = 0;
+    std::optional<double> m_drawnLevel;   // as of the last draw; none before the first
+    double m_drawnPeak = 0;
     std::uint64_t m_numLights = 0;
     std::vector<LevelMeterColorThreshold> m_colorThresholds;
     bool m_vertical = false;

@@ -10,6 +10,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "graphics/Renderer.h"
 #include "ui/Application.h"
 #include "ui/Screen.h"
 
@@ -238,6 +239,22 @@ TEST_F(AQLevelMeterTest, InTheBackgroundTheDetectorRunsButNothingIsRedrawn)
     EXPECT_GT(barLevel(0), 0);
     ASSERT_FALSE(screen.gateCalls.empty());
     EXPECT_TRUE(screen.gateCalls.back());
+}
+
+TEST_F(AQLevelMeterTest, ASteadyLevelRedrawsNothingAndAStepRedrawsTheBars)
+{
+    useDevice({ sine(1, -20), sine(0, -60) });
+    auto queue = startQueue(1);
+    meter->setAq(queue.get());
+    auto const& bar = *meter->subLevelMeters()[0];
+    runFor(0.5);
+    gfx::Renderer::render(*meter, 1, ui::Color::blackColor());
+    unsigned const drawn = bar.displayGeneration();
+    runFor(0.3);
+    EXPECT_EQ(bar.displayGeneration(), drawn) << "a steady tone marked the bar again";
+    runFor(0.5);
+    EXPECT_GT(bar.displayGeneration(), drawn) << "the fall to -60 dB did not mark the bar";
+    EXPECT_NEAR(bar.level(), table.ValueAt(-60 + kSineRms), 0.01);
 }
 
 TEST_F(AQLevelMeterTest, StereoQueueShowsEachChannelOnItsBar)
