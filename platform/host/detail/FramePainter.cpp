@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "ui/Window.h"
 
@@ -23,6 +24,14 @@ gfx::PixelRect join(gfx::PixelRect const& a, gfx::PixelRect const& b)
     int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
     int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
     return { x0, y0, x1 - x0, y1 - y0 };
+}
+
+// Each rectangle walks the whole tree once: two near ones (the bars of a meter) draw faster as one box that
+// adds at most half their area.
+bool worthJoining(gfx::PixelRect const& a, gfx::PixelRect const& b)
+{
+    auto area = [](gfx::PixelRect const& r) { return std::int64_t(r.width) * std::int64_t(r.height); };
+    return overlap(a, b) || 2 * area(join(a, b)) <= 3 * (area(a) + area(b));
 }
 
 // As gfx::Surface sizes itself.
@@ -48,7 +57,7 @@ std::vector<gfx::PixelRect> pixelRects(std::vector<ui::Rect> const& areas, doubl
         joined = false;
         for (std::size_t i = 0; i < rects.size() && !joined; ++i)
             for (std::size_t j = i + 1; j < rects.size() && !joined; ++j)
-                if (overlap(rects[i], rects[j])) {
+                if (worthJoining(rects[i], rects[j])) {
                     rects[i] = join(rects[i], rects[j]);
                     rects.erase(rects.begin() + std::ptrdiff_t(j));
                     joined = true;

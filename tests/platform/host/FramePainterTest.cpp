@@ -222,6 +222,10 @@ TEST(PixelRects, RoundOutwardJoinOverlapsAndStayInside)
     for (int i = 0; i < 20; ++i)
         many.push_back({ i * 20.0, i * 10.0, 2, 2 });
     EXPECT_EQ(host::detail::pixelRects(many, 1, 400, 400), (std::vector<gfx::PixelRect> { { 0, 0, 382, 192 } }));
+    // Two bars a little apart become one box; bars far apart stay two.
+    EXPECT_EQ(host::detail::pixelRects({ { 3, 37, 369, 4 }, { 3, 43, 369, 4 } }, 1, 400, 400),
+              (std::vector<gfx::PixelRect> { { 3, 37, 369, 10 } }));
+    EXPECT_EQ(host::detail::pixelRects({ { 3, 37, 369, 4 }, { 3, 143, 369, 4 } }, 1, 400, 400).size(), 2u);
 }
 
 }
