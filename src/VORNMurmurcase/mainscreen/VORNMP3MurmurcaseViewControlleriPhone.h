@@ -259,6 +259,8 @@ public:
     std::int32_t startPlayRoute = -1;
     std::int32_t currentPlayRoute = -1;
     double tempTime = 0;           // seconds
+    std::string shownRecordTime;   // the recording time text last set, and the second it shows (-1: none)
+    std::int64_t shownRecordSecond = -1;
     float fullAvSpace = 0;         // bytes
     std::int32_t counterToCheckFullSpace = 0;
     std::int64_t backTimeRecord = 10;   // seconds

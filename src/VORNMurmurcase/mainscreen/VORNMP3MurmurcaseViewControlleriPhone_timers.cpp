@@ -148,7 +148,6 @@ void VORNMP3MurmurcaseViewControlleriPhone::updateRecordProgressTime()
             }
             slider->setLeftAndRight(g, g);
         }
-        updateAppendTimes();
     }
     tempTime = s;
 
@@ -158,8 +157,15 @@ void VORNMP3MurmurcaseViewControlleriPhone::updateRecordProgressTime()
         else
             remainSpaseText->setText("");
     }
-    if (!inBackground && currentTime)
-        currentTime->setText(recordTimeText(s));
+    // A tick within the second shown formats nothing.
+    if (!inBackground && currentTime) {
+        auto const second = std::int64_t(s) * 2 + (s > 3600 ? 1 : 0);
+        if (second != shownRecordSecond || currentTime->text() != shownRecordTime) {
+            shownRecordTime = recordTimeText(s);
+            shownRecordSecond = second;
+            currentTime->setText(shownRecordTime);
+        }
+    }
     ++counterToCheckFullSpace;
 }
 
