@@ -68,11 +68,13 @@ TEST(ICloudListUpkeep, AMatchedRowFollowsItsItem)
         auto a = cloudsync::decideRowUpdate(c.in, c.row);
         EXPECT_EQ(a.kind, UpkeepAction::Kind::Update);
         EXPECT_EQ(a.setsConflict, c.setsConflict);
-        if (c.setsConflict)
+        if (c.setsConflict) {
             EXPECT_EQ(a.isConflict, c.conflict);
+        }
         EXPECT_EQ(a.setsSize, c.setsSize);
-        if (c.setsSize)
+        if (c.setsSize) {
             EXPECT_EQ(a.size, c.size);
+        }
         EXPECT_EQ(a.sizeFromFile, c.sizeFromFile);
         EXPECT_EQ(a.resetDuration, c.resetDuration);
         EXPECT_EQ(a.after, c.after);

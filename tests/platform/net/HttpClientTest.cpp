@@ -293,8 +293,9 @@ TEST_F(HttpClientTest, AnswersCutShortTooLargeOrUnwritableAreTheirOwnErrors)
         auto r = exchange(c.request);
         EXPECT_EQ(r.status.ok, c.code == 0) << r.status.message;
         EXPECT_EQ(r.status.code, c.code);
-        if (c.code == 0)
+        if (c.code == 0) {
             EXPECT_EQ(r.body.size(), c.body);
+        }
     }
     EXPECT_EQ(std::filesystem::file_size(dir.file("over.bin")), limit.size() + 1);
 

@@ -80,7 +80,12 @@ protected:
 
 TEST(ServiceUrl, PiecesAreReadAsWrittenAndMalformedAddressesRefused)
 {
-    struct Case { std::string text; bool ok; std::string scheme, host, path, query, fragment; bool authority; };
+    struct Case {
+        std::string text;
+        bool ok;
+        std::string scheme = {}, host = {}, path = {}, query = {}, fragment = {};
+        bool authority = false;
+    };
     for (auto const& c : std::vector<Case> {
              { "HTTPS://api.example:8443/2/files?a=1&b=x%20y#frag", true, "https", "api.example:8443", "/2/files",
                "a=1&b=x%20y", "frag", true },
