@@ -31,20 +31,6 @@ std::string timestamp()
     return format.string(Date::now());
 }
 
-bool writeAll(int fd, std::string const& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 // Keeps the newer half of a file grown past its cap, cut at a line's start. Call with g_mutex held.
 void trimIfLarge(std::string const& file, int fd)
 {
@@ -72,7 +58,7 @@ void append(Dictionary entry)
         logLine("Analytics: cannot open " + file);
         return;
     }
-    if (!writeAll(fd, line))
+    if (!FileManager::writeAll(fd, line))
         logLine("Analytics: cannot write " + file);
     trimIfLarge(file, fd);
     ::close(fd);
@@ -126,7 +112,7 @@ std::string describeCurrentException()
                     + std::to_string(::getpid()) + ".txt";
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            writeAll(fd, report);
+            FileManager::writeAll(fd, report);
             ::fsync(fd);
             ::close(fd);
             logLine("Crash report written to " + file + ": " + reason);

@@ -63,6 +63,8 @@ std::optional<std::uint64_t> freeSpace(std::string const& path);
 // Writes all of `bytes` to a temporary in the same folder, syncs it, renames it over `path` and syncs the folder.
 // On any failure the old file is as it was and no temporary is left.
 Status writeAtomically(std::string const& path, std::string_view bytes, unsigned mode = 0600);
+// Writes every byte to an open descriptor, going on after interruptions; false when a write fails.
+bool writeAll(int fd, std::string_view bytes);
 std::optional<std::string> readFile(std::string const& path, Status* status = nullptr);
 
 }

@@ -147,20 +147,6 @@ struct Fd {
     }
 };
 
-bool writeAll(int fd, std::string const& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 std::string joinedAddresses(std::vector<std::string> const& to)
 {
     std::string out;
@@ -257,7 +243,7 @@ fnd::Status writeMimeMessage(MailMessage const& message, std::string const& path
     head += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
     head += "--" + boundary + "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     head += base64(message.body, true) + "\r\n";
-    if (!writeAll(out.fd, head))
+    if (!fnd::FileManager::writeAll(out.fd, head))
         return fnd::Status::fromErrno("Cannot write the message", errno);
     std::string block(kBlockBytes, '\0');
     for (auto const& a : message.attachments) {
@@ -269,7 +255,7 @@ fnd::Status writeMimeMessage(MailMessage const& message, std::string const& path
         std::string part = "--" + boundary + "\r\nContent-Type: " + type + "; name=\"" + asciiName(name) + "\"\r\n"
                            + "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename*="
                            + extendedValue(name) + "\r\n\r\n";
-        if (!writeAll(out.fd, part))
+        if (!fnd::FileManager::writeAll(out.fd, part))
             return fnd::Status::fromErrno("Cannot write the message", errno);
         for (;;) {
             std::size_t filled = 0;
@@ -285,13 +271,13 @@ fnd::Status writeMimeMessage(MailMessage const& message, std::string const& path
             }
             if (filled == 0)
                 break;
-            if (!writeAll(out.fd, base64(std::string_view(block.data(), filled), true) + "\r\n"))
+            if (!fnd::FileManager::writeAll(out.fd, base64(std::string_view(block.data(), filled), true) + "\r\n"))
                 return fnd::Status::fromErrno("Cannot write the message", errno);
             if (filled < block.size())
                 break;
         }
     }
-    if (!writeAll(out.fd, "--" + boundary + "--\r\n") || ::fsync(out.fd) != 0)
+    if (!fnd::FileManager::writeAll(out.fd, "--" + boundary + "--\r\n") || ::fsync(out.fd) != 0)
         return fnd::Status::fromErrno("Cannot write the message", errno);
     return {};
 }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "foundation/FileManager.h"
+
 namespace outgoing {
 
 namespace {
@@ -19,20 +21,6 @@ std::string lastComponent(std::string const& path)
 {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool writeAll(int fd, char const* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
 }
 
 }
@@ -102,7 +90,7 @@ std::uint64_t splitFile(std::string const& path, std::uint64_t chunkSize, std::s
                 ::close(fd);
                 return abandon(kSplitUnreadable);
             }
-            if (!writeAll(fd, buffer.data(), *got)) {
+            if (!fnd::FileManager::writeAll(fd, std::string_view(buffer.data(), *got))) {
                 ::close(fd);
                 return abandon(kSplitNotWritten);
             }
