@@ -1,5 +1,6 @@
 #include "VORNMurmurcase/bookmarks/BookmarkAddText.h"
 
+#include "VORNMurmurcase/mainscreen/PushedScreenBar.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "foundation/Locale.h"
 
@@ -47,11 +48,7 @@ void BookmarkAddText::viewDidLoad()
     bool dark = skin_number != 0;
     view()->setBackgroundColor(dark ? ui::Color::blackColor() : ui::Color::whiteColor());
     setExtendsLayoutUnderBars(false);
-    if (auto* nav = navigationController()) {
-        nav->navigationBar().setBarStyle(dark ? ui::BarStyle::Black : ui::BarStyle::Default);
-        nav->navigationBar().setTranslucent(false);
-        nav->navigationBar().setTintColor(ui::Color::grayColor());
-    }
+    dressPushedScreenBar(*this, dark);
     textView->setFont(ui::Font::system(17));
     textView->setText(textStringOriginal.value_or(""));
     textView->setDelegate(this);

@@ -1,5 +1,6 @@
 #include "VORNMurmurcase/cloudsync/iCloudConflictViewController.h"
 
+#include "VORNMurmurcase/mainscreen/PushedScreenBar.h"
 #include "foundation/DateFormatter.h"
 #include "foundation/FileManager.h"
 #include "foundation/Format.h"
@@ -37,11 +38,7 @@ void iCloudConflictViewController::viewDidLoad()
     tableView()->setName("conflictTable");
     tableView()->setBackgroundColor(ui::Color::clearColor());
     tableView()->setSeparatorStyle(ui::SeparatorStyle::None);
-    if (auto* nav = navigationController()) {
-        nav->navigationBar().setBarStyle(ui::BarStyle::Black);
-        nav->navigationBar().setTranslucent(false);
-        nav->navigationBar().setTintColor(ui::Color::grayColor());
-    }
+    dressPushedScreenBar(*this, true);
     _entries.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "VORNMurmurcase/settings/SettingsTab.h"
 
+#include "VORNMurmurcase/mainscreen/PushedScreenBar.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "foundation/Locale.h"
 #include "foundation/NotificationCenter.h"
@@ -124,11 +125,7 @@ void SettingsTab::applyLook()
     bool const dark = isDarkLook();
     m_self.view()->setBackgroundColor(dark ? ui::Color::blackColor() : ui::Color::whiteColor());
     ui::Application::shared().setStatusBarStyle(dark ? ui::StatusBarStyle::LightContent : ui::StatusBarStyle::Default);
-    if (auto* nav = m_self.navigationController()) {
-        nav->navigationBar().setBarStyle(dark ? ui::BarStyle::Black : ui::BarStyle::Default);
-        nav->navigationBar().setTranslucent(false);
-        nav->navigationBar().setTintColor(ui::Color::grayColor());
-    }
+    dressPushedScreenBar(m_self, dark);
 }
 
 namespace settings {

@@ -5,6 +5,7 @@
 
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/bookmarks/BookmarkAdding.h"
+#include "VORNMurmurcase/mainscreen/PushedScreenBar.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "foundation/Locale.h"
 #include "foundation/NotificationCenter.h"
@@ -48,11 +49,7 @@ void BookmarkTabsController::viewDidLoad()
     bool dark = skin_number != 0;
     view()->setBackgroundColor(dark ? ui::Color::blackColor() : ui::Color::whiteColor());
     setExtendsLayoutUnderBars(false);
-    if (auto* nav = navigationController()) {
-        nav->navigationBar().setBarStyle(dark ? ui::BarStyle::Black : ui::BarStyle::Default);
-        nav->navigationBar().setTranslucent(false);
-        nav->navigationBar().setTintColor(ui::Color::grayColor());
-    }
+    dressPushedScreenBar(*this, dark);
     auto& center = fnd::NotificationCenter::defaultCenter();
     center.addObserver(this, "bookmarkAddControllerDone", [this](fnd::Notification const&) { bookmarkAddControllerDone(); });
     center.addObserver(this, "bookmarkAddControllerCancel",
