@@ -8,8 +8,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 void C::startBookmarksTabs(float, float, std::string const&, int) {}
 void C::shareButtonCellPressed(ui::Control&) {}
-void C::tauchClock() {}
-void C::editTimesWasSent(fnd::Notification const&) {}
 void C::proceedMailSending2(fnd::Notification const&) {}
 void C::syncStart2() {}
 void C::syncStop2() {}

@@ -333,6 +333,13 @@ void VORNMP3MurmurcaseViewControlleriPhone::loadView()
     });
     songLable->setUserInteractionEnabled(true);
     songLable->addGestureRecognizer(tap);
+    auto clock = std::make_shared<ui::TapGestureRecognizer>();
+    clock->addTarget(this, [this](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureRecognizer::State::Ended)
+            tauchClock();
+    });
+    currentTime->setUserInteractionEnabled(true);
+    currentTime->addGestureRecognizer(clock);
     auto image = [&](std::shared_ptr<ui::ImageView>& out, char const* name) {
         out = ui::make<ui::ImageView>();
         out->setName(name);

@@ -29,12 +29,10 @@ void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectIt
 void C::syncStart2() { pending::calls().push_back("syncStart2"); }
 void C::syncStop2() { pending::calls().push_back("syncStop2"); }
 void C::sendDropBox2WithoutAutoSync() { pending::calls().push_back("sendDropBox2WithoutAutoSync"); }
-void C::tauchClock() { pending::calls().push_back("tauchClock"); }
 void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
 void C::startBookmarksTabs(float, float, std::string const&, int) { pending::calls().push_back("startBookmarksTabs"); }
 void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
 void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }
-void C::editTimesWasSent(fnd::Notification const&) { pending::calls().push_back("editTimesWasSent"); }
 // Weak: the real import joins the link with the alert router.
 [[gnu::weak]] void C::importFile(fnd::Notification const&) { pending::calls().push_back("importFile"); }
 void C::startRecordCommandWatch(fnd::Notification const&) { pending::calls().push_back("startRecordCommandWatch"); }
