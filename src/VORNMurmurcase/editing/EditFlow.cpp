@@ -78,12 +78,16 @@ std::string makeUniqueTemporary(std::string const& resultPath)
 {
     std::string const folder = fnd::path::deletingLastPathComponent(resultPath);
     std::string const name = fnd::path::lastPathComponent(resultPath);
+    // Reserved by creating it, then freed again: the editor writes its own partial file and renames it to this
+    // name, and renaming over an existing file makes the file system write the whole result out at once.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string const candidate = fnd::path::appendingPathComponent(
             folder, "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryCounter++) + ".tmp");
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) {
             ::close(fd);
+            if (::unlink(candidate.c_str()) != 0)
+                break;
             return candidate;
         }
         if (errno != EEXIST)

@@ -41,8 +41,8 @@ int runEditor(EditorJob const& job);
 // screen that `alive` stands for lives; when it is gone, the job's output is removed instead.
 void runInBackground(EditorJob job, std::weak_ptr<bool> alive, std::function<void(int result)> done);
 
-// Creates an empty file of a unique name beside `resultPath`, ending in ".tmp", for the editor to write over; ""
-// when none could be made.
+// A unique name beside `resultPath`, ending in ".tmp", for the editor to write: the process id and a counter make
+// it unique, and it was checked free (created and removed) in a folder where a file could be made; "" otherwise.
 std::string makeUniqueTemporary(std::string const& resultPath);
 
 // Moves the temporary to `resultPath` unless a file is there; any failure removes the temporary. True when the
