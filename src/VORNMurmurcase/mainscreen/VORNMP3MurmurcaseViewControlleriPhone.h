@@ -876,9 +876,12 @@ private:
     std::uint64_t m_durationGeneration = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
-    // Full path (collation key) -> first row, for the list version it was built from.
+    // Full path (collation key) -> first row, for the list version it was built from; each indexed row's key and
+    // item, so that rows added or removed at the end are indexed alone.
     mutable std::unordered_map<std::string, std::int64_t> m_pathIndex;
+    mutable std::vector<std::pair<std::string, std::weak_ptr<TTrackrInfo>>> m_pathIndexRows;
     mutable std::optional<std::uint64_t> m_pathIndexVersion;
+    mutable std::uint64_t m_pathIndexLayout = 0;
     mutable bool m_pathIndexIcloud = false;
 
     // Level controls of the advanced mode: clears the meters' pointer to this screen before the outlets go.

@@ -303,11 +303,32 @@ void VORNMP3MurmurcaseViewControlleriPhone::buildPathIndex() const
     bool icloud = fnd::UserDefaults::standard().boolForKey("isIcloud");
     if (m_pathIndexVersion == i_files.version() && m_pathIndexIcloud == icloud)
         return;
-    m_pathIndex.clear();
+    if (!m_pathIndexVersion || m_pathIndexLayout != i_files.layoutVersion() || m_pathIndexIcloud != icloud) {
+        m_pathIndex.clear();
+        m_pathIndexRows.clear();
+    }
+    // Only the end changed: the rows from the first one that no longer holds its item are indexed again.
+    std::size_t kept = 0;
+    auto sameItem = [](std::weak_ptr<TTrackrInfo> const& a, TrackPtr const& b) {
+        return !a.owner_before(b) && !b.owner_before(a);
+    };
+    while (kept < m_pathIndexRows.size() && kept < i_files.size() && sameItem(m_pathIndexRows[kept].second, i_files[kept]))
+        ++kept;
+    while (m_pathIndexRows.size() > kept) {
+        auto it = m_pathIndex.find(m_pathIndexRows.back().first);
+        if (it != m_pathIndex.end() && it->second == std::int64_t(m_pathIndexRows.size() - 1))
+            m_pathIndex.erase(it);
+        m_pathIndexRows.pop_back();
+    }
     m_pathIndex.reserve(i_files.size());
-    for (std::size_t i = 0; i < i_files.size(); ++i)
-        m_pathIndex.emplace(fnd::Locale::collationKey(i_files[i]->getFileName()), std::int64_t(i));
+    m_pathIndexRows.reserve(i_files.size());
+    for (std::size_t i = kept; i < i_files.size(); ++i) {
+        std::string key = fnd::Locale::collationKey(i_files[i]->getFileName());
+        m_pathIndex.emplace(key, std::int64_t(i));
+        m_pathIndexRows.emplace_back(std::move(key), i_files[i]);
+    }
     m_pathIndexVersion = i_files.version();
+    m_pathIndexLayout = i_files.layoutVersion();
     m_pathIndexIcloud = icloud;
 }
 

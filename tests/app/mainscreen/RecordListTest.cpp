@@ -146,6 +146,44 @@ TEST_F(MainScreenTest, LookUpsMatchWholePathsWithLetterCase)
     EXPECT_EQ(s.getIndTrackByPath(docs() + "/Talk.wav"), -1);
 }
 
+TEST_F(MainScreenTest, TheIndexFollowsRowsChangedAtTheEndAndAnywhere)
+{
+    writeWav("a.wav", 100);
+    writeWav("b.wav", 100);
+    writeWav("c.wav", 100);
+    C& s = make();
+    auto item = [&](std::string const& name) { return std::make_shared<TTrackrInfo>(name, docs(), "wav"); };
+    ASSERT_EQ(s.i_files.size(), 3u);
+    auto const first = s.i_files[0], second = s.i_files[1], third = s.i_files[2];
+    std::vector<std::string> gone;
+    auto check = [&](char const* step) {
+        SCOPED_TRACE(step);
+        for (std::size_t row = 0; row < s.i_files.size(); ++row)
+            EXPECT_EQ(s.getIndTrackByPath(s.i_files[row]->getFileName()), std::int64_t(row));
+        for (auto const& name : gone)
+            EXPECT_EQ(s.getIndTrackByPath(docs() + "/" + name), -1) << name;
+    };
+    check("built");
+    s.i_files.push_back(item("d.wav"));
+    check("one added at the end");
+    s.i_files.pop_back();
+    gone = { "d.wav" };
+    check("the last removed");
+    // Two removed from the end, another put back, then the last one again at its old row.
+    s.i_files.pop_back();
+    s.i_files.pop_back();
+    s.i_files.push_back(item("x.wav"));
+    s.i_files.push_back(third);
+    gone = { "d.wav", second->name() };
+    check("the end replaced under a kept last row");
+    s.i_files.erase(0);
+    gone.push_back(first->name());
+    check("the first removed");
+    s.i_files.insert(0, second);
+    gone = { "d.wav", first->name() };
+    check("one put in at the front");
+}
+
 TEST_F(MainScreenTest, SelectionFollowsItsRecordThroughTheSortAndLastSelectedWaits)
 {
     writeWav("b.wav", 100);
