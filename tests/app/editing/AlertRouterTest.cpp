@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/library/Import.h"
 #include "foundation/FileManager.h"
+#include "foundation/Locations.h"
 #include "foundation/Path.h"
 #include "foundation/UserDefaults.h"
 #include "support/AudioBytes.h"
@@ -239,4 +241,46 @@ TEST_F(AlertRouter, TheNameDialogsRenameTheirOwnRecordWithItsExtensionOrNothing)
     EXPECT_TRUE(fnd::FileManager::exists(docs() + "/Mine.mp3"));
     EXPECT_FALSE(fnd::FileManager::exists(docs() + "/Memo.mp3"));
     EXPECT_FALSE(s.wasPressedCancel);
+}
+
+TEST_F(AlertRouter, TranslatedAlertsAreRecognisedByTheirTranslatedTexts)
+{
+    writeWav("Memo.wav", 2000);
+    auto& s = make();
+    // Loaded after the screen, which takes its images from the real bundle.
+    testing_support::TempDir bundle;
+    bundle.write("strings/de.json", R"({"Trim": "Kürzen", "trimmed": "gekürzt", "Cancel uploading": "Hochladen abbrechen",
+        "Split e-mail confirmation send": "Geteilte E-Mail senden", "Edit name:": "Name bearbeiten:"})");
+    fnd::Locations::setBundleForTesting(bundle.path());
+    char const* before = std::getenv("LANGUAGE");
+    std::string const saved = before ? before : "";
+    ::setenv("LANGUAGE", "de", 1);
+    auto ftp = std::make_shared<RecordingFtp>();
+    s.senderFtp = ftp;
+    s.selected = s.getIndTrackByPath(docs() + "/Memo.wav");
+    s.startAppendTime = 500;
+    s.stopAppendTime = 1500;
+
+    answer(0, "Kürzen", "", { "Abbrechen", "JA" }, 1);
+    EXPECT_TRUE(fnd::FileManager::exists(docs() + "/Memo_gekürzt1.wav")) << "the trim, its result named in German";
+    answer(0, "", "Hochladen abbrechen", { "NEIN", "JA" }, 1);
+    EXPECT_EQ(ftp->stops, 1);
+    answer(0, "Geteilte E-Mail senden", "", { "Abbrechen", "Ok" }, 1);
+    EXPECT_EQ(pending::count("sendMailSplit"), 1);
+    // The English title is not the German alert's: any other alert's cancel, the send queue kept.
+    s.mainArr = { "/queued.mp3" };
+    s.wasPressedCancel = false;
+    answer(0, "Split e-mail confirmation send", "", { "Abbrechen", "Ok" }, 0);
+    EXPECT_EQ(s.mainArr.size(), 1u);
+    EXPECT_TRUE(s.wasPressedCancel);
+    s.editToolIndex = std::int32_t(s.getIndTrackByPath(docs() + "/Memo.wav"));
+    s.editToolPath = docs() + "/Memo.wav";
+    answer(0, "Name bearbeiten:", "", { "Abbrechen", "Ok" }, 1, "Mine", true);
+    EXPECT_TRUE(fnd::FileManager::exists(docs() + "/Mine.wav"));
+
+    if (before)
+        ::setenv("LANGUAGE", saved.c_str(), 1);
+    else
+        ::unsetenv("LANGUAGE");
+    fnd::Locations::setBundleForTesting("");
 }
