@@ -92,6 +92,12 @@ void BarButtonItem::setName(std::string n)
     changed();
 }
 
+void BarButtonItem::setAccessibilityLabel(std::string l)
+{
+    m_accessibilityLabel = std::move(l);
+    changed();
+}
+
 bool BarButtonItem::press()
 {
     if (!m_enabled || !m_action)
@@ -115,6 +121,7 @@ void BarButtonItem::changed()
             b->setImage(m_image);
             b->setEnabled(m_enabled);
             b->setName(m_name);
+            b->setAccessibilityLabel(m_accessibilityLabel);
             if (m_tint)
                 b->setTintColor(*m_tint);
         }
@@ -136,6 +143,7 @@ ViewPtr BarButtonItem::makeView()
     b->setImage(m_image);
     b->setEnabled(m_enabled);
     b->setName(m_name);
+    b->setAccessibilityLabel(m_accessibilityLabel);
     b->titleLabel().setFont(m_style == Style::Done ? Font::boldSystem(17) : Font::system(17));
     if (m_tint)
         b->setTintColor(*m_tint);

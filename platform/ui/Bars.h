@@ -55,6 +55,8 @@ public:
     void setTintColor(std::optional<Color> c) { m_tint = c; changed(); }
     std::string const& name() const { return m_name; }
     void setName(std::string n);   // carried by its button in a bar
+    std::string const& accessibilityLabel() const { return m_accessibilityLabel; }
+    void setAccessibilityLabel(std::string l);   // carried by its button in a bar, as its name is
     void setAction(Action a) { m_action = std::move(a); }
 
     // Sends the action when enabled; answers whether it did.
@@ -78,6 +80,7 @@ private:
     std::int64_t m_tag = 0;
     std::optional<Color> m_tint;
     std::string m_name;
+    std::string m_accessibilityLabel;
     Action m_action;
     std::weak_ptr<View> m_view;
     std::function<void()> m_onChange;

@@ -144,21 +144,20 @@ void C::checkAction(ui::BarButtonItem*)
 
 void C::configureToolbarItems()
 {
-    // FIXME: the accessibility labels ("Delete", "conjonction", "Edit name:", "Send", "Open In", "Move") wait for
-    // bar items that carry one.
-    auto make = [](char const* image, char const* name, std::function<void()> action) {
+    auto make = [](char const* image, char const* name, char const* label, std::function<void()> action) {
         auto item = std::make_shared<ui::BarButtonItem>(untinted(image), ui::BarButtonItem::Style::Plain,
                                                         [action](ui::BarButtonItem&) { action(); });
         item->setName(name);
+        item->setAccessibilityLabel(fnd::localized(label));
         item->setEnabled(false);
         return item;
     };
-    deleteButtonTool = make("delete_tool", "deleteButtonTool", [this] { deleteTool(); });
-    compoundButtonTool = make("join_tool", "compoundButtonTool", [this] { compoundTool(); });
-    editButtonTool = make("edit_tool", "editButtonTool", [this] { editTool(); });
-    sendButtonTool = make("send_tool", "sendButtonTool", [this] { sendTool(); });
-    openInButtonTool = make("open_in_tool", "openInButtonTool", [this] { openIn(); });
-    moveToCategoryButtonTool = make("move_to_category_tool", "moveToCategoryButtonTool",
+    deleteButtonTool = make("delete_tool", "deleteButtonTool", "Delete", [this] { deleteTool(); });
+    compoundButtonTool = make("join_tool", "compoundButtonTool", "conjonction", [this] { compoundTool(); });
+    editButtonTool = make("edit_tool", "editButtonTool", "Edit name:", [this] { editTool(); });
+    sendButtonTool = make("send_tool", "sendButtonTool", "Send", [this] { sendTool(); });
+    openInButtonTool = make("open_in_tool", "openInButtonTool", "Open In", [this] { openIn(); });
+    moveToCategoryButtonTool = make("move_to_category_tool", "moveToCategoryButtonTool", "Move",
                                     [this] { moveToCategTool(nullptr); });
     auto space = ui::BarButtonItem::flexibleSpace();
     setToolbarItems({ deleteButtonTool, space, compoundButtonTool, space, editButtonTool, space, sendButtonTool,

@@ -92,6 +92,12 @@ TEST_F(MultiSelect, EnteringChecksTheSelectedOrTheQueuedRowsAndLeavingRestoresTh
     EXPECT_TRUE(s.editMode);
     EXPECT_EQ(s.checksArray, (std::vector<std::string> { "NO", "YES", "NO" }));
     EXPECT_EQ(s.navigationItem().rightBarButtonItem()->name(), "checkAllButton");
+    std::vector<std::pair<ui::BarButtonItemPtr, std::string>> const labels {
+        { s.deleteButtonTool, "Delete" }, { s.compoundButtonTool, "conjonction" }, { s.editButtonTool, "Edit name:" },
+        { s.sendButtonTool, "Send" }, { s.openInButtonTool, "Open In" }, { s.moveToCategoryButtonTool, "Move" },
+    };
+    for (auto const& [item, label] : labels)
+        EXPECT_EQ(item->accessibilityLabel(), label) << item->name();
     EXPECT_TRUE(s.editButtonTool->isEnabled());
     EXPECT_TRUE(s.moveToCategoryButtonTool->isEnabled());
     fnd::RunLoop::main().runFor(1.0);

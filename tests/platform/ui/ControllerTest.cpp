@@ -152,6 +152,16 @@ TEST_F(UiControllerTest, BarItemsShowAsButtonsThatSendTheirActions)
     EXPECT_FALSE(tap(*button));
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(nav->navigationBar().titleLabel().text(), "list");
+    // An image item's label is what a screen reader and the automation channel name it by.
+    item->setAccessibilityLabel("Change");
+    EXPECT_EQ(button->accessibilityLabel(), "Change");
+    auto image = std::make_shared<BarButtonItem>(Image(), BarButtonItem::Style::Plain);
+    image->setName("trashButton");
+    image->setAccessibilityLabel("Delete");
+    root->navigationItem().setLeftBarButtonItem(image);
+    auto* shown = window->viewNamed("trashButton");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->accessibilityLabel(), "Delete");
 }
 
 TEST_F(UiControllerTest, ModalPresentationAndDismissalWithCompletions)
