@@ -3,7 +3,6 @@
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include <functional>
-#include <unordered_set>
 
 #include "VORNMurmurcase/editing/EditMode.h"
 #include "VORNMurmurcase/library/detail/NameKeys.h"
@@ -52,11 +51,12 @@ void checkForEntering(C& screen)
     if (screen.isTransferBusy()) {
         if (screen.isSyncingDrBox)
             return;
-        std::unordered_set<std::string> queued;
+        // Plain paths by their bytes, others by their collation keys.
+        lib::detail::NameIndex<bool> queued;
         for (auto const& path : screen.mainArr)
-            queued.insert(lib::detail::nameKey(path));
+            queued.insert(path, true);
         for (std::size_t i = 0; i < screen.i_files.size(); ++i)
-            if (queued.count(lib::detail::nameKey(screen.i_files[i]->getFileName())))
+            if (queued.find(screen.i_files[i]->getFileName()))
                 screen.checksArray[i] = "YES";
     } else if (screen.i_files.isValidRow(screen.selected)) {
         screen.checksArray[std::size_t(screen.selected)] = "YES";
@@ -69,8 +69,7 @@ void showCheckAll(C& screen, bool on)
     if (!item)
         return;
     item->setImage(ui::Image::named(skinned(on ? "checkbox_on" : "checkbox_off")));
-    if (auto* shown = item->view())
-        shown->setAccessibilityLabel(fnd::localized(on ? "Check box is selected" : "Check box is not selected"));
+    item->setAccessibilityLabel(fnd::localized(on ? "Check box is selected" : "Check box is not selected"));
 }
 
 }
@@ -97,6 +96,7 @@ void C::toolsButton(ui::BarButtonItem*)
                                                          ui::BarButtonItem::Style::Plain,
                                                          [this](ui::BarButtonItem& b) { checkAction(&b); });
         check->setName("checkAllButton");
+        check->setAccessibilityLabel(fnd::localized("Check box is not selected"));
         navigationItem().setRightBarButtonItem(check);
         selected = -1;
         setItem(leftItem(*this, 0), "settings", false);

@@ -104,8 +104,10 @@ TEST_F(MultiSelect, EnteringChecksTheSelectedOrTheQueuedRowsAndLeavingRestoresTh
     EXPECT_EQ(s.playButton->alpha(), 0);
 
     // Check-all twice: every row, then none.
+    EXPECT_EQ(s.navigationItem().rightBarButtonItem()->accessibilityLabel(), "Check box is not selected");
     s.checkAction();
     EXPECT_EQ(s.checksArray, (std::vector<std::string> { "YES", "YES", "YES" }));
+    EXPECT_EQ(s.navigationItem().rightBarButtonItem()->accessibilityLabel(), "Check box is selected");
     EXPECT_FALSE(s.editButtonTool->isEnabled());
     s.checkAction();
     EXPECT_EQ(s.checksArray, (std::vector<std::string> { "NO", "NO", "NO" }));
