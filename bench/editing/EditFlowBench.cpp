@@ -1,6 +1,8 @@
 // Trimming a 1 GiB WAV through the main screen's whole flow (the name found in a folder of 10,000 records, the
 // editor into a temporary, the move into place, the import with its duration, the selection) against the editor's
-// Process alone on the same range, in the same run and in turns.
+// Process alone on the same range; and inserting a 1-minute take into it through the whole merge completion (the
+// kept copy, the moves, the bookmark file, the row refreshed from the file) against InsertProcess alone. In the
+// same run and in turns.
 #include "support/TimeInTurns.h"
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/audio/editor/AudioEditor.h"
 #include "VORNMurmurcase/audio/record/WavHeader.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
@@ -38,11 +41,11 @@ std::string benchFolder()
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/murmurcase-bench-editing";
 }
 
-// Stereo 16-bit at 44100 Hz, 1 GiB, samples that change from frame to frame.
-void makeWav(std::string const& path)
+// Stereo 16-bit at 44100 Hz, `bytes` long (1 GiB unless told), samples that change from frame to frame.
+void makeWav(std::string const& path, std::uint64_t bytes = 1ull << 30)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::uint64_t const length = 44 + ((1ull << 30) - 44) / 4 * 4;
+    std::uint64_t const length = 44 + (bytes - 44) / 4 * 4;
     auto const h = rec::WavHeader::make(2, 44100, 16, length).bytes();
     bool ok = ::write(fd, h.data(), h.size()) == ssize_t(h.size());
     std::vector<std::int16_t> block(1 << 19);
@@ -88,9 +91,8 @@ void settle()
     fnd::RunLoop::main().runUntilIdle();
 }
 
-void BM_EditFlowTrimWav(benchmark::State& state)
+std::shared_ptr<Screen> makeScreen()
 {
-    std::string const docs = makeLibrary();
     fnd::RunLoop::resetMainForTesting(true);
     fnd::UserDefaults::resetStandardForTesting();
     LibraryLocations::resetForTesting();
@@ -103,6 +105,13 @@ void BM_EditFlowTrimWav(benchmark::State& state)
     screen->view()->setFrame({ 0, 0, 320, 480 });
     screen->listView->setFrame({ 0, 0, 320, 480 });
     settle();
+    return screen;
+}
+
+void BM_EditFlowTrimWav(benchmark::State& state)
+{
+    std::string const docs = makeLibrary();
+    auto screen = makeScreen();
     std::string const source = docs + "/Big.wav";
     std::string const reference = benchFolder() + "/reference.wav";
     float const start = 600, stop = 5400;   // seconds: most of the file's 6087 s
@@ -140,9 +149,64 @@ void BM_EditFlowTrimWav(benchmark::State& state)
     fnd::waitUntilIdle();
 }
 
+void BM_EditFlowInsertWav(benchmark::State& state)
+{
+    std::string const docs = makeLibrary();
+    std::string const master = benchFolder() + "/take.wav";
+    if (!fnd::FileManager::exists(master))
+        makeWav(master, 44 + 60ull * 44100 * 4);   // one minute
+    auto screen = makeScreen();
+    std::string const source = docs + "/Big.wav";
+    std::string const kept = docs + "/Big_initial.wav";
+    std::string const reference = benchFolder() + "/reference.wav";
+    std::string const bookmarks = Screen::getAudioController().bookmarkPath() + "Big.wav.bm";
+    double const at = 3000;   // seconds, in the middle
+    auto insertAlone = [&] {
+        AudioEditor::CAudioEditor editor(source.c_str(), master.c_str(), AudioEditor::kKindWAV);
+        editor.setChannels(2);
+        editor.setSampleRate(44100);
+        editor.setBitsPerSample(16);
+        benchmark::DoNotOptimize(editor.InsertProcess(at, reference.c_str()));
+        fnd::FileManager::remove(reference);
+    };
+    insertAlone();
+    auto item = screen->findTrackByPath(source);
+    if (!item) {
+        state.SkipWithError("no Big.wav row");
+        return;
+    }
+    bool merged = true;
+    gRatios["edit-flow-insert-wav"] = benchsupport::timeInTurns(
+        state,
+        [&] {
+            item->setIsInsertState(true);
+            std::string const take = item->getInsertFullPath();
+            // The take as the recorder leaves it, linked in for free; the merge removes it.
+            ::unlink(take.c_str());
+            merged = merged && ::link(master.c_str(), take.c_str()) == 0;
+            screen->trInfInsert = item;
+            screen->insertInFile(source, float(at));
+            settle();
+            auto const after = fnd::FileManager::attributes(source);
+            auto const before = fnd::FileManager::attributes(kept);
+            merged = merged && after && before && after->size > before->size && !fnd::FileManager::exists(take);
+            // The next round merges into the same record again.
+            fnd::FileManager::remove(source);
+            merged = merged && fnd::FileManager::move(kept, source).ok;
+            fnd::FileManager::remove(bookmarks);
+        },
+        insertAlone,
+        benchsupport::Unit::Milliseconds);
+    if (!merged)
+        state.SkipWithError("the take was not merged into the record");
+    screen.reset();
+    fnd::waitUntilIdle();
+}
+
 }
 
 BENCHMARK(BM_EditFlowTrimWav)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EditFlowInsertWav)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 int main(int argc, char** argv)
 {
