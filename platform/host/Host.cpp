@@ -23,6 +23,7 @@
 #include "foundation/RunLoop.h"
 #include "graphics/Renderer.h"
 #include "host/AutomationSession.h"
+#include "host/DesktopNotifier.h"
 #include "host/detail/DisplayConnection.h"
 #include "host/detail/EventMapper.h"
 #include "host/detail/FramePainter.h"
@@ -450,6 +451,11 @@ int Host::run()
                                          });
 
     app.setURLOpener(openWithDesktop);
+    app.setDocumentOpener([](std::string const& path) {
+        return openFileWithDesktop(path, { fnd::Locations::documents(), fnd::Locations::icloudRoot() });
+    });
+    static DesktopNotifier notifier("VORN Murmurcase");
+    useDesktopNotifications(app, notifier);
     app.launch();
     if (!d.window()) {
         std::fprintf(stderr, "murmurcase: the application made no window\n");

@@ -1,9 +1,12 @@
 #include "host/Opener.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <thread>
 
 extern char** environ;
@@ -11,6 +14,15 @@ extern char** environ;
 namespace host {
 
 namespace {
+
+// A control character would let a text pass for something else on the opener's command line.
+bool hasControlCharacter(std::string const& text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
 
 bool handedOn(std::string const& url)
 {
@@ -22,28 +34,60 @@ bool handedOn(std::string const& url)
     }
     if (scheme.size() == url.size())
         return false;
-    // A control character would let an address pass for something else on the opener's command line.
-    for (unsigned char c : url)
-        if (c < 0x20 || c == 0x7f)
-            return false;
+    if (hasControlCharacter(url))
+        return false;
     return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+std::string resolved(std::string const& path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+bool insideOneOf(std::string const& path, std::vector<std::string> const& roots)
+{
+    auto slash = path.rfind('/');
+    std::string folder = resolved(slash == 0 ? "/" : path.substr(0, slash));
+    if (folder.empty())
+        return false;
+    for (auto const& root : roots) {
+        std::string base = root.empty() ? std::string() : resolved(root);
+        if (base.empty())
+            continue;
+        if (folder == base || folder.compare(0, base.size() + 1, base + "/") == 0)
+            return true;
+    }
+    return false;
+}
+
+bool spawnOpener(std::string argument)
+{
+    std::string program = "xdg-open";
+    char* argv[] = { program.data(), argument.data(), nullptr };
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
+        return false;
+    // The opener returns once the program it chose has the address or file; reap it off the main thread.
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return true;
 }
 
 }
 
 bool openWithDesktop(std::string const& url)
 {
-    if (!handedOn(url))
+    return handedOn(url) && spawnOpener(url);
+}
+
+bool openFileWithDesktop(std::string const& path, std::vector<std::string> const& roots)
+{
+    if (path.empty() || path.front() != '/' || hasControlCharacter(path))
         return false;
-    std::string program = "xdg-open";
-    std::string argument = url;
-    char* argv[] = { program.data(), argument.data(), nullptr };
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    // The opener returns once the browser has the address; reap it off the main thread.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    return true;
+    return insideOneOf(path, roots) && spawnOpener(path);
 }
 
 }

@@ -149,6 +149,9 @@ public:
     std::vector<LocalNotification> const& deliveredNotifications() const { return m_delivered; }
     void clearDeliveredNotificationsForTesting() { m_delivered.clear(); }
     void setNotificationPresenter(std::function<void(LocalNotification const&)> presenter) { m_presenter = std::move(presenter); }
+    // Whether the desktop's notification server answers now; the host installs the check (none: false).
+    bool notificationServerAnswers() const { return m_serverCheck && m_serverCheck(); }
+    void setNotificationServerCheck(std::function<bool()> check) { m_serverCheck = std::move(check); }
     std::int64_t applicationIconBadgeNumber() const { return m_badge; }
     void setApplicationIconBadgeNumber(std::int64_t n) { m_badge = n; }
 
@@ -159,6 +162,9 @@ public:
     bool openURL(std::string const& url);
     void setURLOpener(std::function<bool(std::string const&)> opener) { m_opener = std::move(opener); }
     std::vector<std::string> const& openedURLs() const { return m_openedURLs; }
+    // Outgoing files ("Open In"): the host installs the opener; without one nothing can be opened.
+    bool openDocument(std::string const& path) { return m_documentOpener && m_documentOpener(path); }
+    void setDocumentOpener(std::function<bool(std::string const&)> opener) { m_documentOpener = std::move(opener); }
 
     bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
     // The host hands a change on to the desktop (the screen saver held off while disabled).
@@ -234,6 +240,8 @@ private:
     std::vector<Scheduled> m_scheduled;
     std::vector<LocalNotification> m_delivered;
     std::function<void(LocalNotification const&)> m_presenter;
+    std::function<bool()> m_serverCheck;
+    std::function<bool(std::string const&)> m_documentOpener;
     std::int64_t m_badge = 0;
     std::function<bool(std::string const&)> m_opener;
     std::vector<std::string> m_openedURLs;

@@ -7,7 +7,6 @@
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 void C::startBookmarksTabs(float, float, std::string const&, int) {}
-void C::shareButtonCellPressed(ui::Control&) {}
 void C::proceedMailSending2(fnd::Notification const&) {}
 void C::syncStart2() {}
 void C::syncStop2() {}
@@ -23,6 +22,15 @@ void C::stopSendingPhotoAlbum() {}
 void C::stopSendingToDropBox2() {}
 void C::startdeleteDropBoxServerFiles2() {}
 void C::sendDropBox2WithoutAutoSync() {}
-void C::send() {}
-void C::sendTool(ui::BarButtonItem*) {}
-void C::openIn(ui::BarButtonItem*) {}
+// The senders the send dispatch starts.
+void C::sendMail() {}
+void C::sendMailZip() {}
+void C::showHTTPViewController(std::vector<std::string> const&) {}
+void C::sendSoundCloud() {}
+void C::sendGoogleDrive() {}
+void C::sendGoogleDriveZip() {}
+void C::stopSendingGoogleDrive() {}
+void C::sendSkyDrive() {}
+void C::sendBox() {}
+void C::sendEvernote() {}
+void C::sendPhotoAlbum() {}

@@ -100,6 +100,8 @@ bool stopFirstTransfer(C& screen)
     } else if (screen.isSendigToPhotoAlbum) {
         screen.stopSendingPhotoAlbum();
         screen.isSendigToPhotoAlbum = false;
+    } else if (screen.isSendingGoogleDrive) {
+        screen.stopSendingGoogleDrive();
     } else {
         return false;
     }

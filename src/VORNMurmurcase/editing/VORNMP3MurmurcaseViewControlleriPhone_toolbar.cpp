@@ -167,7 +167,7 @@ void C::configureToolbarItems()
 bool C::isListBusy() const
 {
     bool const sending = (senderFtp && senderFtp->isSending()) || isSendingSkyDrive || isSendingBox
-        || isSendingEvernote || soundCloudRequest != nullptr;
+        || isSendingEvernote || soundCloudRequest != nullptr || isSendingGoogleDrive;
     // A Dropbox transfer counts in both forms: deletions would queue server paths into the queue it uses.
     if (isAutoDropBox)
         return sending || stateFileEN != -1 || isDownlodingOrUploaDrBox;

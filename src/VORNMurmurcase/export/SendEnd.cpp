@@ -10,7 +10,8 @@ namespace exportend {
 
 bool areNotificationsEnabled()
 {
-    return ui::Application::shared().currentUserNotificationTypes() != ui::NotificationNone;
+    auto const& app = ui::Application::shared();
+    return app.currentUserNotificationTypes() != ui::NotificationNone && app.notificationServerAnswers();
 }
 
 void showEndMessageText(std::string const& titleKey, std::string const& message)

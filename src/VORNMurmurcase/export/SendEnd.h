@@ -3,7 +3,8 @@
 
 namespace exportend {
 
-// The person allows notifications of some kind (the end messages may then go out as notifications).
+// The person allows notifications of some kind and the desktop's notification server answers (the end messages
+// may then go out as notifications).
 bool areNotificationsEnabled();
 
 // The end message of a send run: a local notification with the default sound when the app is in the background

@@ -18,6 +18,7 @@
 #include "VORNMurmurcase/settings/LkPasscodeView/LkPasscodeViewController.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "ui/DocumentInteractionController.h"
 #include "ui/UI.h"
 
 class AudioController;
@@ -72,6 +73,7 @@ class VORNMP3MurmurcaseViewControlleriPhone : public ui::ViewController,
                                               public ui::TableViewDataSource,
                                               public ui::TableViewDelegate,
                                               public ui::AlertViewDelegate,
+                                              public ui::DocumentInteractionControllerDelegate,
                                               public MeterViewController,
                                               public LkPasscodeLockScreenManagerDelegate,
                                               public LkPasscodeViewControllerDelegate {
@@ -241,6 +243,34 @@ public:
     void send();
     void sendTool(ui::BarButtonItem* sender = nullptr);
     void openIn(ui::BarButtonItem* sender = nullptr);
+    // The selected record sent (nothing without a selected row).
+    void sendButton(ui::Control* sender = nullptr);
+    // The send method chooser: Dropbox left out, "Open In" offered, a popover on the pad.
+    void showViewControler_openIn_deviceiPhone(bool leaveOutDropbox, bool offerOpenIn, bool iPad);
+    void setupDocumentControllerWithURL(std::string const& path);
+    // Appends the bookmark files and data files of the queued records to mainArr (Dropbox export).
+    void addBookamrksAndDataToCurrentArr();
+    bool areNotificationsEnabled() const;
+    // What every sender shares: the progress title (set only when its text changes), the end of a run (title,
+    // counters, sendingIndex, the Send image, the toolbar) and its end message (an alert, or a notification in
+    // the background). Texts are localisation keys; a message text is shown as it stands.
+    void setSendProgress(std::int64_t current, std::int64_t count, int percent);
+    void endSendRun();
+    void showSendEndMessage(std::string const& titleKey, std::string const& messageText);
+    // The senders' entry points, started by the dispatch and the chooser over mainArr (the Wi-Fi screen over its
+    // own list of full paths). Each sender's own file defines its own.
+    void sendMail();
+    void sendMailZip();
+    void showHTTPViewController(std::vector<std::string> const& paths);
+    void sendSoundCloud();
+    void sendGoogleDrive();
+    void sendGoogleDriveZip();
+    void stopSendingGoogleDrive();
+    void sendSkyDrive();
+    void sendBox();
+    void sendEvernote();
+    void sendPhotoAlbum();
+    bool isSendingGoogleDrive = false;
     // The main screen's alert answers (the import question among them).
     void clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index) override;
 
@@ -437,7 +467,7 @@ public:
     bool isSendMailAsZip = false;
     bool isSendGoogleDriveAsZip = false;
     bool isSendigToPhotoAlbum = false;
-    std::shared_ptr<void> docInteractionController;
+    std::shared_ptr<ui::DocumentInteractionController> docInteractionController;
     std::string strGain;
     void proceedMailSending2(fnd::Notification const&);
     // The Drive service takes the authorisation kept under "GoogleAuthorization" (none when absent).

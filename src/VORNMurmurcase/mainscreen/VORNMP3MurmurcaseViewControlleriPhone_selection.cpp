@@ -41,7 +41,7 @@ void apply(ui::Button& b, Look l)
 bool VORNMP3MurmurcaseViewControlleriPhone::isTransferBusy() const
 {
     return (senderFtp && senderFtp->isSending()) || isSendingSkyDrive || isSendingBox || isSendingEvernote
-        || soundCloudRequest != nullptr || isDownlodingOrUploaDrBox || isSendigToPhotoAlbum;
+        || soundCloudRequest != nullptr || isDownlodingOrUploaDrBox || isSendigToPhotoAlbum || isSendingGoogleDrive;
 }
 
 // --- Selecting ------------------------------------------------------------------------------------------------------

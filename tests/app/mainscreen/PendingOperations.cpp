@@ -17,6 +17,12 @@ int count(std::string const& name)
 void clear()
 {
     calls().clear();
+    httpPaths().clear();
+}
+std::vector<std::string>& httpPaths()
+{
+    static std::vector<std::string> paths;
+    return paths;
 }
 }
 
@@ -29,7 +35,6 @@ void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectIt
 void C::syncStart2() { pending::calls().push_back("syncStart2"); }
 void C::syncStop2() { pending::calls().push_back("syncStop2"); }
 void C::sendDropBox2WithoutAutoSync() { pending::calls().push_back("sendDropBox2WithoutAutoSync"); }
-void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
 void C::startBookmarksTabs(float, float, std::string const&, int) { pending::calls().push_back("startBookmarksTabs"); }
 void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
 void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }
@@ -54,7 +59,19 @@ void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"
 void C::stopSendingPhotoAlbum() { pending::calls().push_back("stopSendingPhotoAlbum"); }
 void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
 void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
-void C::send() { pending::calls().push_back("send"); }
-void C::sendTool(ui::BarButtonItem*) { pending::calls().push_back("sendTool"); }
-void C::openIn(ui::BarButtonItem*) { pending::calls().push_back("openIn"); }
 void C::moveDocumentsToiCloud() { pending::calls().push_back("moveDocumentsToiCloud"); }
+void C::sendMail() { pending::calls().push_back("sendMail"); }
+void C::sendMailZip() { pending::calls().push_back("sendMailZip"); }
+void C::sendSoundCloud() { pending::calls().push_back("sendSoundCloud"); }
+void C::sendGoogleDrive() { pending::calls().push_back("sendGoogleDrive"); }
+void C::sendGoogleDriveZip() { pending::calls().push_back("sendGoogleDriveZip"); }
+void C::stopSendingGoogleDrive() { pending::calls().push_back("stopSendingGoogleDrive"); }
+void C::sendSkyDrive() { pending::calls().push_back("sendSkyDrive"); }
+void C::sendBox() { pending::calls().push_back("sendBox"); }
+void C::sendEvernote() { pending::calls().push_back("sendEvernote"); }
+void C::sendPhotoAlbum() { pending::calls().push_back("sendPhotoAlbum"); }
+void C::showHTTPViewController(std::vector<std::string> const& paths)
+{
+    pending::calls().push_back("showHTTPViewController");
+    pending::httpPaths() = paths;
+}

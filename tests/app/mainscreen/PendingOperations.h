@@ -9,4 +9,6 @@ namespace pending {
 std::vector<std::string>& calls();
 int count(std::string const& name);
 void clear();
+// The paths the last Wi-Fi screen was opened with.
+std::vector<std::string>& httpPaths();
 }

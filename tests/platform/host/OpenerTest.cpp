@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -60,4 +61,34 @@ TEST(Opener, RefusesOtherSchemesAndControlCharacters)
         EXPECT_FALSE(host::openWithDesktop(url));
     }
     EXPECT_FALSE(opener.ran());
+}
+
+TEST(Opener, HandsARegularFileInsideTheLibraryAsOneArgumentAndNothingElse)
+{
+    testing_support::TempDir dir;
+    std::string const library = dir.path() + "/Documents";
+    std::string const odd = dir.write("Documents/it's $(touch PWNED) ;x.mp3", "mp3");
+    dir.write("Documents/Bookmarks/Data/n.txt", "note");
+    std::string const outside = dir.write("secret.txt", "secret");
+    ASSERT_EQ(::symlink(outside.c_str(), (library + "/link.mp3").c_str()), 0);
+    {
+        FakeOpener opener;
+        ASSERT_TRUE(host::openFileWithDesktop(odd, { "", library }));
+        EXPECT_EQ(opener.arguments(), odd + "\n");
+    }
+    {
+        FakeOpener opener;
+        ASSERT_TRUE(host::openFileWithDesktop(library + "/Bookmarks/Data/n.txt", { library }));
+        EXPECT_EQ(opener.arguments(), library + "/Bookmarks/Data/n.txt\n");
+    }
+    FakeOpener opener;
+    for (std::string const& path : std::vector<std::string> {
+             outside, library + "/link.mp3", library + "/Bookmarks", library + "/gone.mp3",
+             library + "/Bookmarks/../../secret.txt", "Documents/x.mp3", library + "/a\nb.mp3", "" }) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(host::openFileWithDesktop(path, { library }));
+    }
+    EXPECT_FALSE(host::openFileWithDesktop(odd, {}));
+    EXPECT_FALSE(opener.ran());
+    EXPECT_FALSE(fnd::FileManager::exists("PWNED"));
 }
