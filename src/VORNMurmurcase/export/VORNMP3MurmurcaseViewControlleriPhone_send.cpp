@@ -106,6 +106,16 @@ void startSend(C& screen, SendChoice choice, std::vector<std::string> paths, Ent
     }
 }
 
+// The single-record send of the selected row (nothing without one).
+void sendSelectedRow(C& screen)
+{
+    if (!screen.i_files.isValidRow(screen.selected))
+        return;
+    screen.indexPopUpMode = screen.sendingIndex = std::int32_t(screen.selected);
+    screen.indexPopUpPath = screen.i_files[std::size_t(screen.selected)]->getFileName();
+    screen.send();
+}
+
 ui::Image sendToolImage()
 {
     return ui::Image::named(skin_number == 1 ? "send_tool1.png" : "send_tool.png")
@@ -169,21 +179,13 @@ void C::shareButtonCellPressed(ui::Control&)
             return;
         setSelected(row);
     }
-    if (!i_files.isValidRow(selected))
-        return;
-    indexPopUpMode = sendingIndex = std::int32_t(selected);
-    indexPopUpPath = i_files[std::size_t(selected)]->getFileName();
-    send();
+    sendSelectedRow(*this);
 }
 
 void C::sendButton(ui::Control*)
 {
     fnd::Analytics::logEvent("SendButton");
-    if (!i_files.isValidRow(selected))
-        return;
-    indexPopUpMode = sendingIndex = std::int32_t(selected);
-    indexPopUpPath = i_files[std::size_t(selected)]->getFileName();
-    send();
+    sendSelectedRow(*this);
 }
 
 void C::openIn(ui::BarButtonItem*)

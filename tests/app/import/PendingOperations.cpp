@@ -38,7 +38,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::setStopStateAndPlayAgain() { pending::calls().push_back("setStopStateAndPlayAgain"); }
 [[gnu::weak]] void C::addBookmark(int) { pending::calls().push_back("addBookmark"); }
 [[gnu::weak]] void C::startBookmarksTabs(float, float, std::string const&, int) { pending::calls().push_back("startBookmarksTabs"); }
-[[gnu::weak]] void C::shareButtonCellPressed(ui::Control&) { pending::calls().push_back("shareButtonCellPressed"); }
 [[gnu::weak]] void C::cellButtonPressed(ui::Control&) { pending::calls().push_back("cellButtonPressed"); }
 [[gnu::weak]] void C::setRecordingState() { pending::calls().push_back("setRecordingState"); }
 [[gnu::weak]] void C::setRecordingResumingState() { pending::calls().push_back("setRecordingResumingState"); }
@@ -75,7 +74,15 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
 [[gnu::weak]] void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
 [[gnu::weak]] void C::showSendSettingsTabs() { pending::calls().push_back("showSendSettingsTabs"); }
-[[gnu::weak]] void C::send() { pending::calls().push_back("send"); }
-[[gnu::weak]] void C::sendTool(ui::BarButtonItem*) { pending::calls().push_back("sendTool"); }
-[[gnu::weak]] void C::openIn(ui::BarButtonItem*) { pending::calls().push_back("openIn"); }
 [[gnu::weak]] void C::moveDocumentsToiCloud() { pending::calls().push_back("moveDocumentsToiCloud"); }
+[[gnu::weak]] void C::sendMail() { pending::calls().push_back("sendMail"); }
+[[gnu::weak]] void C::sendMailZip() { pending::calls().push_back("sendMailZip"); }
+[[gnu::weak]] void C::sendSoundCloud() { pending::calls().push_back("sendSoundCloud"); }
+[[gnu::weak]] void C::sendGoogleDrive() { pending::calls().push_back("sendGoogleDrive"); }
+[[gnu::weak]] void C::sendGoogleDriveZip() { pending::calls().push_back("sendGoogleDriveZip"); }
+[[gnu::weak]] void C::stopSendingGoogleDrive() { pending::calls().push_back("stopSendingGoogleDrive"); }
+[[gnu::weak]] void C::sendSkyDrive() { pending::calls().push_back("sendSkyDrive"); }
+[[gnu::weak]] void C::sendBox() { pending::calls().push_back("sendBox"); }
+[[gnu::weak]] void C::sendEvernote() { pending::calls().push_back("sendEvernote"); }
+[[gnu::weak]] void C::sendPhotoAlbum() { pending::calls().push_back("sendPhotoAlbum"); }
+[[gnu::weak]] void C::showHTTPViewController(std::vector<std::string> const&) { pending::calls().push_back("showHTTPViewController"); }
