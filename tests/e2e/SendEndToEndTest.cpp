@@ -1,5 +1,5 @@
-// Sending records in the real program: the send method chooser from the row menu and the edit-mode toolbar, and
-// "Open In" handing a record with a hostile name to the desktop's opener.
+// Sending records in the real program: the send method chooser from the row menu and the edit-mode toolbar,
+// "Open In" handing a record with a hostile name to the desktop's opener, and an FTP upload to a real server.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include "support/AudioBytes.h"
 #include "support/TempDir.h"
 #include "AutomatedApp.h"
+#include "FtpServers.h"
 
 namespace {
 
@@ -99,5 +100,49 @@ TEST(SendEndToEnd, OpenInHandsTheRecordsPathAsOneArgumentAndTwoCheckedRecordsGet
     EXPECT_NE(open.toJson().find("By Photo album"), std::string::npos) << open.toJson();
     ASSERT_TRUE(app.ask("alert Cancel")["ok"].boolValue());
     EXPECT_FALSE(fnd::FileManager::exists(opener.folder() + "/xdg-open.args"));
+    EXPECT_TRUE(app.quit());
+}
+
+TEST(SendEndToEnd, TheRowMenuSendsARecordByFtpToARealServer)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home, server;
+    PyFtpServer ftp(server.path(), 0, 0, "s3cret Ftp");
+    ASSERT_NE(ftp.port(), 0);
+    std::string const name = "Talk #1 'draft'.mp3";
+    std::string const bytes = testing_support::mp3FrameBytes(400);
+    home.write("Documents/" + name, bytes);
+    home.write("Library/Preferences/settings.json",
+               R"({"SenderPreffered": 2, "ftpserver": ")" + ftp.url() + R"(", "ftpusername": "rec"})");
+    App app(home.path(), { "--automation", "-" }, {}, App::Display::Keep);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
+
+    // The password goes in through the Send tab, as a person gives it.
+    ASSERT_TRUE(app.ask("tap settingsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap sendTab")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("row sendSettingsTable 3:2 passwordText")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("type s3cret Ftp")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap doneButton")["ok"].boolValue());
+    app.ask("wait 1");
+
+    fnd::Value hold = app.ask("hold listView[0] 1");
+    ASSERT_TRUE(hold["ok"].boolValue()) << hold.toJson();
+    fnd::Value menu = app.ask("menu By FTP");
+    ASSERT_TRUE(menu["ok"].boolValue()) << menu.toJson();
+    std::string uploaded;
+    bool done = false;
+    for (int i = 0; i < 80 && !done; ++i) {
+        app.ask("wait 0.25");
+        done = app.ask("dump").toJson().find("Sending files via ftp completed successfully") != std::string::npos;
+    }
+    EXPECT_TRUE(done) << ftp.log();
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(ftp.root()))
+        if (entry.path().filename() == name)
+            uploaded = entry.path().string();
+    ASSERT_FALSE(uploaded.empty()) << ftp.log();
+    EXPECT_EQ(fnd::FileManager::readFile(uploaded).value_or(""), bytes);
+    EXPECT_EQ(std::filesystem::path(uploaded).parent_path(), std::filesystem::path(ftp.root()));   // no folders asked for
+    EXPECT_TRUE(app.ask("alert Ok")["ok"].boolValue());
     EXPECT_TRUE(app.quit());
 }
