@@ -6,7 +6,6 @@
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
-void C::startBookmarksTabs(float, float, std::string const&, int) {}
 void C::proceedMailSending2(fnd::Notification const&) {}
 void C::syncStart2() {}
 void C::syncStop2() {}

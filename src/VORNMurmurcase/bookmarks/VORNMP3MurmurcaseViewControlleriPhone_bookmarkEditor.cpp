@@ -1,8 +1,12 @@
-// doneButton, cancelButton, bookmarkEditorDelegate.
+// startBookmarksTabs, doneButton, cancelButton, bookmarkEditorDelegate.
+#include <typeinfo>
+
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/bookmarks/BookmarkAdding.h"
 #include "VORNMurmurcase/bookmarks/BookmarkAddText.h"
 #include "VORNMurmurcase/bookmarks/BookmarkTabsController/BookmarkTabsController.h"
+#include "VORNMurmurcase/bookmarks/BookmarkViewController.h"
+#include "VORNMurmurcase/editing/Slider/EditTimesViewController.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/library/FolderLayout.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
@@ -29,6 +33,29 @@ void closeEditor(BookmarkTabsController& editor)
         nav->pop(true);
 }
 
+}
+
+void C::startBookmarksTabs(float durationMs, float timeMs, std::string const& bookmarkFile, int tab)
+{
+    auto* navigation = navigationController();
+    if (!navigation)
+        return;
+    auto time = std::make_shared<EditTimesViewController>(durationMs, timeMs, bookmarkFile);
+    time->setPVORNMP3MurmurcaseViewControlleriPhone(this);
+    auto note = std::make_shared<BookmarkAddText>();
+    // FIXME: the photo tab goes between Time and Note once it is built; until then the photo buttons open Time.
+    std::vector<ui::ViewControllerPtr> tabs { std::make_shared<ui::NavigationController>(time),
+                                              std::make_shared<ui::NavigationController>(note) };
+    auto editor = std::make_shared<BookmarkTabsController>();
+    bookmarksTabBarController = editor;
+    editor->setDelegate(bookmarkEditorDelegate());
+    editor->setViewControllers(std::move(tabs));
+    editor->isForNewBookmark = true;
+    for (auto const& shown : navigation->viewControllers())
+        if (shown && typeid(*shown) == typeid(BookmarkViewController))
+            editor->isStartedFromBookmarkController = true;
+    editor->setSelectedIndex(tab == 2 ? 1 : 0);
+    navigation->push(editor, true);
 }
 
 BookmarkTabsControllerDelegate* C::bookmarkEditorDelegate()

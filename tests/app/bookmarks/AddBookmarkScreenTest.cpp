@@ -3,6 +3,8 @@
 #include "MainScreenFixture.h"
 #include "PendingOperations.h"
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/bookmarks/BookmarkTabsController/BookmarkTabsController.h"
+#include "VORNMurmurcase/editing/Slider/EditTimesViewController.h"
 #include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "VORNMurmurcase/library/Bookmarks.h"
 #include "audio/AudioSession.h"
@@ -63,6 +65,8 @@ TEST_F(AddBookmarkScreen, TheAudioStateChoosesTimeDurationAndFile)
     writeWav("a.wav", 20000);
     writeWav("b.wav", 60000);
     auto& s = make();
+    auto nav = std::make_shared<ui::NavigationController>(m_screen);
+    nav->view();
     auto& audio = Screen::getAudioController();
 
     // Stopped: the selected record from its start; without one the table's selected row; without that nothing.
@@ -78,7 +82,7 @@ TEST_F(AddBookmarkScreen, TheAudioStateChoosesTimeDurationAndFile)
     int before = addBkEvents();
     s.addBookmark(0);
     EXPECT_EQ(addBkEvents(), before + 1);
-    EXPECT_EQ(pending::count("startBookmarksTabs"), 0);
+    EXPECT_FALSE(s.bookmarksTabBarController.lock());
     s.listView->selectRow(ui::IndexPath::make(0), false, ui::ScrollPosition::None);
     place = s.placeForNewBookmark();
     ASSERT_TRUE(place);
@@ -125,13 +129,26 @@ TEST_F(AddBookmarkScreen, TheAudioStateChoosesTimeDurationAndFile)
     audio.setEAudioState(0);
 
     // The row buttons open the tabs without the selection test; the add button needs a selection.
-    pending::clear();
     s.selected = -1;
     s.addBookmarkButton->sendActionsForControlEvents(ui::TouchUpInside);
-    EXPECT_EQ(pending::count("startBookmarksTabs"), 0);
+    EXPECT_FALSE(s.bookmarksTabBarController.lock());
     s.selected = 0;
     s.addBookmarkButton->sendActionsForControlEvents(ui::TouchUpInside);
-    EXPECT_EQ(pending::count("startBookmarksTabs"), 1);
+    auto editor = s.bookmarksTabBarController.lock();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(nav->topViewController(), editor.get());
+    EXPECT_TRUE(editor->isForNewBookmark);
+    EXPECT_FALSE(editor->isStartedFromBookmarkController);
+    EXPECT_EQ(editor->selectedIndex(), 0u) << "the Time tab";
+    ASSERT_EQ(editor->viewControllers().size(), 2u);
+    auto* timeNav = dynamic_cast<ui::NavigationController*>(editor->viewControllers()[0].get());
+    ASSERT_NE(timeNav, nullptr);
+    auto* time = dynamic_cast<EditTimesViewController*>(timeNav->topViewController());
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(time->isForBookmark);
+    EXPECT_EQ(time->bookmarkTime(), 0);
+    EXPECT_EQ(time->durationTime(), s.i_files[0]->duration());
+    EXPECT_EQ(time->bookmarkFilePath(), bookmarkFile(s.i_files[0]->name()));
 }
 
 TEST_F(AddBookmarkScreen, SpecialBookmarkMarksTheRecordBeingMade)

@@ -35,7 +35,6 @@ void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectIt
 void C::syncStart2() { pending::calls().push_back("syncStart2"); }
 void C::syncStop2() { pending::calls().push_back("syncStop2"); }
 void C::sendDropBox2WithoutAutoSync() { pending::calls().push_back("sendDropBox2WithoutAutoSync"); }
-void C::startBookmarksTabs(float, float, std::string const&, int) { pending::calls().push_back("startBookmarksTabs"); }
 void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
 void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }
 // Weak: the real import joins the link with the alert router.

@@ -1,0 +1,123 @@
+// The bookmark editor in the real program: opened by the add button while a record plays, a note typed on its
+// Note tab, and the bookmark with its note file read back; a trim of the record carries the bookmark over.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/FileManager.h"
+#include "foundation/Value.h"
+#include "support/TempDir.h"
+#include "AutomatedApp.h"
+
+namespace {
+
+using App = e2e::AutomatedApp;
+
+std::string run(std::string const& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+bool ok(App& app, std::string const& command)
+{
+    fnd::Value answer = app.ask(command);
+    EXPECT_TRUE(answer["ok"].boolValue()) << command << ": " << answer.toJson();
+    return answer["ok"].boolValue();
+}
+
+bool waitForFile(App& app, std::string const& path)
+{
+    for (int i = 0; i < 40 && !fnd::FileManager::exists(path); ++i)
+        app.ask("wait 0.25");
+    return fnd::FileManager::exists(path);
+}
+
+double attribute(std::string const& file, std::string const& name)
+{
+    std::string const text = run("xmllint --xpath 'string(/Bookmarks/Bookmark/@" + name + ")' '" + file + "'");
+    return text.empty() ? -1 : std::stod(text);
+}
+
+}
+
+TEST(BookmarkEditorEndToEnd, TheAddButtonWritesTheBookmarkWithItsNoteAndATrimCarriesItOver)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home;
+    home.write("Library/Preferences/settings.json",
+               R"({"currentFormatString": "WAV PCM 44kHz", "wasCheckedForSampleRates": true})");
+    App app(home.path(), { "--automation", "-" },
+            { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", "sine:440:-20" } }, App::Display::Keep,
+            std::chrono::seconds(30));
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(e2e::recordFor(app, 10));
+
+    // Playing, at about 3 s: the row's add-time button (the phone's layout gives the add-bookmark button no place)
+    // opens the editor on its Time tab; the note goes on the Note tab.
+    ASSERT_TRUE(ok(app, "until playButton enabled true 10"));
+    ASSERT_TRUE(ok(app, "tap playButton"));
+    ASSERT_TRUE(ok(app, "until stopButton enabled true 5"));
+    app.ask("wait 3");
+    ASSERT_TRUE(ok(app, "row listView 0 addTimeButton"));
+    ASSERT_TRUE(ok(app, "until sliderStartTime hidden false 5"));
+    ASSERT_TRUE(ok(app, "until bookmarkNameText editing true 5")) << "the name takes the focus";
+    ASSERT_TRUE(ok(app, "tap tab1"));
+    app.ask("wait 0.5");
+    ASSERT_TRUE(ok(app, "tap textView"));
+    ASSERT_TRUE(ok(app, "type Chorus starts"));
+    ASSERT_TRUE(ok(app, "shot " + home.file("note.png")));
+    ASSERT_TRUE(ok(app, "tap noteDoneButton"));
+    std::string const marks = home.file("Documents/Bookmarks/Record1.wav.bm");
+    ASSERT_TRUE(waitForFile(app, marks));
+    double const position = attribute(marks, "Position");
+    EXPECT_NEAR(position, 3000, 600);
+    std::string const note = run("xmllint --xpath 'string(/Bookmarks/Bookmark/@textPathFile)' '" + marks + "'");
+    ASSERT_FALSE(note.empty());
+    auto bytes = fnd::FileManager::readFile(home.file("Documents/Bookmarks/Data/" + note));
+    ASSERT_TRUE(bytes);
+    std::u16string const expected = u"\uFEFFChorus starts";
+    EXPECT_EQ(*bytes, std::string(reinterpret_cast<char const*>(expected.data()), expected.size() * 2))
+        << "the note in UTF-16 after its mark";
+
+    // Stopped, trimmed to 2 s ... 8 s typed in the time editor: the new record's bookmark sits 2 s earlier.
+    ASSERT_TRUE(ok(app, "tap stopButton"));
+    ASSERT_TRUE(ok(app, "until stopButton enabled false 10"));
+    fnd::Value on;
+    for (int i = 0; i < 20 && !on["ok"].boolValue(); ++i) {
+        app.ask("wait 0.25");
+        on = app.ask("tap appendButton");
+    }
+    ASSERT_TRUE(on["ok"].boolValue()) << on.toJson();
+    ASSERT_TRUE(ok(app, "until appendButton enabled true 5"));
+    ASSERT_TRUE(ok(app, "tap currentTime"));
+    ASSERT_TRUE(ok(app, "until startTimeTextSEC enabled true 5"));
+    for (auto const& [field, text] : std::vector<std::pair<std::string, std::string>> {
+             { "startTimeTextSEC", "2" }, { "startTimeTextMSEC", "0" }, { "stopTimeTextSEC", "8" },
+             { "stopTimeTextMSEC", "0" } }) {
+        ASSERT_TRUE(ok(app, "tap " + field));
+        ASSERT_TRUE(ok(app, "type " + text));
+    }
+    ASSERT_TRUE(ok(app, "tap timeDoneButton"));
+    ASSERT_TRUE(ok(app, "until currentTime text 0:02,00-0:08,00 5"));
+    app.ask("wait 0.6");
+    double const startMs = 2000;
+    ASSERT_TRUE(ok(app, "tap settingsButton"));
+    ASSERT_TRUE(ok(app, "alert YES"));
+    std::string const trimmed = home.file("Documents/Bookmarks/Record1_trimmed1.wav.bm");
+    ASSERT_TRUE(waitForFile(app, trimmed));
+    EXPECT_NEAR(attribute(trimmed, "Position"), position - startMs, 11);
+    EXPECT_NEAR(attribute(trimmed, "Position"), 1000, 700);
+    EXPECT_TRUE(app.quit());
+}
