@@ -124,6 +124,7 @@ void EditTimesViewController::loadView()
         out = ui::make<ui::TextField>();
         out->setName(name);
         out->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+        out->setFont(ui::Font::system(15));
         out->setTextAlignment(ui::TextAlignment::Right);
         out->setReturnKeyType(ui::ReturnKeyType::Done);
         out->setAutocorrectionType(ui::AutocorrectionType::No);
@@ -203,9 +204,9 @@ void EditTimesViewController::layOut()
         double x = 10;
         double const each = std::floor((W - 20) / 4);
         for (auto [field, unit] : fields) {
-            field->setFrame({ x, y + 30, each - 40, kRowHeight });
-            unit->setFrame({ x + each - 38, y + 30, 36, kRowHeight });
-            unit->setFont(ui::Font::system(12));
+            field->setFrame({ x, y + 30, each - 31, kRowHeight });
+            unit->setFrame({ x + each - 29, y + 30, 29, kRowHeight });
+            unit->setFont(ui::Font::system(11));
             x += each;
         }
         slider->setFrame({ 10, y + 30 + kRowHeight + 8, W - 20, kSliderHeight });
