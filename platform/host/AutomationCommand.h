@@ -14,7 +14,8 @@ namespace host {
 //   hold NAME SECONDS                     a long press on the view
 //   swipe NAME left|right|up|down         a quick swipe across the view
 //   row TABLE [SECTION:]ROW [NAME]        scrolls the row into view and taps its cell, or NAME inside the cell
-//   menu TITLE                            chooses an item of the shown menu, action sheet or popover list
+//   menu TITLE                            chooses an item of the shown menu, action sheet or popover list; with
+//                                         none shown, a deep press (Window::forcePress) opens the screen's menu first
 //   slide NAME VALUE                      moves the slider's thumb by touches until it reads VALUE
 //   type TEXT                             text to the first responder
 //   alert BUTTON                          presses the button of the alert (or action sheet) on screen

@@ -560,6 +560,13 @@ void AutomationSession::chooseMenuItem(AutomationCommand const& c)
     for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
         if (!dynamic_cast<ui::AlertView*>(it->get()) && shownRect(**it, *window))
             lists.push_back(it->get());
+    if (lists.empty() && window->forcePress()) {
+        // A screen whose menu opens with a deep press (the watch's): the press shows it, then the item is chosen.
+        window->layoutTree();
+        for (auto it = window->overlays().rbegin(); it != window->overlays().rend(); ++it)
+            if (!dynamic_cast<ui::AlertView*>(it->get()) && shownRect(**it, *window))
+                lists.push_back(it->get());
+    }
     if (lists.empty()) {
         fail(c, "no menu, action sheet or popover shown");
         return;

@@ -7,7 +7,8 @@ namespace host {
 
 // What the program was started with.
 struct Options {
-    std::string device = "iphone";     // iphone (375x667), iphone-small (320x480), ipad (768x1024)
+    std::string device = "iphone";     // iphone (375x667), iphone-small (320x480), ipad (768x1024), watch (156x195)
+    std::string windowTitle = "VORN Murmurcase";
     bool landscape = false;
     double scale = 0;                  // pixels a point in the window; 0: from the display (HiDPI)
     std::string automation;            // a command file, "-" for standard input, "" for none

@@ -43,6 +43,8 @@ ui::DeviceModel modelFor(std::string const& device)
         return ui::DeviceModel::Phone320x480;
     if (device == "ipad")
         return ui::DeviceModel::Pad768x1024;
+    if (device == "watch")
+        return ui::DeviceModel::Watch156x195;
     return ui::DeviceModel::Phone375x667;
 }
 
@@ -194,7 +196,7 @@ struct Host::Impl {
         events.setScale(scale);
         int w = static_cast<int>(std::lround(points.width * scale));
         int h = static_cast<int>(std::lround(points.height * scale));
-        sdlWindow = SDL_CreateWindow("VORN Murmurcase", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+        sdlWindow = SDL_CreateWindow(options.windowTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
         // The frame is drawn by Cairo already; the window's own surface only shows it, which needs no GPU.
         if (sdlWindow) {
             setIcon();

@@ -47,6 +47,7 @@ void Device::configure(DeviceModel model, bool landscape)
     case DeviceModel::Phone320x568: size = { 320, 568 }; break;
     case DeviceModel::Phone375x667: size = { 375, 667 }; break;
     case DeviceModel::Pad768x1024: size = { 768, 1024 }; break;
+    case DeviceModel::Watch156x195: size = { 156, 195 }; break;
     }
     Screen::main().configure(size, 2);
     Screen::main().setLandscape(landscape);

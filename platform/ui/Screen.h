@@ -14,6 +14,7 @@ enum class DeviceModel {
     Phone320x568,   // the 4-inch phone
     Phone375x667,   // the 4.7-inch phone
     Pad768x1024,
+    Watch156x195,   // the watch's screen
 };
 
 // The screen: bounds that follow the interface orientation (portrait 320x480 turns into 480x320), a scale.

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ public:
     // Mouse wheel over `point`: the innermost scroll view there scrolls.
     void scrollWheel(Point point, double dx, double dy);
 
+    // A deep press on the screen (the host's right click or Ctrl+M): runs the handler the app set, if any, and
+    // answers whether it took the press (the watch opens the shown controller's menu).
+    void setForcePressHandler(std::function<bool()> handler) { m_forcePress = std::move(handler); }
+    bool forcePress() { return m_forcePress && m_forcePress(); }
+
     // Keys and text for the first responder (and up its chain for keys).
     bool typeText(std::string const& text);
     bool pressKey(Key key);
@@ -76,6 +82,7 @@ private:
     std::vector<ViewPtr> m_overlays;
     std::vector<PopoverController*> m_popovers;
     std::unique_ptr<Tracking> m_tracking;
+    std::function<bool()> m_forcePress;
 };
 
 }

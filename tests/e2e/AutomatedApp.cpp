@@ -21,6 +21,12 @@ std::string program()
     return p ? p : "";
 }
 
+std::string watchProgram()
+{
+    char const* p = std::getenv("MURMURCASE_WATCH_BIN");
+    return p ? p : "";
+}
+
 fnd::Value findNamed(fnd::Value const& view, std::string const& name)
 {
     if (view["name"].stringValue() == name)
@@ -33,7 +39,7 @@ fnd::Value findNamed(fnd::Value const& view, std::string const& name)
 
 AutomatedApp::AutomatedApp(std::string const& home, std::vector<std::string> args,
                            std::vector<std::pair<std::string, std::string>> overrides, Display display,
-                           std::chrono::seconds answerDeadline)
+                           std::chrono::seconds answerDeadline, std::string const& binary)
     : m_deadline(answerDeadline)
 {
     int in[2], out[2];
@@ -64,7 +70,7 @@ AutomatedApp::AutomatedApp(std::string const& home, std::vector<std::string> arg
     }
     for (auto const& [key, value] : overrides)
         env.push_back(key + "=" + value);
-    args.insert(args.begin(), program());
+    args.insert(args.begin(), binary.empty() ? program() : binary);
     std::vector<char*> argv, envp;
     for (auto& a : args)
         argv.push_back(a.data());

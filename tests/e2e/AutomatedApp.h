@@ -9,15 +9,16 @@
 
 namespace e2e {
 
-// One running murmurcase (MURMURCASE_BIN) with its automation channel on a pipe and its sandbox in `home`.
-// `env` sets further variables (MURMURCASE_AUDIO is "null" unless given); Display::Remove starts it with no display.
+// One running murmurcase (MURMURCASE_BIN), or the program `binary` names (watchProgram() for murmurcase-watch),
+// with its automation channel on a pipe and its sandbox in `home`. `env` sets further variables (MURMURCASE_AUDIO
+// is "null" unless given); Display::Remove starts it with no display.
 class AutomatedApp {
 public:
     enum class Display { Keep, Remove };
 
     AutomatedApp(std::string const& home, std::vector<std::string> args,
                  std::vector<std::pair<std::string, std::string>> env = {}, Display display = Display::Keep,
-                 std::chrono::seconds answerDeadline = std::chrono::seconds(20));
+                 std::chrono::seconds answerDeadline = std::chrono::seconds(20), std::string const& binary = {});
     ~AutomatedApp();
     AutomatedApp(AutomatedApp const&) = delete;
     AutomatedApp& operator=(AutomatedApp const&) = delete;
@@ -42,6 +43,7 @@ private:
 };
 
 std::string program();
+std::string watchProgram();   // MURMURCASE_WATCH_BIN
 // Records from the window's buttons: waits for Record, taps it, waits `seconds` once recording, taps Stop and waits
 // for the stop. False when a step failed.
 bool recordFor(AutomatedApp& app, double seconds);

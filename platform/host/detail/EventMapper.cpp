@@ -61,6 +61,8 @@ void EventMapper::handle(SDL_Event const& e, ui::Window* w)
         if (e.button.button == SDL_BUTTON_LEFT && w) {
             m_mouseDown = true;
             w->touchDown(point(m_scale, e.button.x, e.button.y));
+        } else if (e.button.button == SDL_BUTTON_RIGHT && w && !m_mouseDown) {
+            w->forcePress();
         }
         break;
     case SDL_MOUSEMOTION:
@@ -93,6 +95,8 @@ void EventMapper::handle(SDL_Event const& e, ui::Window* w)
             device.setOrientation(portrait ? ui::DeviceOrientation::LandscapeLeft : ui::DeviceOrientation::Portrait);
             if (m_callbacks.redraw)
                 m_callbacks.redraw();
+        } else if (e.key.keysym.sym == SDLK_m && (e.key.keysym.mod & KMOD_CTRL) && w) {
+            w->forcePress();
         } else if (w) {
             if (auto key = keyFor(e.key.keysym.sym))
                 w->pressKey(*key);

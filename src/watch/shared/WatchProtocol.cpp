@@ -1,6 +1,7 @@
 #include "watch/shared/WatchProtocol.h"
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace watchprotocol {
@@ -126,7 +127,11 @@ std::optional<fnd::Value> makeStateReply(PhoneState const& state)
 
 PhoneState readStateReply(fnd::Value const& reply)
 {
-    auto whole = [&](char const* k) { return std::int32_t(reply[k].doubleValue()); };
+    // A peer's time outside the 32-bit range (or not a number at all) reads as 0, never as an undefined cast.
+    auto whole = [&](char const* k) {
+        double v = reply[k].doubleValue();
+        return std::isfinite(v) && v > -2147483649.0 && v < 2147483648.0 ? std::int32_t(v) : 0;
+    };
     PhoneState s;
     s.audioState = AudioState(std::int32_t(reply[key::audioState].intValue()));
     s.trackName = reply[key::trackName].isString() ? reply[key::trackName].stringValue() : std::string();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -133,6 +134,13 @@ TEST(WatchProtocol, TheWatchReadsAStateReplyAsThePhoneMeantIt)
     auto fractions = readStateReply(Dictionary { { "audioState", 4 }, { "recordedTime", 7.9 } });
     EXPECT_EQ(fractions.recordedTime, 7);
     EXPECT_EQ(fractions.audioState, AudioState::Recording);
+
+    // A peer's times past the 32-bit range, or no number at all, read as 0.
+    auto wild = readStateReply(Dictionary { { "duration", std::nan("") }, { "playTime", 1e300 },
+                                            { "recordedTime", -5e9 }, { "audioState", 1 } });
+    EXPECT_EQ(wild.duration, 0);
+    EXPECT_EQ(wild.playTime, 0);
+    EXPECT_EQ(wild.recordedTime, 0);
 }
 
 TEST(WatchProtocol, CategoriesAndAcknowledgmentsReadBack)
