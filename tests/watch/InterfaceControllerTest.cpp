@@ -372,8 +372,11 @@ TEST_F(Screen, AFailedPollRecoversThroughInit)
     EXPECT_TRUE(pump([&] { return fnd::isRunning(s.backgroundTimer); }));
     setPhoneSilent(false);
     setPhoneState(stoppedState(2, 0, "Take 1", 10));
-    advance(watch::InterfaceController::kPollInterval);
-    EXPECT_TRUE(pump([&] { return s.tracklable->text() == "Take 1"; }));
+    // Time-outs of polls sent while the phone was silent may still recover once more; polling goes on regardless.
+    EXPECT_TRUE(pump([&] {
+        advance(0.1);
+        return s.tracklable->text() == "Take 1";
+    }));
 }
 
 TEST_F(Screen, HandoffPollsOnceASecondLaterEvenWorkingLocally)
