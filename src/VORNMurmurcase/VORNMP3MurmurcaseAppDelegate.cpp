@@ -421,8 +421,15 @@ void VORNMP3MurmurcaseAppDelegate::didBecomeActive(ui::Application& app)
     fnd::RunLoop::main().cancel(m_becameForeground);
     m_becameForeground = fnd::RunLoop::main().after(0.5, [this] { becameForeground(); }, this);
 
-    // FIXME: a bookmarks screen on the stack decides first, once the bookmarks screen exists.
-    if (auto* screen = mainScreen(); screen && wasBackGround && screen->eAudioState() == kAudioStopped) {
+    // A bookmarks screen on the stack decides first: the audio set-up is renewed through it.
+    VORNMP3MurmurcaseViewControlleriPhone* screen = nullptr;
+    if (naviController)
+        for (auto const& controller : naviController->viewControllers())
+            if (controller && controller->className() == std::string("BookmarkViewController"))
+                screen = static_cast<VORNMP3MurmurcaseViewControlleriPhone*>(controller.get());
+    if (!screen)
+        screen = mainScreen();
+    if (screen && wasBackGround && screen->eAudioState() == kAudioStopped) {
         screen->reinitAudioSession();
         wasBackGround = false;
     }

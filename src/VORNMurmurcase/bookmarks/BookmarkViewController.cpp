@@ -1,10 +1,12 @@
 #include "VORNMurmurcase/bookmarks/BookmarkViewController.h"
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/audio/AudioViews/CALevelMeter.h"
 #include "VORNMurmurcase/bookmarks/BookmarkDataFiles.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "VORNMurmurcase/library/FolderLayout.h"
+#include "foundation/Analytics.h"
 #include "foundation/FileManager.h"
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
@@ -39,6 +41,8 @@ BookmarkViewController::BookmarkViewController(std::string filePath, float fullD
 
 BookmarkViewController::~BookmarkViewController()
 {
+    *m_alive = false;
+    fnd::invalidate(progressTimer2);
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -93,20 +97,55 @@ void BookmarkViewController::deleteBookmarkFile()
 void BookmarkViewController::viewDidLoad()
 {
     VORNMP3MurmurcaseViewControlleriPhone::viewDidLoad();
+    fnd::Analytics::logEvent("Open BK");
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.addObserver(this, "becameForeground", [this](fnd::Notification const& n) { becameForeground(n); });
+    center.addObserver(this, ui::Application::kWillResignActive,
+                       [this](fnd::Notification const&) { setInBackgroundFlag(); });
+    if (isIPad) {
+        center.addObserver(this, ui::Device::kOrientationDidChange, [this](fnd::Notification const&) {
+            isLandscape = ui::isLandscape(ui::Application::shared().statusBarOrientation());
+        });
+    }
+    if (progressBar2) {
+        progressBar2->setViewController(this);
+        connectProgressSlider();
+    }
+    if (!isAdvancedMode)
+        for (ui::View* v : std::initializer_list<ui::View*> { volumeSlider.get(), panSlider.get(), volumeValueLable.get(),
+                                                              panValueLable.get(), volumeIcon.get(), panIcon.get() })
+            if (v)
+                v->setHidden(true);
+    for (ui::View* v : std::initializer_list<ui::View*> { playRecPauseInd.get(), infoTrack.get(),
+                                                          static_cast<ui::View*>(levelPlay.get()) })
+        if (v)
+            v->setAlpha(0);
     if (listView) {
         listView->setRowHeight(heightForRow(*listView, {}));
         listView->setAllowsSelectionDuringEditing(true);
     }
-    m_editButton = ui::make<ui::Button>();
-    m_editButton->setName("editButton");
-    m_editButton->setAccessibilityLabel(fnd::localized("Edit"));
-    m_editButton->setImage(ui::Image::named(skin_number == 1 ? "edit1.png" : "edit.png"));
-    m_editButton->setFrame({ 0, 0, 44, 44 });
-    m_editButton->addTarget(this, [this](ui::Control& c) { editButton(&c); }, ui::TouchUpInside);
-    auto deleteAll = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Trash,
-                                                         [this](ui::BarButtonItem&) { deleteAllButton(); });
-    deleteAll->setName("deleteAllButton");
-    navigationItem().setRightBarButtonItems({ std::make_shared<ui::BarButtonItem>(m_editButton), deleteAll });
+
+    auto barButton = [this](char const* name, char const* label, std::function<void()> action) {
+        auto b = ui::make<ui::Button>();
+        b->setName(name);
+        b->setAccessibilityLabel(fnd::localized(label));
+        b->setFrame({ 0, 0, 44, 44 });
+        b->addTarget(this, [action](ui::Control&) { action(); }, ui::TouchUpInside);
+        return b;
+    };
+    m_editButton = barButton("editButton", "Edit bookmarks", [this] { editButton(m_editButton.get()); });
+    m_deleteAllButton = barButton("deleteAllButton", "Delete all bookmarks", [this] { deleteAllButton(); });
+    m_backButton = barButton("backButton", "Back", [this] {
+        if (auto* nav = navigationController(); nav && nav->topViewController() == this)
+            nav->pop(true);
+    });
+    navigationItem().setRightBarButtonItems({ std::make_shared<ui::BarButtonItem>(m_deleteAllButton),
+                                              std::make_shared<ui::BarButtonItem>(m_editButton) });
+    navigationItem().setHidesBackButton(true);
+    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(m_backButton));
+    isEdit = false;
+    setStopState();
+
     if (listView)
         listView->reloadData();
     if (!i_bookmarks.empty()) {
@@ -119,6 +158,13 @@ void BookmarkViewController::viewDidLoad()
         selected = first;
         if (listView)
             listView->selectRow(ui::IndexPath::make(first), false, ui::ScrollPosition::None);
+        showRowOnSlider(first, true);
+    }
+    showRecordName(audioFilePath);
+    if (speedButton) {
+        speedButton->setHidden(false);
+        speedButton->setEnabled(true);
+        speedButton->setImage(ui::Image::named(speedImageName(getAudioController().speedRate(), isIPad, skin_number)));
     }
 }
 
@@ -172,15 +218,8 @@ std::shared_ptr<ui::TableViewCell> BookmarkViewController::cellForRow(ui::TableV
         auto check = ui::make<ui::Switch>(ui::Rect { 6, 28, 51, 31 });
         check->setTag(kCheck);
         check->setName("checkBox");
-        check->addTarget(this, [this, &table](ui::Control& c) {
-            for (ui::View* v = c.superview(); v; v = v->superview())
-                if (auto* owner = dynamic_cast<ui::TableViewCell*>(v)) {
-                    for (std::size_t i = 0; i < i_bookmarks.size(); ++i)
-                        if (table.cellForRow(ui::IndexPath::make(std::int64_t(i))) == owner)
-                            i_bookmarks[i].needToPlay = static_cast<ui::Switch&>(c).isOn();
-                    return;
-                }
-        }, ui::ValueChanged);
+        check->addTarget(this, [this](ui::Control& c) { checkBoxViewChangedState(static_cast<ui::Switch&>(c)); },
+                         ui::ValueChanged);
         content.addSubview(check);
         auto photo = ui::make<ui::ImageView>(ui::Rect { width - 88, 4, 80, 80 });
         photo->setTag(kPhoto);
@@ -223,7 +262,8 @@ std::optional<ui::IndexPath> BookmarkViewController::willSelectRow(ui::TableView
 {
     auto previous = selected;
     selected = indexPath.row;
-    if (previous == indexPath.row && getAudioController().eAudioState() == kAudioStopped)
+    // A second tap plays the row; in edit mode it renames the row again instead.
+    if (previous == indexPath.row && !isEdit && getAudioController().eAudioState() == kAudioStopped)
         playButtonAction(nullptr);
     return indexPath;
 }
@@ -233,8 +273,16 @@ void BookmarkViewController::didSelectRow(ui::TableView& table, ui::IndexPath in
     if (getAudioController().eAudioState() != kAudioStopped)
         return;
     currntBookmark = indexPath.row;
-    if (!isEdit || indexPath.row >= std::int64_t(i_bookmarks.size()))
+    if (!isRow(indexPath.row))
         return;
+    if (!isEdit) {
+        showRowOnSlider(indexPath.row, i_bookmarks[std::size_t(indexPath.row)].needToPlay);
+        if (currentTime) {
+            currentTime->setEnabled(true);
+            currentTime->setHidden(false);
+        }
+        return;
+    }
     if (i_bookmarks[std::size_t(indexPath.row)].startTime != 0)
         showDialog(i_bookmarks[std::size_t(indexPath.row)].name);
     table.deselectRow(indexPath, true);

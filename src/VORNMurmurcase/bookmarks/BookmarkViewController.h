@@ -31,8 +31,51 @@ public:
     // The note of a row, read once and kept; "" for none.
     std::string noteText(BookmarkItem& row);
 
+    void loadView() override;
     void viewDidLoad() override;
     void viewWillDisappear(bool animated) override;
+
+    // --- States and layout (BookmarkViewController_states.cpp) ------------------------------------------------
+    // The controls of this screen only: play and pause, speed, stop, add bookmark, the slider, the time, name and
+    // format labels, the state indicator, the play meter and the volume and pan controls.
+    void initNewDes() override;
+    void setCommonAppearances() override;
+    void resize() override;
+    void setStopState() override;
+    void setPlayState() override;
+    void setPausePlayState() override;
+    void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
+    bool shouldAutorotate() const override { return true; }
+    unsigned supportedInterfaceOrientations() const override { return ui::OrientationMaskAll; }
+    // Desktop media keys and panels: play and pause serve this screen's record.
+    bool remoteControlReceived(ui::RemoteControlEvent event) override;
+    void becameForeground(fnd::Notification const&);
+    // The speed button's image for an engine rate: "speed08.png", "speed15_ipad1.png"; the image for 1 for any
+    // other rate.
+    static std::string speedImageName(double rate, bool pad, int skin);
+    bool isLandscape = false;   // the tablet's status-bar orientation is landscape
+
+    // --- Route playback (BookmarkViewController_route.cpp) -----------------------------------------------------
+    // The rows being played: the screen's own rows while a play runs (ticking acts on it at once), null when
+    // stopped.
+    std::vector<BookmarkItem> const* bookmarks = nullptr;
+    std::shared_ptr<fnd::Timer> progressTimer2;
+    void playButtonAction(ui::Control* sender = nullptr) override;
+    void startProgressPlay() override;
+    void stopProgressPlay() override;
+    void updatePlayProgressTime() override;
+    // Advances the route once the current ticked stretch is over (p in ms); always false.
+    bool needSwitchForRoutePlay(float p);
+    void howToPlayList() override;
+    void sliderUp(ui::Control* sender = nullptr) override;
+    void updateAppendTimes() override;
+    // The selected row on the slider again.
+    void reselectItem();
+    // The row's stretch on the slider: a range (mode 2) when `asRange`, else its start as the progress (mode 0).
+    void showRowOnSlider(std::int64_t row, bool asRange);
+    void checkBoxViewChangedState(ui::Switch& box);
+    void selectItem(std::int64_t row) override;
+    void selectItemWithoutScroll(std::int64_t row) override;
 
     // Edit mode on and off (the right bar button), delete all (asks first), the new name of the tapped row.
     void editButton(ui::Control* sender = nullptr);
@@ -57,8 +100,20 @@ private:
     void deleteBookmarkFile();
     void configureRow(ui::TableViewCell& cell, std::int64_t row);
     std::string dataFolder() const;
+    bool isRow(std::int64_t row) const { return row >= 0 && row < std::int64_t(i_bookmarks.size()); }
+    // The next ticked row after `row` in display order, or -1.
+    std::int64_t nextTickedRow(std::int64_t row) const;
+    // The route moves to `row`: seek to its start, select it and show its stretch.
+    void jumpTo(std::int64_t row);
+    // Playback stops as a free play ends at the end of the record.
+    void endLikeFreePlay();
+    void setLayoutIpad();
+    void setBarButtonsEnabled(bool enabled);
 
     VORNMP3MurmurcaseViewControlleriPhone* m_mainScreen;
     Bookmarks::FileState m_fileState = Bookmarks::FileState::Missing;
     std::shared_ptr<ui::Button> m_editButton;
+    std::shared_ptr<ui::Button> m_deleteAllButton;
+    std::shared_ptr<ui::Button> m_backButton;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

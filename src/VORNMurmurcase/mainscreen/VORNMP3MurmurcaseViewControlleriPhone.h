@@ -153,9 +153,9 @@ public:
     bool belongsTheTrack(std::string const& fileName, std::string const& category) const;
 
     // --- Selection and row expansion -------------------------------------------------------------------------
-    void selectItem(std::int64_t row);
+    virtual void selectItem(std::int64_t row);
     void selectItem_withAnimation(std::int64_t row, bool animated);
-    void selectItemWithoutScroll(std::int64_t row);
+    virtual void selectItemWithoutScroll(std::int64_t row);
     void selectItemR();
     void selectRecordingICloud(bool scroll);
     void expandCell();
@@ -311,7 +311,7 @@ public:
     void setStopStateAndPlayAgain();
 
     // Transport (main road). The actions of the buttons; a sender may be null (lock screen, watch, timers).
-    void playButtonAction(ui::Control* sender = nullptr);
+    virtual void playButtonAction(ui::Control* sender = nullptr);
     void stopButtonAction(ui::Control* sender = nullptr);
     void pausePlayButtonAction(ui::Control* sender = nullptr);
     void pauseRecordButtonAction(ui::Control* sender = nullptr);
@@ -344,11 +344,11 @@ public:
     // --- Timers (all on the main run loop; null while not running) ---------------------------------------------
     std::shared_ptr<fnd::Timer> progressTimer, rewTimer, ffwTimer, fastRewindScrollTimer, fastForwardScrollTimer,
         startRevForw, timerPlay, timerRecord, checkForFtpEndedTimer, timerDrBox;
-    void startProgressPlay();
-    void stopProgressPlay();
+    virtual void startProgressPlay();
+    virtual void stopProgressPlay();
     void startProgressRecord();
     void stopProgressRecord();
-    void updatePlayProgressTime();
+    virtual void updatePlayProgressTime();
     void updateRecordProgressTime();
     void startTimerStopPlaying();
     void stopTimerStopPlaying();
@@ -684,7 +684,7 @@ public:
     void insertInFile(std::string const& path, float seconds);
     // The slider as a position control: touch down, touch up, value changes while dragging.
     void sliderDown(ui::Control* sender = nullptr);
-    void sliderUp(ui::Control* sender = nullptr);
+    virtual void sliderUp(ui::Control* sender = nullptr);
     void progressSliderMoved(ui::Control* sender = nullptr);
     // The slider's events to the actions above (view load).
     void connectProgressSlider();
@@ -799,7 +799,7 @@ public:
     ui::Font font_clock_ipone, font_song_iphone, font_info_iphone, font_time_bookmark_iphone;
     ui::Font font_clock_ipad, font_song_ipad, font_info_ipad;
     // The skin (skin_number) on the screen, the bars and the app-wide control appearance; the transport images.
-    void setCommonAppearances();
+    virtual void setCommonAppearances();
     // The time, name, space and info labels in the panel colour and the device's fonts; the list clear.
     void dressPanelLabels(ui::Color panel, ui::Font const& clock, ui::Font const& song, ui::Font const& info);
     // After the skin setting changed: setCommonAppearances, then initNewDesChangedSkin.
@@ -821,6 +821,9 @@ public:
     void setLayoutIphoneLandscape();
     void setLayoutIphonePortrateExtended();
     void setLayoutIphoneLandscapeExtended();
+    // The bookmarks screen's phone layout: the plain layouts outside advanced mode, else its own portrait and
+    // landscape arrangements of the controls it has; then the format line.
+    void resizeBookmarkIphone();
 
     // --- Control animations ------------------------------------------------------------------------------------
     void playAnimateControls();

@@ -1,5 +1,5 @@
 // The iPhone layouts: resize, setLayoutIphonePortrate, setLayoutIphoneLandscape, setLayoutIphonePortrateExtended,
-// setLayoutIphoneLandscapeExtended, and the format line of the extended layouts.
+// setLayoutIphoneLandscapeExtended, the format line of the extended layouts, and resizeBookmarkIphone.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include <algorithm>
@@ -84,6 +84,8 @@ static void placeButtonRow(C& s, double m, double G, double ySmall, double yBig,
     place(s.nextButton, 4 * G + 235 + m, ySmall, 55, 55);
 }
 
+static void writeFormatLine(C& screen, bool single);
+
 void C::resize()
 {
     if (editMode)
@@ -104,10 +106,19 @@ void C::resize()
     } else {
         extended = true;   // no layout: the format line is still written
     }
-    if (!extended || !infoTrack)
-        return;
+    if (extended)
+        writeFormatLine(*this, false);
+}
 
-    auto& audio = getAudioController();
+// The format line of the advanced layouts; `single` puts the whole line into infoTrack (the bookmarks screen has
+// no landscape line). Nothing while the previous audio state is 0.
+static void writeFormatLine(C& screen, bool single)
+{
+    auto& infoTrack = screen.infoTrack;
+    auto& infoTrackLandsacape = screen.infoTrackLandsacape;
+    if (!infoTrack)
+        return;
+    auto& audio = C::getAudioController();
     std::int32_t previous = audio.ePreviousAudioState();
     if (previous == 0)
         return;
@@ -123,20 +134,20 @@ void C::resize()
     std::size_t khz = text.find(" kHz", kbps);
     std::string b = text.substr(kbps + 6, khz - kbps - 6);
     std::string r = khz + 5 <= text.size() ? text.substr(khz + 5) : "";
-    ui::Color value = panel_color_iphone, unit = panel_info_static_text_iphone;
+    ui::Color value = screen.panel_color_iphone, unit = screen.panel_info_static_text_iphone;
     std::string const font = "ArialRoundedMTBold";
-    if (!isShowingLandscapeView) {
-        setMultiColorAndFontText(text, { a, "kbps", b, "kHz", r }, *infoTrack, { font, font, font, font, font },
+    if (single || !screen.isShowingLandscapeView) {
+        C::setMultiColorAndFontText(text, { a, "kbps", b, "kHz", r }, *infoTrack, { font, font, font, font, font },
                                  { value, unit, value, unit, value }, -1);
-    } else if (isAdvancedMode) {
+    } else if (screen.isAdvancedMode) {
         if (infoTrackLandsacape)
             infoTrackLandsacape->setAlpha(1);
-        setMultiColorAndFontText(text, { a, "kbps", b, "kHz" }, *infoTrack, { font, font, font, font },
+        C::setMultiColorAndFontText(text, { a, "kbps", b, "kHz" }, *infoTrack, { font, font, font, font },
                                  { value, unit, value, unit }, -1);
         if (infoTrackLandsacape)
-            setMultiColorAndFontText(r, { r }, *infoTrackLandsacape, { font }, { value }, -1);
+            C::setMultiColorAndFontText(r, { r }, *infoTrackLandsacape, { font }, { value }, -1);
     } else {
-        setMultiColorAndFontText("", {}, *infoTrack, {}, {}, -1);
+        C::setMultiColorAndFontText("", {}, *infoTrack, {}, {}, -1);
     }
 }
 
@@ -363,4 +374,101 @@ void C::setLayoutIphoneLandscapeExtended()
         thresholdSwitch->setFrame({ g.VW - 84, g.VH - 40, f.width(), f.height() });
     }
     refreshVoiceActivation(*this);
+}
+
+// --- The bookmarks screen on the phone ---------------------------------------------------------------------------
+
+void C::resizeBookmarkIphone()
+{
+    auto orientation = ui::Application::shared().statusBarOrientation();
+    bool const landscape = ui::isLandscape(orientation);
+    bool const portrait = orientation == ui::InterfaceOrientation::Portrait
+        || orientation == ui::InterfaceOrientation::PortraitUpsideDown;
+    if (landscape) {
+        align(songLable, ui::TextAlignment::Left);
+        align(currentTime, ui::TextAlignment::Right);
+        align(infoTrack, ui::TextAlignment::Right);
+        if (!isAdvancedMode) {
+            setLayoutIphoneLandscape();
+            return;
+        }
+        isShowingLandscapeView = true;
+        Geometry g = measure(*this, true);
+        // The widths come from the landscape width, so that the controls fit the shorter screens too.
+        double const W = g.W;
+        double const q = (W - 180) / 4;
+        if (listView) {
+            ui::Rect f = listView->frame();
+            listView->setFrame({ f.x(), f.y(), f.width(), 138 });
+        }
+        ui::Rect list = listView ? listView->frame() : ui::Rect { 0, 0, W, 138 };
+        for (auto* b : { &playButton, &pausePlayButton })
+            place(*b, q, 165, 55, 55);
+        place(speedButton, 2 * q + 55, 161, 70, 70);
+        place(stopButton, 3 * q + 180, 165, 55, 55);
+        place(playRecPauseInd, std::min(3 * q + 245, W - 20), 182, 20, 20);
+        place(songLable, 5, list.height(), W / 2 - 5, 22);
+        place(currentTime, W / 2 + 8, list.height(), W / 2 - 24, 20);
+        place(progressBar2, 3, 282 - g.N, list.width() - 6, 18);
+        place(levelPlay, 3, 282 - g.N - 18, W - 6, 20);
+        if (levelPlay)
+            levelPlay->setVertical(false);
+        place(panSlider, 280, 170, W - 340, 30);
+        place(volumeSlider, 280, 200, W - 340, 30);
+        place(panValueLable, W - 58, 170, 50, 21);
+        place(volumeValueLable, W - 58, 200, 50, 21);
+        place(panIcon, 254, 176, 24, 16);
+        place(volumeIcon, 254, 206, 24, 16);
+        place(infoTrack, 254, list.height() + 14, std::min(W / 2 - 4, W - 254 - 4), 20);
+
+        volumeSliderAction(nullptr);
+        if (panSlider) {
+            getAudioController().setPan(panSlider->value());
+            if (panValueLable) {
+                std::string text = fnd::stringWithFormat("%d", int(panSlider->value() * 100));
+                setMultiColorAndFontText(text, { text }, *panValueLable, { "ArialRoundedMTBold" },
+                                         { panel_color_ipad }, -1);
+            }
+        }
+        if (levelPlay)
+            levelPlay->InvalidateAll();
+    } else if (portrait) {
+        if (!isAdvancedMode) {
+            setLayoutIphonePortrate();
+            return;
+        }
+        align(songLable, ui::TextAlignment::Left);
+        align(infoTrack, ui::TextAlignment::Left);
+        align(currentTime, ui::TextAlignment::Center);
+        isShowingLandscapeView = false;
+        if (levelPlay)
+            levelPlay->setVertical(false);
+        Geometry g = measure(*this, false);
+        double const h = g.h;
+        place(songLable, 5, h + 178, 310, 22);
+        place(currentTime, 5, h + 204, 310, 22);
+        place(levelPlay, 3, h + 227, 314, 20);
+        place(panSlider, 26, h + 249, 220, 30);
+        place(panValueLable, 250, h + 253, 50, 21);
+        place(panIcon, 4, h + 256, 24, 16);
+        place(playRecPauseInd, 295, h + 269, 20, 20);
+        place(indHowToPlay, 315, h + 269, 20, 20);
+        place(volumeSlider, 26, h + 279, 220, 30);
+        place(volumeValueLable, 250, h + 283, 50, 21);
+        place(volumeIcon, 4, h + 286, 24, 16);
+        place(infoTrack, 4, h + 303, 200, 20);
+        place(speedButton, 125, h + 323, 70, 70);
+        for (auto* b : { &playButton, &pausePlayButton })
+            place(*b, 63, h + 325, 55, 55);
+        place(stopButton, 203, h + 325, 55, 55);
+        place(progressBar2, 3, h + 442 - g.N, 314, 18);
+        if (listView) {
+            ui::Rect f = listView->frame();
+            listView->setFrame({ f.x(), f.y(), 320, h + 174 });
+        }
+        updatePlayingControls();
+        if (levelPlay)
+            levelPlay->InvalidateAll();
+    }
+    writeFormatLine(*this, true);
 }
