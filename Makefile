@@ -32,16 +32,18 @@ fuzz: deps
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
-# The main screen of the phone and the tablet in both skins, both orientations, plain and advanced, as PNG files
+# The main screen and the bookmarks screen of the phone and the tablet in both skins, both orientations, plain and advanced, as PNG files
 # in build/screenshots.
 screenshots: deps
 	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMURMURCASE_SANITIZE=ON
-	cmake --build build/test -j $(JOBS) --target test_design test_ipad
+	cmake --build build/test -j $(JOBS) --target test_design test_ipad test_bookmarks
 	mkdir -p build/screenshots
 	MURMURCASE_SCREENSHOTS=$(CURDIR)/build/screenshots ./build/test/tests/app/design/test_design \
 		--gtest_filter='*MainScreenRendersInEverySkinOrientationAndMode*'
 	MURMURCASE_SCREENSHOTS=$(CURDIR)/build/screenshots ./build/test/tests/app/ipad/test_ipad \
 		--gtest_filter='*TabletScreenRendersInEverySkinOrientationAndMode*'
+	MURMURCASE_SCREENSHOTS=$(CURDIR)/build/screenshots ./build/test/tests/app/bookmarks/test_bookmarks \
+		--gtest_filter='*BookmarkPlayback.ScreenRendersInEverySkinOrientationAndMode*'
 	@ls build/screenshots
 
 clean:

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 #include "foundation/FileManager.h"
 #include "foundation/Value.h"
+#include "platform/services/SessionBus.h"
 #include "support/AudioBytes.h"
 #include "support/TempDir.h"
 #include "AutomatedApp.h"
@@ -38,6 +44,77 @@ std::vector<std::string> texts(App& app, std::string const& name)
     for (auto& f : found)
         out.push_back(f.second);
     return out;
+}
+
+// The left end of the time label ("0:09,53-0:12,00" or "0:05,00"), in seconds; -1 when unreadable.
+double leftSeconds(App& app)
+{
+    std::string text = e2e::findNamed(app.ask("dump")["tree"], "currentTime")["text"].stringValue();
+    int m = 0, s = 0, c = 0;
+    if (std::sscanf(text.c_str(), "%d:%d,%d", &m, &s, &c) != 3)
+        return -1;
+    return m * 60 + s + c / 100.0;
+}
+
+// The time label followed for `seconds`: the stretches it showed, each its first and last left end, a new one at
+// every backward step or forward leap.
+std::vector<std::pair<double, double>> followTimeLabel(App& app, double seconds)
+{
+    std::vector<std::pair<double, double>> out;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    double last = -1;
+    while (std::chrono::steady_clock::now() < end) {
+        double t = leftSeconds(app);
+        if (t >= 0) {
+            if (out.empty() || t < last - 0.05 || t > last + 1)
+                out.emplace_back(t, t);
+            out.back().second = t;
+            last = t;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return out;
+}
+
+std::string describe(std::vector<std::pair<double, double>> const& stretches)
+{
+    std::string out;
+    for (auto const& [a, b] : stretches)
+        out += std::to_string(a) + "-" + std::to_string(b) + " ";
+    return out;
+}
+
+// Every shown control of the screen that holds `name` lies inside W x H (window coordinates).
+void expectControlsInside(fnd::Value const& tree, std::string const& name, double W, double H)
+{
+    // The view whose child is `name`, with its origin on the screen.
+    std::function<bool(fnd::Value const&, double, double)> walk = [&](fnd::Value const& v, double x, double y) {
+        auto const& f = v["frame"].arrayValue();
+        double ox = x + (f.size() == 4 ? f[0].doubleValue() : 0), oy = y + (f.size() == 4 ? f[1].doubleValue() : 0);
+        for (auto const& child : v["subviews"].arrayValue())
+            if (child["name"].stringValue() == name) {
+                int checked = 0;
+                for (auto const& c : v["subviews"].arrayValue()) {
+                    if (c["hidden"].boolValue() || c["alpha"].doubleValue() == 0)
+                        continue;
+                    auto const& cf = c["frame"].arrayValue();
+                    double cx = ox + cf[0].doubleValue(), cy = oy + cf[1].doubleValue();
+                    SCOPED_TRACE(c["name"].stringValue());
+                    EXPECT_GE(cx, 0);
+                    EXPECT_GE(cy, 0);
+                    EXPECT_LE(cx + cf[2].doubleValue(), W);
+                    EXPECT_LE(cy + cf[3].doubleValue(), H);
+                    ++checked;
+                }
+                EXPECT_GE(checked, 8);
+                return true;
+            }
+        for (auto const& child : v["subviews"].arrayValue())
+            if (walk(child, ox, oy))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(walk(tree, 0, 0)) << "no view named " << name;
 }
 
 std::string run(std::string const& command)
@@ -143,5 +220,67 @@ TEST(BookmarksEndToEnd, TrimmedRecordCarriesTheBookmarkToItsNewPosition)
     auto position = std::stod("0" + run("xmllint --xpath 'string(/Bookmarks/Bookmark/@Position)' '" + trimmed + "'"));
     EXPECT_NEAR(position, 5000 - startMs, 11);
     EXPECT_EQ(run("xmllint --xpath 'string(/Bookmarks/Bookmark/@Name)' '" + trimmed + "'"), "mark");
+    EXPECT_TRUE(app.quit());
+}
+
+// The route of ticked rows played in the window: from the row at 9 s to 11.9 s, then the row at 0 to 5 s, then back
+// to 9 s; the media keys of the desktop play the screen's selected row.
+TEST(BookmarksEndToEnd, TickedRowsPlayAsARouteAndTheMediaKeysServeTheScreen)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    SessionBus bus;
+    testing_support::TempDir home;
+    home.write("Documents/Rec.wav", testing_support::silentWavBytes(12000));
+    home.write("Documents/Bookmarks/Rec.wav.bm",
+               "<?xml version=\"1.0\"?>\n<Bookmarks>"
+               "<Bookmark Name=\"nine\" Position=\"9000\" Play=\"true\" IsDefault=\"false\" textPathFile=\"\"><PhotoPaths/></Bookmark>"
+               "<Bookmark Name=\"zero\" Position=\"0\" Play=\"true\" IsDefault=\"false\" textPathFile=\"\"><PhotoPaths/></Bookmark>"
+               "<Bookmark Name=\"five\" Position=\"5000\" Play=\"false\" IsDefault=\"true\" textPathFile=\"\"><PhotoPaths/></Bookmark>"
+               "</Bookmarks>");
+    {
+        App app(home.path(), { "--automation", "-" }, {}, App::Display::Keep, std::chrono::seconds(30));
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
+        ASSERT_TRUE(app.ask("row listView 0 bookmarkButton")["ok"].boolValue());
+        ASSERT_TRUE(app.ask("until playButton enabled true 5")["ok"].boolValue());
+        ASSERT_TRUE(app.ask("row listView 0")["ok"].boolValue());
+        EXPECT_TRUE(app.ask("until currentTime text 0:09,00-0:12,00 5")["ok"].boolValue());
+        ASSERT_TRUE(app.ask("tap playButton")["ok"].boolValue());
+        auto stretches = followTimeLabel(app, 9.5);
+        SCOPED_TRACE("shown " + describe(stretches));
+        ASSERT_GE(stretches.size(), 3u);
+        EXPECT_NEAR(stretches[0].first, 9, 0.3);
+        EXPECT_NEAR(stretches[0].second, 11.9, 0.15);
+        EXPECT_NEAR(stretches[1].first, 0, 0.3);
+        EXPECT_NEAR(stretches[1].second, 5, 0.15);
+        EXPECT_NEAR(stretches[2].first, 9, 0.3);
+        ASSERT_TRUE(app.ask("tap stopButton")["ok"].boolValue());
+        EXPECT_TRUE(app.ask("until stopButton enabled false 5")["ok"].boolValue());
+
+        // Play from the desktop's media controls: the screen's selected row plays, not a record of the main screen.
+        ASSERT_TRUE(app.ask("row listView 2")["ok"].boolValue());
+        EXPECT_TRUE(app.ask("until currentTime text 0:05,00 5")["ok"].boolValue());
+        CommandResult sent = runCommand("dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.murmurcase "
+                                        "/org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.Play 2>&1");
+        EXPECT_EQ(sent.status, 0) << sent.output;
+        EXPECT_TRUE(app.ask("until pausePlayButton hidden false 5")["ok"].boolValue());
+        app.ask("wait 1");
+        double t = leftSeconds(app);
+        EXPECT_GT(t, 5.5);
+        EXPECT_LT(t, 7.5);
+        ASSERT_TRUE(app.ask("tap stopButton")["ok"].boolValue());
+        EXPECT_TRUE(app.quit());
+    }
+
+    // The small phone turned, in advanced mode: every control of the screen on the screen.
+    home.write("Library/Preferences/settings.json", R"({"isAdvancedMode": true})");
+    App app(home.path(), { "--device", "iphone-small", "--landscape", "--automation", "-" });
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("row listView 0 bookmarkButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until playButton enabled true 5")["ok"].boolValue());
+    app.ask("wait 0.5");
+    expectControlsInside(app.ask("dump")["tree"], "progressBar2", 480, 320);
+    ASSERT_TRUE(app.ask("shot " + home.file("bookmarks-landscape.png"))["ok"].boolValue());
     EXPECT_TRUE(app.quit());
 }

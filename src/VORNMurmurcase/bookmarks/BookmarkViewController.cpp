@@ -6,6 +6,7 @@
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "VORNMurmurcase/library/FolderLayout.h"
+#include "VORNMurmurcase/mainscreen/PushedScreenBar.h"
 #include "foundation/Analytics.h"
 #include "foundation/FileManager.h"
 #include "foundation/Locale.h"
@@ -158,6 +159,8 @@ void BookmarkViewController::viewDidLoad()
         selected = first;
         if (listView)
             listView->selectRow(ui::IndexPath::make(first), false, ui::ScrollPosition::None);
+        // Shown as a range even when unticked, in place of the stopped state's reselection.
+        m_reselectPending = false;
         showRowOnSlider(first, true);
     }
     showRecordName(audioFilePath);
@@ -166,6 +169,12 @@ void BookmarkViewController::viewDidLoad()
         speedButton->setEnabled(true);
         speedButton->setImage(ui::Image::named(speedImageName(getAudioController().speedRate(), isIPad, skin_number)));
     }
+}
+
+void BookmarkViewController::viewWillAppear(bool animated)
+{
+    dressPushedScreenBar(*this, skin_number == 1);
+    VORNMP3MurmurcaseViewControlleriPhone::viewWillAppear(animated);
 }
 
 void BookmarkViewController::viewWillDisappear(bool animated)
@@ -190,7 +199,7 @@ std::int64_t BookmarkViewController::numberOfRows(ui::TableView&, std::int64_t)
 
 double BookmarkViewController::heightForRow(ui::TableView&, ui::IndexPath)
 {
-    return 88;
+    return isIPad ? 110 : 88;
 }
 
 std::shared_ptr<ui::TableViewCell> BookmarkViewController::cellForRow(ui::TableView& table, ui::IndexPath indexPath)
@@ -209,9 +218,11 @@ std::shared_ptr<ui::TableViewCell> BookmarkViewController::cellForRow(ui::TableV
             content.addSubview(l);
             return l;
         };
+        // The tablet's 22-point times need wider labels.
+        double const timeWidth = isIPad ? 140 : 80;
         label(kName, "nameLabel", { 62, 4, width - 158, 24 }, ui::Font::system(18));
-        label(kStart, "startLabel", { 62, 30, 80, 20 }, ui::Font::monospacedDigitSystem(14));
-        label(kStop, "stopLabel", { 146, 30, 80, 20 }, ui::Font::monospacedDigitSystem(14));
+        label(kStart, "startLabel", { 62, 30, timeWidth, 20 }, ui::Font::monospacedDigitSystem(14));
+        label(kStop, "stopLabel", { 66 + timeWidth, 30, timeWidth, 20 }, ui::Font::monospacedDigitSystem(14));
         auto note = label(kNote, "noteLabel", { 62, 52, width - 158, 32 }, ui::Font::system(12));
         note->setNumberOfLines(2);
         note->setUserInteractionEnabled(true);
@@ -237,12 +248,41 @@ void BookmarkViewController::configureRow(ui::TableViewCell& cell, std::int64_t 
         return;
     auto& item = i_bookmarks[std::size_t(row)];
     auto& content = cell.contentView();
-    if (auto* l = content.viewWithTagAs<ui::Label>(kName))
+    // The skin's row colours and the device's fonts.
+    bool const dark = skin_number == 1;
+    auto background = [](ui::Color c) {
+        auto v = ui::make<ui::View>();
+        v->setBackgroundColor(c);
+        return v;
+    };
+    cell.setBackgroundColor(dark ? ui::Color::blackColor() : ui::Color::whiteColor());
+    content.setBackgroundColor(ui::Color::clearColor());
+    cell.setBackgroundView(background(dark ? ui::Color::blackColor() : ui::Color::whiteColor()));
+    cell.setSelectedBackgroundView(background(dark ? ui::Color::grayColor() : ui::Color::white(0.9)));
+    ui::Font const timeFont = isIPad ? font_time_ipad
+        : isShowingLandscapeView    ? font_time_iphone
+                                    : font_time_bookmark_iphone;
+    ui::Color const dim = isIPad ? time_color_bookmark_iphone : ui::Color::white(0.6);
+    if (auto* l = content.viewWithTagAs<ui::Label>(kName)) {
         l->setText(item.name);
-    if (auto* l = content.viewWithTagAs<ui::Label>(kStart))
+        l->setFont(isIPad ? font_track_ipad : font_track_iphone);
+        l->setTextColor(dark ? ui::Color::white(0.8) : ui::Color::blackColor());
+    }
+    if (auto* l = content.viewWithTagAs<ui::Label>(kStart)) {
         l->setText(bm::bookmarkTimeText(item.startTime));
-    if (auto* l = content.viewWithTagAs<ui::Label>(kStop))
+        l->setFont(timeFont);
+        l->setTextColor(dark ? ui::Color::white(0.8) : ui::Color::blackColor());
+    }
+    if (auto* l = content.viewWithTagAs<ui::Label>(kStop)) {
         l->setText(bm::bookmarkTimeText(item.stopTime, "00:00,00"));
+        l->setFont(timeFont);
+        l->setTextColor(dim);
+    }
+    if (auto* l = content.viewWithTagAs<ui::Label>(kNote)) {
+        l->setFont(timeFont);
+        l->setTextColor(dim);
+        l->setHighlightedTextColor(dark ? ui::Color::whiteColor() : ui::Color::blackColor());
+    }
     if (auto* s = content.viewWithTagAs<ui::Switch>(kCheck))
         s->setOn(item.needToPlay);
     if (auto* l = content.viewWithTagAs<ui::Label>(kNote))

@@ -33,6 +33,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
     // --- States and layout (BookmarkViewController_states.cpp) ------------------------------------------------
@@ -116,4 +117,6 @@ private:
     std::shared_ptr<ui::Button> m_deleteAllButton;
     std::shared_ptr<ui::Button> m_backButton;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The stopped state's queued reselectItem is still to run (the view load's first selection takes its place).
+    bool m_reselectPending = false;
 };

@@ -80,6 +80,9 @@ void B::loadView()
     drop(thresholdIcon);
     drop(recordGainValueLable);
     drop(thresholdValueLable);
+    // The play order is not used on this screen.
+    if (indHowToPlay)
+        indHowToPlay->setHidden(true);
     if (levelRecord && levelRecord->meterViewController() == this)
         levelRecord->setViewController(nullptr);
     drop(levelRecord);
@@ -175,16 +178,16 @@ std::string B::speedImageName(double rate, bool pad, int skin)
 
 void B::resize()
 {
-    if (!isIPad) {
-        resizeBookmarkIphone();
+    if (isIPad) {
+        setLayoutIpad();
         return;
     }
-    setLayoutIpad();
+    resizeBookmarkIphone();
 }
 
 // The tablet: a row of 100-point buttons (play and pause in one place, speed, stop, add bookmark) under the list,
-// spread over the width in portrait; in landscape the buttons sit in a row at the left with the name and the time
-// on one line beside them. The list is 7 rows tall in landscape, 10 in portrait.
+// spread over the width in portrait; in landscape the buttons sit in a row at the left under the name and the time
+// on one line. The list is 7 rows tall in landscape, 10 in portrait.
 void B::setLayoutIpad()
 {
     auto* root = view();
@@ -193,8 +196,9 @@ void B::setLayoutIpad()
     isLandscape = ui::isLandscape(ui::Application::shared().statusBarOrientation());
     isShowingLandscapeView = isLandscape;
     double const W = root->bounds().width();
+    // Counted in the pad's plain rows of 66 points: ten of the 110-point bookmark rows would not fit the screen.
     double const rows = isLandscape ? 7 : 10;
-    double const listH = rows * 110;
+    double const listH = rows * 66;
     place(listView, 0, 0, W, listH);
     double y = listH + 8;
     std::vector<std::shared_ptr<ui::Button>*> buttons { &playButton, &speedButton, &stopButton, &addBookmarkButton };
@@ -327,9 +331,12 @@ void B::setStopState()
     startPlayRoute = currentPlayRoute = -1;
     bookmarks = nullptr;
     auto alive = m_alive;
+    m_reselectPending = true;
     fnd::RunLoop::main().post([this, alive] {
-        if (*alive)
+        if (*alive && m_reselectPending) {
+            m_reselectPending = false;
             reselectItem();
+        }
     });
     setBarButtonsEnabled(true);
 
@@ -344,7 +351,7 @@ void B::setPlayState()
 {
     using M = ButtonMode;
     if (playRecPauseInd) {
-        playRecPauseInd->setImage(ui::Image::named(stateImageName(isIPad ? "ind_play_ipad" : "ind_play")));
+        playRecPauseInd->setImage(ui::Image::named(stateImageName("ind_play")));
         playRecPauseInd->setHidden(false);
     }
     ui::View::animate(0.5, [this] { fade({ playRecPauseInd.get(), infoTrack.get(), levelPlay.get() }, 1); });
@@ -381,7 +388,7 @@ void B::setPausePlayState()
     if (addBookmarkButton)
         addBookmarkButton->setEnabled(true);
     if (playRecPauseInd) {
-        playRecPauseInd->setImage(ui::Image::named(stateImageName(isIPad ? "ind_pause_ipad" : "ind_pause")));
+        playRecPauseInd->setImage(ui::Image::named(stateImageName("ind_pause")));
         playRecPauseInd->setHidden(false);
     }
 }

@@ -378,6 +378,15 @@ void C::setLayoutIphoneLandscapeExtended()
 
 // --- The bookmarks screen on the phone ---------------------------------------------------------------------------
 
+// The bookmarks screen's add-bookmark button in the plain layouts: in the place of the main screen's Next.
+static void placeAddBookmarkAtNext(C& s)
+{
+    if (!s.addBookmarkButton || !s.stopButton)
+        return;
+    double const W = ui::Screen::main().bounds().width();
+    s.addBookmarkButton->setFrame({ W - 58, s.stopButton->frame().y(), 55, 55 });
+}
+
 void C::resizeBookmarkIphone()
 {
     auto orientation = ui::Application::shared().statusBarOrientation();
@@ -390,36 +399,43 @@ void C::resizeBookmarkIphone()
         align(infoTrack, ui::TextAlignment::Right);
         if (!isAdvancedMode) {
             setLayoutIphoneLandscape();
+            placeAddBookmarkAtNext(*this);
             return;
         }
         isShowingLandscapeView = true;
         Geometry g = measure(*this, true);
-        // The widths come from the landscape width, so that the controls fit the shorter screens too.
+        // The widths come from the landscape width, so that the controls fit the shorter screens too. The
+        // buttons (add bookmark first) and the indicator share the left part evenly, the level sliders take the
+        // right part, so that the two never overlap.
         double const W = g.W;
-        double const q = (W - 180) / 4;
+        double const sliderBlock = std::max(200.0, std::trunc(0.42 * W));
+        double const L = W - sliderBlock;
+        double const q = (L - 255) / 6;
         if (listView) {
             ui::Rect f = listView->frame();
             listView->setFrame({ f.x(), f.y(), f.width(), 138 });
         }
         ui::Rect list = listView ? listView->frame() : ui::Rect { 0, 0, W, 138 };
+        place(addBookmarkButton, q, 165, 55, 55);
         for (auto* b : { &playButton, &pausePlayButton })
-            place(*b, q, 165, 55, 55);
-        place(speedButton, 2 * q + 55, 161, 70, 70);
-        place(stopButton, 3 * q + 180, 165, 55, 55);
-        place(playRecPauseInd, std::min(3 * q + 245, W - 20), 182, 20, 20);
+            place(*b, 2 * q + 55, 165, 55, 55);
+        place(speedButton, 3 * q + 110, 161, 70, 70);
+        place(stopButton, 4 * q + 180, 165, 55, 55);
+        place(playRecPauseInd, 5 * q + 235, 182, 20, 20);
         place(songLable, 5, list.height(), W / 2 - 5, 22);
         place(currentTime, W / 2 + 8, list.height(), W / 2 - 24, 20);
         place(progressBar2, 3, 282 - g.N, list.width() - 6, 18);
         place(levelPlay, 3, 282 - g.N - 18, W - 6, 20);
         if (levelPlay)
             levelPlay->setVertical(false);
-        place(panSlider, 280, 170, W - 340, 30);
-        place(volumeSlider, 280, 200, W - 340, 30);
-        place(panValueLable, W - 58, 170, 50, 21);
-        place(volumeValueLable, W - 58, 200, 50, 21);
-        place(panIcon, 254, 176, 24, 16);
-        place(volumeIcon, 254, 206, 24, 16);
-        place(infoTrack, 254, list.height() + 14, std::min(W / 2 - 4, W - 254 - 4), 20);
+        double const sliderX = L + 30, sliderW = W - 60 - sliderX;
+        place(panSlider, sliderX, 170, sliderW, 30);
+        place(volumeSlider, sliderX, 200, sliderW, 30);
+        place(panValueLable, sliderX + sliderW + 2, 170, 50, 21);
+        place(volumeValueLable, sliderX + sliderW + 2, 200, 50, 21);
+        place(panIcon, sliderX - 26, 176, 24, 16);
+        place(volumeIcon, sliderX - 26, 206, 24, 16);
+        place(infoTrack, sliderX - 26, list.height() + 14, W - 8 - (sliderX - 26), 20);
 
         volumeSliderAction(nullptr);
         if (panSlider) {
@@ -435,6 +451,7 @@ void C::resizeBookmarkIphone()
     } else if (portrait) {
         if (!isAdvancedMode) {
             setLayoutIphonePortrate();
+            placeAddBookmarkAtNext(*this);
             return;
         }
         align(songLable, ui::TextAlignment::Left);
@@ -445,9 +462,11 @@ void C::resizeBookmarkIphone()
             levelPlay->setVertical(false);
         Geometry g = measure(*this, false);
         double const h = g.h;
-        place(songLable, 5, h + 178, 310, 22);
-        place(currentTime, 5, h + 204, 310, 22);
-        place(levelPlay, 3, h + 227, 314, 20);
+        // The table's 320-point widths stretch with wider screens.
+        double const W = g.W;
+        place(songLable, 5, h + 178, W - 10, 22);
+        place(currentTime, 5, h + 204, W - 10, 22);
+        place(levelPlay, 3, h + 227, W - 6, 20);
         place(panSlider, 26, h + 249, 220, 30);
         place(panValueLable, 250, h + 253, 50, 21);
         place(panIcon, 4, h + 256, 24, 16);
@@ -461,10 +480,11 @@ void C::resizeBookmarkIphone()
         for (auto* b : { &playButton, &pausePlayButton })
             place(*b, 63, h + 325, 55, 55);
         place(stopButton, 203, h + 325, 55, 55);
-        place(progressBar2, 3, h + 442 - g.N, 314, 18);
+        place(addBookmarkButton, 263, h + 325, 55, 55);
+        place(progressBar2, 3, h + 442 - g.N, W - 6, 18);
         if (listView) {
             ui::Rect f = listView->frame();
-            listView->setFrame({ f.x(), f.y(), 320, h + 174 });
+            listView->setFrame({ f.x(), f.y(), W, h + 174 });
         }
         updatePlayingControls();
         if (levelPlay)
