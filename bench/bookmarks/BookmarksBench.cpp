@@ -1,16 +1,20 @@
 // A bookmark file of 1,000 bookmarks: its rows loaded and saved, and one bookmark added, each against reading and
-// writing the file once through the model.
+// writing the file once through the model. 100 rows with photos shown again after a save against their first
+// display.
 #include "support/TimeInTurns.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "VORNMurmurcase/bookmarks/BookmarkAdding.h"
 #include "VORNMurmurcase/bookmarks/BookmarkItem.h"
+#include "VORNMurmurcase/bookmarks/BookmarkThumbnails.h"
 #include "VORNMurmurcase/library/Bookmarks.h"
 #include "foundation/FileManager.h"
+#include "graphics/Surface.h"
 
 namespace {
 
@@ -73,8 +77,53 @@ void BM_Add1000(benchmark::State& state)
         [&] { modelRoundTrip(path); }, benchsupport::Unit::Milliseconds);
 }
 
+// The rows of a file of 100 bookmarks with a 640 x 480 photo each, and each row's thumbnail as the screen shows it.
+void showRows(std::string const& path, std::string const& data, std::vector<BookmarkItem>& rows)
+{
+    auto read = Bookmarks::FileState::Missing;
+    rows = bm::loadRows(path, 1000000, read);
+    for (auto const& row : rows)
+        benchmark::DoNotOptimize(
+            BookmarkThumbnails::shared().thumbnail(data, row.arrPhotoNames.at(0), { 80, 80 }, 2));
+}
+
+void BM_ThumbsReload(benchmark::State& state)
+{
+    std::string const data = benchFolder() + "/Bookmarks/Data";
+    fnd::FileManager::createDirectory(data);
+    Bookmarks marks;
+    for (int i = 0; i < 100; ++i) {
+        std::string const name = "Photo" + std::to_string(i) + ".png";
+        gfx::Surface photo(ui::Size { 640, 480 });
+        auto canvas = photo.canvas();
+        canvas->fillRect({ 0, 0, 640, 480 }, ui::Color::rgba(i / 100.0, 0.5, 1 - i / 100.0));
+        canvas->fillRect({ double(i), 100, 320, 200 }, ui::Color::whiteColor());
+        canvas.reset();
+        photo.writePng(data + "/" + name);
+        marks.add(i * 1000, L"Bookmark " + std::to_wstring(i), false, 0, L"",
+                  { std::wstring(name.begin(), name.end()) });
+    }
+    std::string const path = benchFolder() + "/Bookmarks/thumbs.mp3.bm";
+    marks.save(path);
+    std::vector<BookmarkItem> rows;
+    showRows(path, data, rows);
+    gRatios["bookmark-thumbs-reload"] = benchsupport::timeInTurns(
+        state,
+        [&] {
+            if (!bm::saveRows(rows, path))
+                state.SkipWithError("rows not saved");
+            showRows(path, data, rows);
+        },
+        [&] {
+            BookmarkThumbnails::shared().clear();
+            showRows(path, data, rows);
+        },
+        benchsupport::Unit::Milliseconds);
+}
+
 BENCHMARK(BM_Rows1000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Add1000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThumbsReload)->MinTime(1.0)->Unit(benchmark::kMillisecond);
 
 }
 
@@ -86,6 +135,8 @@ int main(int argc, char** argv)
         std::printf("ratio bookmark-rows-1k %.3f target <= 2.0\n", gRatios["bookmark-rows-1k"]);
     if (gRatios.count("bookmark-add-1k"))
         std::printf("ratio bookmark-add-1k %.3f target <= 1.5\n", gRatios["bookmark-add-1k"]);
+    if (gRatios.count("bookmark-thumbs-reload"))
+        std::printf("ratio bookmark-thumbs-reload %.3f target <= 0.2\n", gRatios["bookmark-thumbs-reload"]);
     benchmark::Shutdown();
     fnd::FileManager::remove(benchFolder());
 }

@@ -3,6 +3,7 @@
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/audio/AudioViews/CALevelMeter.h"
 #include "VORNMurmurcase/bookmarks/BookmarkDataFiles.h"
+#include "VORNMurmurcase/bookmarks/BookmarkThumbnails.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/editing/Slider/SliderWithProgress.h"
 #include "VORNMurmurcase/library/FolderLayout.h"
@@ -290,7 +291,8 @@ void BookmarkViewController::configureRow(ui::TableViewCell& cell, std::int64_t 
     if (auto* p = content.viewWithTagAs<ui::ImageView>(kPhoto)) {
         auto folder = dataFolder();
         if (!item.arrPhotoNames.empty() && fnd::isSafeFileName(item.arrPhotoNames[0]) && !folder.empty())
-            p->setImage(ui::Image::fromFile(folder + "/" + item.arrPhotoNames[0]));
+            p->setImage(BookmarkThumbnails::shared().thumbnail(folder, item.arrPhotoNames[0], p->bounds().size,
+                                                               ui::Screen::main().scale()));
         else
             p->setImage(ui::Image::named(isIPad ? "photo_def_bookmark_ipad1.png"
                                                 : isShowingLandscapeView ? "photo_def_bookmark_iphone_land1.png"
