@@ -1,8 +1,10 @@
 // The bookmark editor in the real program: opened by the add button while a record plays, a note typed on its
-// Note tab, and the bookmark with its note file read back; a trim of the record carries the bookmark over.
+// Note tab, and the bookmark with its note file read back; a trim of the record carries the bookmark over. Voice
+// activation marks where the voice comes back after a long silence.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,5 +121,30 @@ TEST(BookmarkEditorEndToEnd, TheAddButtonWritesTheBookmarkWithItsNoteAndATrimCar
     ASSERT_TRUE(waitForFile(app, trimmed));
     EXPECT_NEAR(attribute(trimmed, "Position"), position - startMs, 11);
     EXPECT_NEAR(attribute(trimmed, "Position"), 1000, 700);
+    EXPECT_TRUE(app.quit());
+}
+
+// Voice, a silence longer than the bookmark interval, voice again: one bookmark named by the minute it was made.
+TEST(BookmarkEditorEndToEnd, VoiceBackAfterALongSilenceAddsOneBookmark)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home;
+    home.write("Library/Preferences/settings.json",
+               R"({"currentFormatString": "WAV PCM 44kHz", "wasCheckedForSampleRates": true, "isSmartPause": true,)"
+               R"( "bookmarkInterval": 2})");
+    std::string const script = home.write("voice.txt", "1.5 sine:440:-6\n4 silence\n3 sine:440:-6\n");
+    App app(home.path(), { "--automation", "-" },
+            { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", script } }, App::Display::Keep,
+            std::chrono::seconds(30));
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(e2e::recordFor(app, 8));
+    std::string const marks = home.file("Documents/Bookmarks/Record1.wav.bm");
+    ASSERT_TRUE(waitForFile(app, marks));
+    EXPECT_EQ(run("xmllint --xpath 'count(/Bookmarks/Bookmark)' '" + marks + "'"), "1");
+    std::string const name = run("xmllint --xpath 'string(/Bookmarks/Bookmark/@Name)' '" + marks + "'");
+    EXPECT_TRUE(std::regex_match(name, std::regex("\\d{4}-\\d{2}-\\d{2}-\\d{2}:\\d{2}"))) << name;
+    double const position = attribute(marks, "Position");
+    EXPECT_GT(position, 1000) << "after the first voice";
+    EXPECT_LT(position, 4000) << "the gate kept the silence out of the record";
     EXPECT_TRUE(app.quit());
 }
