@@ -18,9 +18,7 @@ void C::stopSendingSkyDrive() {}
 void C::stopSendingBox() {}
 void C::stopSendingEvernote() {}
 void C::stopSendingPhotoAlbum() {}
-void C::stopSendingToDropBox2() {}
 void C::startdeleteDropBoxServerFiles2() {}
-void C::sendDropBox2WithoutAutoSync() {}
 // The senders the send dispatch starts.
 void C::sendMail() {}
 void C::sendMailZip() {}

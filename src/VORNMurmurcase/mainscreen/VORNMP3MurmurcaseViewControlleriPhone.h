@@ -35,6 +35,8 @@ class FileRepresentation;
 namespace cloudsync {
 struct UpkeepAction;
 class ICloudListKeeper;
+class DropboxTransfer;
+class DropboxTransferScreen;
 }
 class LiveConnectClient;
 class ODUploader;
@@ -508,6 +510,10 @@ public:
     void conflictMessage(fnd::Notification const&);
     // Sends the upload queue mainArr from currentSendingInit on, without a sync phase.
     void sendDropBox2WithoutAutoSync();
+    // The Dropbox transfer engine over this screen's fields (cloudsync/DropboxTransfer.h), made on first use.
+    cloudsync::DropboxTransfer& dropboxTransfer();
+    std::shared_ptr<cloudsync::DropboxTransferScreen> dropboxTransferScreen;
+    std::shared_ptr<cloudsync::DropboxTransfer> dropboxTransferEngine;
 
     // --- Categories (library) ----------------------------------------------------------------------------------
     std::shared_ptr<CategoriesController> cat;
