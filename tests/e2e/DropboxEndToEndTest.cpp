@@ -31,12 +31,12 @@ struct DropboxHome {
         keys = home.write("service-keys.json", "{\"dropboxAppKey\": \"appkey\", \"dropboxApiURL\": \"" + fake.url()
                                                   + "\", \"dropboxContentURL\": \"" + fake.url() + "\"}");
         fnd::Locations::setSandboxForTesting(home.path());
-        EXPECT_TRUE(sec::KeychainItem("dropbox_access_token").setData(kToken).ok());
+        EXPECT_TRUE(sec::KeychainItem("dropbox_access_token").setData(kToken).ok);
         fnd::Locations::setSandboxForTesting("");
     }
     std::vector<std::pair<std::string, std::string>> env() const
     {
-        return { { "MURMURCASE_SERVICE_KEYS_FILE", keys }, { "MURMURCASE_NETWORK", "online" } };
+        return { { "MURMURCASE_SERVICE_KEYS", keys }, { "MURMURCASE_NETWORK", "online" } };
     }
     testing_support::TempDir home;
     std::string keys;
@@ -84,14 +84,15 @@ TEST(DropboxEndToEnd, AnExportSendsTheRecordsWithTheirBookmarksAndSaysSo)
                  "<?xml version=\"1.0\"?>\n<Bookmarks><Bookmark Name=\"b\" Position=\"500\" Play=\"false\" "
                  "IsDefault=\"false\" textPathFile=\"note1.txt\"><PhotoPaths/></Bookmark></Bookmarks>");
     h.home.write("Documents/Bookmarks/Data/note1.txt", "the note");
-    // The first destination check waits a little at the service, so that the title is seen while the queue runs.
-    fake.addFault("files/get_metadata", { FakeDropbox::Fault::Kind::Delay, 0, {}, 1.5 });
+    // The third destination check waits a little at the service, so that the title is seen while the queue runs.
+    for (double seconds : { 0.0, 0.0, 2.0 })
+        fake.addFault("files/get_metadata", { FakeDropbox::Fault::Kind::Delay, 0, {}, seconds });
     App app(h.home.path(), { "--automation", "-" }, h.env(), App::Display::Keep);
     ASSERT_TRUE(app.started());
     sendAllChecked(app);
 
-    std::string const title = waitForText(app, std::regex("\"[1-4]/4-[0-9]{1,3}%\"|\"[0-9]\""), 10);
-    EXPECT_FALSE(title.empty()) << "the title shows the queue's progress";
+    // While the third file's destination is checked, the title still shows where the second ended.
+    EXPECT_FALSE(waitForText(app, std::regex("\"2/4-[0-9]{1,3}%\""), 10).empty()) << "the title shows the progress";
     ASSERT_FALSE(waitForText(app, std::regex("Sending files to DropBox completed successfully"), 30).empty());
     EXPECT_TRUE(app.ask("shot " + h.home.file("sent.png"))["ok"].boolValue());
     EXPECT_TRUE(app.ask("alert Ok")["ok"].boolValue());

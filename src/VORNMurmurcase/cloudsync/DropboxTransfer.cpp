@@ -195,7 +195,7 @@ void DropboxTransfer::writeFileToDropBox2WithoutAutoSync(std::string const& loca
             self->m_screen.setTitle(fnd::stringWithFormat("%ld", self->m_f.currentSendingInit));
             self->parseMetadataResponseUpload(*metadata, localPath);
         } else if (isCancel(e)) {
-            self->stopSendingControls(true);
+            self->cancelled();
         } else if (e.isRouteError || e.httpStatus == 409) {
             self->writeFile(Mode::Export, localPath, dest, self->m_fullSize);
         } else if (e.httpStatus == 401) {
@@ -283,7 +283,7 @@ void DropboxTransfer::writeFile(Mode mode, std::string const& localPath, std::st
                         else
                             self->writeFileToDropBox2WithoutAutoSync(localPath);
                     } else if (isCancel(de)) {
-                        self->stopSendingControls(true);
+                        self->cancelled();
                     } else {
                         self->failWith(uploadError);
                     }
@@ -428,7 +428,7 @@ void DropboxTransfer::stepFailed(Step step, std::string const& localPath, std::s
                                  DropboxError const& e)
 {
     if (isCancel(e)) {
-        stopSendingControls(true);
+        cancelled();
         return;
     }
     if (isTransportFailure(e) && m_uploadErrorCount < DROPBOX_MAX_UPLOAD_FAILURES2) {
@@ -456,6 +456,14 @@ void DropboxTransfer::stepFailed(Step step, std::string const& localPath, std::s
         return;
     }
     failWith(e.description);
+}
+
+// A request cancelled by a stop: the transfer ends with the cancel alert, unless whoever stopped it has already
+// ended it (a sync stopped when auto sync goes off).
+void DropboxTransfer::cancelled()
+{
+    if (m_f.isDownlodingOrUploaDrBox)
+        stopSendingControls(true);
 }
 
 void DropboxTransfer::failWith(std::string const& description)
@@ -519,7 +527,7 @@ void DropboxTransfer::parseMetadataResponseUpload(svc::DropboxMetadata const& me
                              if (deleted)
                                  self->writeFileToDropBox2WithoutAutoSync(localPath);
                              else if (isCancel(e))
-                                 self->stopSendingControls(true);
+                                 self->cancelled();
                              else
                                  self->failWith(e.description);
                          }));
@@ -625,7 +633,7 @@ void DropboxTransfer::addDownloadTask(std::shared_ptr<svc::DropboxTask> task)
         m_arrMutDownload.push_back(std::move(task));
 }
 
-void DropboxTransfer::stopSendingToDropBox2()
+void DropboxTransfer::stopSendingToDropBox2(bool endWaitingRetry)
 {
     bool const retryWithdrawn = isRetryWaiting();
     fnd::RunLoop::main().cancelAll(this);
@@ -635,7 +643,7 @@ void DropboxTransfer::stopSendingToDropBox2()
         task->cancel();
     freeUploadResources();
     // A cancelled request ends the transfer with its -999; during a retry's delay no request is in flight.
-    if (retryWithdrawn && m_f.isDownlodingOrUploaDrBox)
+    if (endWaitingRetry && retryWithdrawn && m_f.isDownlodingOrUploaDrBox)
         stopSendingControls(true);
 }
 

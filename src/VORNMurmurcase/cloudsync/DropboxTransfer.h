@@ -106,8 +106,9 @@ public:
     void freeUploadResources();
     void freeDownloadResources();
     void freeResources();
-    // Cancels the requests of the upload under way (and a retry waiting for its delay).
-    void stopSendingToDropBox2();
+    // Cancels the requests of the upload under way (and a retry waiting for its delay, which then ends the transfer
+    // as a cancel does unless `endWaitingRetry` is false).
+    void stopSendingToDropBox2(bool endWaitingRetry = true);
     void stopDownloadingFromDropBox2();
     void stopSendingControls(bool showAlert);
     void showErrorMessage(std::string const& message, std::string const& title);
@@ -144,6 +145,7 @@ private:
     bool readChunk(std::string const& dest);
     void stepFailed(Step step, std::string const& localPath, std::string const& dest, svc::DropboxError const& e);
     void failWith(std::string const& description);
+    void cancelled();
     std::shared_ptr<svc::DropboxApi> currentApi();
     void lostSignIn();
     void nextExportEntry(bool skipped);
