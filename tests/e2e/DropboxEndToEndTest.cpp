@@ -25,8 +25,9 @@ constexpr char kToken[] = "e2e-dropbox-token";
 
 // A home signed in to the fake (the token in the keychain, the service keys pointing at it) that sends by Dropbox.
 struct DropboxHome {
-    explicit DropboxHome(FakeDropbox& fake)
+    DropboxHome() : fake(server.path(), kToken)
     {
+        started = fake.start();
         home.write("Library/Preferences/settings.json", R"({"SenderPreffered": 6})");
         keys = home.write("service-keys.json", "{\"dropboxAppKey\": \"appkey\", \"dropboxApiURL\": \"" + fake.url()
                                                   + "\", \"dropboxContentURL\": \"" + fake.url() + "\"}");
@@ -38,6 +39,9 @@ struct DropboxHome {
     {
         return { { "MURMURCASE_SERVICE_KEYS", keys }, { "MURMURCASE_NETWORK", "online" } };
     }
+    testing_support::TempDir server;
+    FakeDropbox fake;
+    bool started = false;
     testing_support::TempDir home;
     std::string keys;
 };
@@ -74,10 +78,10 @@ void sendAllChecked(App& app)
 TEST(DropboxEndToEnd, AnExportSendsTheRecordsWithTheirBookmarksAndSaysSo)
 {
     ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
-    testing_support::TempDir server;
-    FakeDropbox fake(server.path(), kToken);
-    ASSERT_TRUE(fake.start());
-    DropboxHome h(fake);
+    DropboxHome h;
+    ASSERT_TRUE(h.started);
+    auto& fake = h.fake;
+    auto& server = h.server;
     std::string const rec1 = h.home.write("Documents/Rec1.mp3", testing_support::mp3FrameBytes(4000));
     h.home.write("Documents/Rec2.mp3", testing_support::mp3FrameBytes(3000));
     h.home.write("Documents/Bookmarks/Rec1.mp3.bm",
@@ -108,10 +112,10 @@ TEST(DropboxEndToEnd, AnExportSendsTheRecordsWithTheirBookmarksAndSaysSo)
 TEST(DropboxEndToEnd, ALargeExportCancelledHalfwaySendsNothingMore)
 {
     ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
-    testing_support::TempDir server;
-    FakeDropbox fake(server.path(), kToken);
-    ASSERT_TRUE(fake.start());
-    DropboxHome h(fake);
+    DropboxHome h;
+    ASSERT_TRUE(h.started);
+    auto& fake = h.fake;
+    auto& server = h.server;
     std::string const big = h.home.write("Documents/Big.wav", testing_support::silentWavBytes(1000));
     fs::resize_file(big, 150'000'000);
     // The session's first append is held at the service while the person cancels.

@@ -171,15 +171,21 @@ void DropboxTransfer::keep(std::shared_ptr<svc::DropboxTask> task)
         m_arrMut.push_back(std::move(task));
 }
 
-void DropboxTransfer::writeFileToDropBox2WithoutAutoSync(std::string const& localPath, bool keepCount)
+// A file's transfer begins: its destination, its size as it is now, and the transfer flag.
+std::string DropboxTransfer::beginFile(Mode mode, std::string const& localPath, bool keepCount)
 {
     if (!keepCount)
         m_uploadErrorCount = 0;
-    m_mode = Mode::Export;
+    m_mode = mode;
     m_localPath = localPath;
-    std::string const dest = destinationByPath(localPath);
     m_fullSize = regularFileSize(localPath).value_or(0);
     m_f.isDownlodingOrUploaDrBox = true;
+    return mode == Mode::Export ? destinationByPath(localPath) : destinationByPhase(localPath);
+}
+
+void DropboxTransfer::writeFileToDropBox2WithoutAutoSync(std::string const& localPath, bool keepCount)
+{
+    std::string const dest = beginFile(Mode::Export, localPath, keepCount);
     auto api = currentApi();
     if (!api) {
         lostSignIn();
@@ -208,13 +214,7 @@ void DropboxTransfer::writeFileToDropBox2WithoutAutoSync(std::string const& loca
 
 void DropboxTransfer::writeFileToDropBox2(std::string const& localPath, bool keepCount)
 {
-    if (!keepCount)
-        m_uploadErrorCount = 0;
-    m_mode = Mode::Sync;
-    m_localPath = localPath;
-    std::string const dest = destinationByPhase(localPath);
-    m_fullSize = regularFileSize(localPath).value_or(0);
-    m_f.isDownlodingOrUploaDrBox = true;
+    std::string const dest = beginFile(Mode::Sync, localPath, keepCount);
     writeFile(Mode::Sync, localPath, dest, m_fullSize);
 }
 
@@ -340,15 +340,32 @@ bool DropboxTransfer::readChunk(std::string const&)
     return true;
 }
 
-void DropboxTransfer::uploadFirstChunk(std::string const& dest)
+// A session step's client once its chunk is in memory (read anew unless the step repeats a failed one); null when
+// the step cannot go (the transfer has then ended).
+std::shared_ptr<svc::DropboxApi> DropboxTransfer::sessionStep(std::string const& dest)
 {
     if (m_uploadErrorCount == 0 && !readChunk(dest))
-        return;
+        return nullptr;
     auto api = currentApi();
-    if (!api) {
+    if (!api)
         lostSignIn();
+    return api;
+}
+
+std::function<void(std::int64_t, std::int64_t, std::int64_t)> DropboxTransfer::sessionProgress()
+{
+    std::weak_ptr<DropboxTransfer> weak = weak_from_this();
+    return [weak](std::int64_t, std::int64_t totalWritten, std::int64_t) {
+        if (auto self = weak.lock())
+            self->m_screen.setTitle(self->progressTitle(percent(totalWritten + self->m_offset, self->m_fullSize)));
+    };
+}
+
+void DropboxTransfer::uploadFirstChunk(std::string const& dest)
+{
+    auto api = sessionStep(dest);
+    if (!api)
         return;
-    }
     std::weak_ptr<DropboxTransfer> weak = weak_from_this();
     std::int64_t const sent = std::int64_t(m_dataToUpload.size());
     m_taskUpload = api->uploadSessionStart(
@@ -366,28 +383,17 @@ void DropboxTransfer::uploadFirstChunk(std::string const& dest)
             self->m_offset += sent;
             self->uploadNextChunk(dest);
         },
-        [weak](std::int64_t, std::int64_t totalWritten, std::int64_t) {
-            if (auto self = weak.lock())
-                self->m_screen.setTitle(
-                    self->progressTitle(percent(totalWritten + self->m_offset, self->m_fullSize)));
-        });
+        sessionProgress());
     keep(m_taskUpload);
 }
 
 void DropboxTransfer::uploadNextChunk(std::string const& dest)
 {
-    if (m_uploadErrorCount == 0 && !readChunk(dest))
+    auto api = sessionStep(dest);
+    if (!api)
         return;
-    auto api = currentApi();
-    if (!api) {
-        lostSignIn();
-        return;
-    }
     std::weak_ptr<DropboxTransfer> weak = weak_from_this();
-    auto progress = [weak](std::int64_t, std::int64_t totalWritten, std::int64_t) {
-        if (auto self = weak.lock())
-            self->m_screen.setTitle(self->progressTitle(percent(totalWritten + self->m_offset, self->m_fullSize)));
-    };
+    auto progress = sessionProgress();
     if (std::int64_t(m_dataToUpload.size()) < kChunkSize) {
         svc::DropboxCommit commit { dest, svc::DropboxWriteMode::Add, true };
         m_taskUpload = api->uploadSessionFinish(

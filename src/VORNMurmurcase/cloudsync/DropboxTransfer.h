@@ -117,6 +117,10 @@ public:
     // The existing-file decision of an export or auto-save: equal sizes pass the file over, another size asks.
     void parseMetadataResponseUpload(svc::DropboxMetadata const& metadata, std::string const& localPath);
 
+    // Keeps a request of the file under way so that stopSendingToDropBox2 cancels it.
+    void keepUploadTask(std::shared_ptr<svc::DropboxTask> task) { keep(std::move(task)); }
+    // The end of an upload list: the transfer flag, the title, the queue and the send image back to idle.
+    void endQueueDisplay();
     // Keeps a request of the running download so that stopDownloadingFromDropBox2 cancels it.
     void addDownloadTask(std::shared_ptr<svc::DropboxTask> task);
     // The request created last (it is not cleared when the transfer ends).
@@ -138,18 +142,20 @@ private:
 
     DropboxTransfer(DropboxScreenFields fields, DropboxTransferScreen& screen, ApiSource api);
     void startEntry(Mode mode);
+    std::string beginFile(Mode mode, std::string const& localPath, bool keepCount);
     void writeFile(Mode mode, std::string const& localPath, std::string const& dest, std::int64_t size);
     void startUploadingFileChunks(std::string const& localPath, std::string const& dest);
     void uploadFirstChunk(std::string const& dest);
     void uploadNextChunk(std::string const& dest);
     bool readChunk(std::string const& dest);
+    std::shared_ptr<svc::DropboxApi> sessionStep(std::string const& dest);
+    std::function<void(std::int64_t, std::int64_t, std::int64_t)> sessionProgress();
     void stepFailed(Step step, std::string const& localPath, std::string const& dest, svc::DropboxError const& e);
     void failWith(std::string const& description);
     void cancelled();
     std::shared_ptr<svc::DropboxApi> currentApi();
     void lostSignIn();
     void nextExportEntry(bool skipped);
-    void endQueueDisplay();
     void keep(std::shared_ptr<svc::DropboxTask> task);
     std::string folderForCategory(std::string const& fileName);
 
