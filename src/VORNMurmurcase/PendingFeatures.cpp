@@ -22,7 +22,6 @@ void C::startdeleteDropBoxServerFiles2() {}
 // The senders the send dispatch starts.
 void C::sendMail() {}
 void C::sendMailZip() {}
-void C::showHTTPViewController(std::vector<std::string> const&) {}
 void C::sendSoundCloud() {}
 void C::sendGoogleDrive() {}
 void C::sendGoogleDriveZip() {}
