@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,7 +76,7 @@ public:
     Nginx(std::string const& dir, std::string const& root) : m_port(freePort())
     {
         std::ofstream(dir + "/nginx.conf")
-            << "daemon off; error_log " << dir << "/error.log; pid " << dir << "/nginx.pid; events {}\n"
+            << (::geteuid() == 0 ? "user root; " : "") << "daemon off; error_log " << dir << "/error.log; pid " << dir << "/nginx.pid; events {}\n"
             << "http { access_log off; sendfile on; server { listen 127.0.0.1:" << m_port << "; root " << root
             << "; } }\n";
         std::string conf = dir + "/nginx.conf";
@@ -105,6 +104,17 @@ private:
     int m_port;
     pid_t m_pid = -1;
 };
+
+// A line of /proc/self/status in MiB.
+double residentMb(std::string const& field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(field.size())) / 1024.0;
+    return 0;
+}
 
 class MovingDelegate : public WifiTransferDelegate {
 public:
@@ -167,8 +177,9 @@ void BM_Upload1GiB(benchmark::State& state)
     WifiTransferServer server(loopbackSettings(dir), &delegate);
     bool failed = !server.start().ok;
     std::string const base = "http://127.0.0.1:" + std::to_string(server.port());
-    struct rusage before {};
-    getrusage(RUSAGE_SELF, &before);
+    // The peak resident size from here on: the kernel's high-water mark, reset.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    double const before = residentMb("VmRSS:");
     for (auto _ : state) {
         // curl runs beside the main loop, which stores the upload when it is in.
         std::vector<std::string> args { "curl", "-sf", "-o", "/dev/null", "-H", "Origin: " + base, "-F",
@@ -190,9 +201,7 @@ void BM_Upload1GiB(benchmark::State& state)
         failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
                  fs::file_size(dir.file("uploaded.bin")) != kSize;
     }
-    struct rusage after {};
-    getrusage(RUSAGE_SELF, &after);
-    gUploadPeakGrowthMb = double(after.ru_maxrss - before.ru_maxrss) / 1024.0;
+    gUploadPeakGrowthMb = residentMb("VmHWM:") - before;
     state.counters["peak_growth_mb"] = gUploadPeakGrowthMb;
     if (failed)
         state.SkipWithError("an upload failed");

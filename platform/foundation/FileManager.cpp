@@ -430,6 +430,14 @@ std::optional<FileAttributes> attributes(std::string const& path)
     return attributesFrom(sx);
 }
 
+std::optional<FileAttributes> linkAttributes(std::string const& path)
+{
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    return attributesFrom(sx);
+}
+
 Status setModificationDate(std::string const& path, Date date)
 {
     double u = date.unix();

@@ -57,6 +57,8 @@ Status enumerate(std::string const& root,
                  std::function<Enumerate(std::string const& relativePath, FileAttributes const&)> visit);
 
 std::optional<FileAttributes> attributes(std::string const& path);
+// The entry's own attributes: a link is neither regular file nor folder, and is not followed.
+std::optional<FileAttributes> linkAttributes(std::string const& path);
 Status setModificationDate(std::string const& path, Date date);
 std::optional<std::uint64_t> freeSpace(std::string const& path);
 

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
+#include "VORNMurmurcase/mainscreen/PushedScreenBar.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "foundation/FileManager.h"
 #include "foundation/Format.h"
@@ -81,6 +82,7 @@ void HTTPViewControllerIphone::viewWillAppear(bool animated)
     bool const dark = skin_number == 1;
     view()->setBackgroundColor(dark ? ui::Color::blackColor() : ui::Color::whiteColor());
     urlLabel->setTextColor(dark ? ui::Color::whiteColor() : ui::Color::blackColor());
+    dressPushedScreenBar(*this, dark);
 }
 
 void HTTPViewControllerIphone::viewWillDisappear(bool animated)

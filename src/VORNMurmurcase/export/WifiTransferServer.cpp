@@ -1,11 +1,9 @@
 #include "VORNMurmurcase/export/WifiTransferServer.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -22,6 +20,7 @@
 #include "foundation/Path.h"
 #include "foundation/UserDefaults.h"
 #include "net/HttpServer.h"
+#include "net/ServiceAdvertiser.h"
 
 namespace {
 
@@ -132,11 +131,15 @@ std::string wifiDurationText(double durationMs)
         auto const m = std::int64_t(std::floor((u - 3600.0 * double(h)) / 60));
         auto const s = std::int64_t(std::floor(u)) % 60;
         auto const c = (std::int64_t(std::floor(durationMs)) % 1000) / 10;
-        return fnd::stringWithFormat("%02d:%02d:%02d:%2.2d", int(h), int(m), int(s), int(c));
+        char text[64];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d:%2.2d", int(h), int(m), int(s), int(c));
+        return text;
     }
     auto const whole = std::int64_t(std::floor(u));
     auto const c = (std::int64_t(std::floor(u * 1000)) % 1000) / 10;
-    return fnd::stringWithFormat("%d:%02d:%02d", int(whole / 60), int(whole % 60), int(c));
+    char text[64];
+    std::snprintf(text, sizeof text, "%d:%02d:%02d", int(whole / 60), int(whole % 60), int(c));
+    return text;
 }
 
 std::string wifiSizeText(std::uint64_t bytes, double durationMs)
@@ -159,26 +162,73 @@ std::vector<WifiOfferedFile> buildWifiFileList(std::string const& root, std::vec
         std::string relative = path.substr(prefix.size());
         if (!hasRecordExtension(relative) || !seen.insert(path).second)
             continue;
-        std::error_code error;
-        if (std::filesystem::is_symlink(path, error))
-            continue;
-        auto attributes = fnd::FileManager::attributes(path);
+        auto attributes = fnd::FileManager::linkAttributes(path);
         if (!attributes || !attributes->isRegularFile)
             continue;
         double const ms = durationMs ? durationMs(path) : 0;
-        std::string entry = fnd::stringWithFormat("%d", int(files.size() + 1)) + "$" + relative + "$$" +
-                            wifiDurationText(ms) + "$$$" + wifiSizeText(attributes->size, ms);
+        std::string entry = std::to_string(files.size() + 1) + "$" + relative + "$$" + wifiDurationText(ms) + "$$$" +
+                            wifiSizeText(attributes->size, ms);
         files.push_back({ std::move(entry), std::move(relative), path });
     }
     return files;
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at `s[i]`, 0 when there is none.
+std::size_t utf8Length(std::string_view s, std::size_t i)
+{
+    auto const b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size() || (n == 2 && b < 0xc2))
+        return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80)
+            return 0;
+    auto const b1 = static_cast<unsigned char>(s[i + 1 < s.size() ? i + 1 : i]);
+    if ((n == 3 && ((b == 0xe0 && b1 < 0xa0) || (b == 0xed && b1 >= 0xa0))) ||
+        (n == 4 && ((b == 0xf0 && b1 < 0x90) || b > 0xf4 || (b == 0xf4 && b1 >= 0x90))))
+        return 0;
+    return n;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, bytes that are not UTF-8 replaced by U+FFFD.
+void appendJsonString(std::string& out, std::string_view s)
+{
+    out.push_back('"');
+    for (std::size_t i = 0; i < s.size();) {
+        char const c = s[i];
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+            ++i;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+            out += escaped;
+            ++i;
+        } else if (std::size_t n = utf8Length(s, i)) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    out.push_back('"');
+}
+
+}
+
 std::string wifiListJson(std::vector<WifiOfferedFile> const& files)
 {
-    nlohmann::json list = nlohmann::json::array();
-    for (std::size_t i = 0; i < files.size(); ++i)
-        list.push_back({ { "name", files[i].entry }, { "id", i } });
-    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out = "[";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        out += i ? ",{\"name\":" : "{\"name\":";
+        appendJsonString(out, files[i].entry);
+        out += ",\"id\":" + std::to_string(i) + "}";
+    }
+    return out + "]";
 }
 
 WifiServerSettings WifiServerSettings::fromDefaults()
@@ -260,10 +310,11 @@ struct WifiTransferServer::State {
             hosts.push_back("127.0.0.1");
             hosts.push_back("localhost");
         }
-        std::string const portText = ":" + std::to_string(port.load());
+        std::vector<std::string> origins;
+        for (auto const& h : hosts)
+            origins.push_back(std::string("http://").append(h).append(":").append(std::to_string(port.load())));
         auto own = [&](std::string_view origin) {
-            return std::any_of(hosts.begin(), hosts.end(),
-                               [&](auto const& h) { return origin == "http://" + h + portText; });
+            return std::find(origins.begin(), origins.end(), origin) != origins.end();
         };
         if (auto origin = r.header("Origin"))
             return own(*origin);
@@ -474,11 +525,15 @@ fnd::Status WifiTransferServer::start()
         std::make_shared<Handler>(m_state));
     auto started = m_server->start();
     m_state->port = m_server->port();
+    // Loopback is not on the network: nothing to advertise.
+    if (started && m_state->settings.address.rfind("127.", 0) != 0)
+        m_advertiser = net::ServiceAdvertiser::make("_http._tcp", "", m_state->port);
     return started;
 }
 
 void WifiTransferServer::stop()
 {
+    m_advertiser.reset();
     if (m_server)
         m_server->stop();
     m_server.reset();

@@ -9,6 +9,7 @@
 
 namespace net {
 class HttpServer;
+class ServiceAdvertiser;
 }
 
 // One record offered on the Wi-Fi page: its list entry ("1$Record 3.mp3$$2:05:40$$$1960 kB"), its path relative to
@@ -56,7 +57,7 @@ struct WifiServerSettings {
 // server's own page (its Origin or Referer). Downloads and deletes take only offered records. Lists and downloads
 // are answered on the server's threads from the last snapshot; deletes and uploads run on the main thread, and
 // their connection waits for that without holding a server thread. Create, start, stop and destroy on the main
-// thread.
+// thread. While it runs on a network address it is advertised as an HTTP service where an Avahi daemon runs.
 class WifiTransferServer {
 public:
     WifiTransferServer(WifiServerSettings settings, WifiTransferDelegate* delegate);   // delegate not owned
@@ -81,4 +82,5 @@ private:
     class Handler;
     std::shared_ptr<State> m_state;
     std::unique_ptr<net::HttpServer> m_server;
+    std::unique_ptr<net::ServiceAdvertiser> m_advertiser;
 };

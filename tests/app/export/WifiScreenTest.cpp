@@ -81,7 +81,7 @@ TEST_F(WifiScreenTest, ShowsTheAddressWithTheOpeningsKeyAndListsTheOfferedRecord
     ASSERT_FALSE(address().empty());
     EXPECT_EQ(wifi.numberOfFiles(), 1u);
     EXPECT_EQ(wifi.fileNameAtIndex(0), "1$A.wav$$0:01:50$$$" + std::to_string(24044 / 1000) + " kB");
-    EXPECT_EQ(listed(), "[{\"id\":0,\"name\":\"" + wifi.fileNameAtIndex(0) + "\"}]");
+    EXPECT_EQ(listed(), "[{\"name\":\"" + wifi.fileNameAtIndex(0) + "\",\"id\":0}]");
     EXPECT_EQ(wifi.filePathForFileName("B.wav"), "");
 }
 

@@ -125,12 +125,23 @@ TEST(WifiList, OnlyOfferedRecordFilesBelowTheRootEachOnce)
 
 TEST(WifiList, HostileNamesStayTextInValidJson)
 {
-    std::string const name = "it's <img src=x onerror=alert(1)> \\ \"2\".mp3";
-    std::vector<WifiOfferedFile> files { { "1$" + name + "$$0:01:00$$$1 kB", name, "/x" } };
-    auto parsed = nlohmann::json::parse(wifiListJson(files));
-    ASSERT_TRUE(parsed.is_array());
-    EXPECT_EQ(parsed[0]["name"], files[0].entry);
-    EXPECT_EQ(parsed[0]["id"], 0);
+    struct Case {
+        std::string name, shown;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "it's <img src=x onerror=alert(1)> \\ \"2\".mp3", "it's <img src=x onerror=alert(1)> \\ \"2\".mp3" },
+             { "tab\there\nline\x01.mp3", "tab\there\nline\x01.mp3" },
+             { "caf\xc3\xa9 \xe2\x82\xac.mp3", "caf\xc3\xa9 \xe2\x82\xac.mp3" },
+             { "bad\xff\xc3.mp3", "bad\xef\xbf\xbd\xef\xbf\xbd.mp3" },        // not UTF-8: U+FFFD each
+             { "surrogate\xed\xa0\x80.mp3", "surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.mp3" } }) {
+        SCOPED_TRACE(c.shown);
+        std::vector<WifiOfferedFile> files { { "a", "a", "/a" }, { c.name, c.name, "/x" } };
+        auto parsed = nlohmann::json::parse(wifiListJson(files));
+        ASSERT_TRUE(parsed.is_array());
+        ASSERT_EQ(parsed.size(), 2u);
+        EXPECT_EQ(parsed[1]["name"], c.shown);
+        EXPECT_EQ(parsed[1]["id"], 1);
+    }
 }
 
 TEST_F(WifiServerTest, NoKeyOrSessionIsForbidden)
