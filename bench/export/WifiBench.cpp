@@ -1,11 +1,8 @@
 // The Wi-Fi transfer's server: a 1 GiB download with curl against nginx serving the same file, the peak memory's
 // growth over a 1 GiB upload, and the list of 10,000 offered records against a walk with stat of their folder.
 #include <benchmark/benchmark.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +17,7 @@
 #include "VORNMurmurcase/export/WifiTransferServer.h"
 #include "foundation/FileManager.h"
 #include "foundation/RunLoop.h"
+#include "support/LoopbackPorts.h"
 #include "support/RunCurl.h"
 #include "support/TempDir.h"
 #include "support/TimeInTurns.h"
@@ -45,35 +43,10 @@ void writeFixture(std::string const& path, std::uintmax_t size)
         out.write(block.data(), std::streamsize(block.size()));
 }
 
-bool listens(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(std::uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool const ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-int freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // nginx with a configuration of its own, serving `root` on a free loopback port until the object dies.
 class Nginx {
 public:
-    Nginx(std::string const& dir, std::string const& root) : m_port(freePort())
+    Nginx(std::string const& dir, std::string const& root) : m_port(testing_support::freeLoopbackPort())
     {
         std::ofstream(dir + "/nginx.conf")
             << (::geteuid() == 0 ? "user root; " : "") << "daemon off; error_log " << dir << "/error.log; pid " << dir << "/nginx.pid; events {}\n"
@@ -87,7 +60,7 @@ public:
         argv.push_back(nullptr);
         if (posix_spawnp(&m_pid, "nginx", nullptr, nullptr, argv.data(), environ) != 0)
             m_pid = -1;
-        for (int i = 0; i < 200 && m_pid > 0 && !listens(m_port); ++i)
+        for (int i = 0; i < 200 && m_pid > 0 && !testing_support::loopbackAnswers(m_port); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ~Nginx()
@@ -98,7 +71,7 @@ public:
         }
     }
     int port() const { return m_port; }
-    bool ready() const { return m_pid > 0 && listens(m_port); }
+    bool ready() const { return m_pid > 0 && testing_support::loopbackAnswers(m_port); }
 
 private:
     int m_port;

@@ -14,26 +14,14 @@
 #include <set>
 
 #include "foundation/Log.h"
+#include "net/detail/Text.h"
 
 namespace net {
 
+using detail::equalsNoCase;
+using detail::trimmed;
+
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 int hexValue(char c)
 {
@@ -102,11 +90,11 @@ std::optional<std::string> ServerRequest::cookie(std::string_view name) const
         std::string_view rest = v;
         while (!rest.empty()) {
             auto semi = rest.find(';');
-            std::string_view pair = trim(rest.substr(0, semi));
+            std::string_view pair = trimmed(rest.substr(0, semi));
             rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
             auto eq = pair.find('=');
-            if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == name)
-                return std::string(trim(pair.substr(eq + 1)));
+            if (eq != std::string_view::npos && trimmed(pair.substr(0, eq)) == name)
+                return std::string(trimmed(pair.substr(eq + 1)));
         }
     }
     return std::nullopt;

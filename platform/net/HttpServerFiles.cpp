@@ -9,30 +9,18 @@
 #include <random>
 
 #include "net/HttpServer.h"
+#include "net/detail/Text.h"
 
 namespace net {
+
+using detail::startsWithNoCase;
+using detail::trimmed;
 
 namespace {
 
 struct ByteRange {
     std::uint64_t first = 0, last = 0;   // inclusive
 };
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::optional<std::uint64_t> number(std::string_view s)
 {

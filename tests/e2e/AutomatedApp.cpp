@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 extern char** environ;
@@ -25,6 +26,18 @@ std::string watchProgram()
 {
     char const* p = std::getenv("MURMURCASE_WATCH_BIN");
     return p ? p : "";
+}
+
+std::string outputOf(std::string const& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
 }
 
 fnd::Value findNamed(fnd::Value const& view, std::string const& name)

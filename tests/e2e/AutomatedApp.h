@@ -47,6 +47,8 @@ std::string watchProgram();   // MURMURCASE_WATCH_BIN
 // Records from the window's buttons: waits for Record, taps it, waits `seconds` once recording, taps Stop and waits
 // for the stop. False when a step failed.
 bool recordFor(AutomatedApp& app, double seconds);
+// What a shell command prints on its standard output.
+std::string outputOf(std::string const& command);
 // The first view in a dumped tree with that name, or null.
 fnd::Value findNamed(fnd::Value const& view, std::string const& name);
 

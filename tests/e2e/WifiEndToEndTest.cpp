@@ -2,13 +2,8 @@
 // Chromium opens the address it shows, lists, downloads, uploads and deletes; closing the screen stops the server.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -17,21 +12,10 @@
 #include "AutomatedApp.h"
 #include "foundation/Value.h"
 #include "support/AudioBytes.h"
+#include "support/LoopbackPorts.h"
 #include "support/TempDir.h"
 
 namespace {
-
-std::string run(std::string const& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 std::string quoted(std::string const& s)
 {
@@ -39,18 +23,6 @@ std::string quoted(std::string const& s)
     for (char c : s)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
-}
-
-bool listens(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(std::uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool const connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return connected;
 }
 
 std::vector<std::string> strings(fnd::Value const& list)
@@ -100,7 +72,7 @@ TEST(WifiEndToEnd, ABrowserListsDownloadsUploadsAndDeletesTheOfferedRecords)
 
     std::string const script = std::string(std::getenv("MURMURCASE_SOURCE_DIR")) + "/tests/e2e/browser/wifi_page.js";
     std::string const saved = home.file("downloaded.bin");
-    std::string const out = run("node " + quoted(script) + " " + quoted(url) + " " + quoted(hostile) + " " +
+    std::string const out = e2e::outputOf("node " + quoted(script) + " " + quoted(url) + " " + quoted(hostile) + " " +
                                 quoted(saved) + " " + quoted(upload) + " " + quoted("c Two.wav") + " 2>&1");
     fnd::Value seen = fnd::Value::fromJson(out.substr(0, out.find('\n'))).value_or(fnd::Value {});
     ASSERT_TRUE(seen["ok"].boolValue()) << out;
@@ -122,10 +94,10 @@ TEST(WifiEndToEnd, ABrowserListsDownloadsUploadsAndDeletesTheOfferedRecords)
     EXPECT_TRUE(binned);
 
     // 5. Closing the screen stops the server.
-    ASSERT_TRUE(listens(port));
+    ASSERT_TRUE(testing_support::loopbackAnswers(port));
     ASSERT_TRUE(app.ask("tap closeButton")["ok"].boolValue());
     app.ask("wait 1");
-    EXPECT_FALSE(listens(port));
+    EXPECT_FALSE(testing_support::loopbackAnswers(port));
     EXPECT_TRUE(app.quit());
 }
 

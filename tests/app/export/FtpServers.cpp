@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackPorts.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -48,30 +49,6 @@ void stop(pid_t pid)
     }
 }
 
-int freePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-bool answers(int port)
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(std::uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
 
 }
 
@@ -121,7 +98,7 @@ Vsftpd::Vsftpd(std::string const& dir, bool implicitTls)
     ::chmod(upload().c_str(), 0777);
     if (passwd* ftp = ::getpwnam("ftp"))
         (void)::chown(upload().c_str(), ftp->pw_uid, ftp->pw_gid);
-    m_port = freePort();
+    m_port = testing_support::freeLoopbackPort();
     std::ofstream conf(dir + "/vsftpd.conf");
     conf << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << m_port
          << "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
@@ -143,7 +120,7 @@ Vsftpd::Vsftpd(std::string const& dir, bool implicitTls)
     conf.close();
     m_pid = spawn({ "/usr/sbin/vsftpd", dir + "/vsftpd.conf" }, -1);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_pid > 0 && !(m_ready = answers(m_port)) && std::chrono::steady_clock::now() < until)
+    while (m_pid > 0 && !(m_ready = testing_support::loopbackAnswers(m_port)) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
