@@ -17,7 +17,6 @@ void C::stopSendingSoundCloud() {}
 void C::stopSendingSkyDrive() {}
 void C::stopSendingBox() {}
 void C::stopSendingEvernote() {}
-void C::stopSendingPhotoAlbum() {}
 void C::startdeleteDropBoxServerFiles2() {}
 // The senders the send dispatch starts.
 void C::sendMail() {}
@@ -29,4 +28,3 @@ void C::stopSendingGoogleDrive() {}
 void C::sendSkyDrive() {}
 void C::sendBox() {}
 void C::sendEvernote() {}
-void C::sendPhotoAlbum() {}

@@ -1,12 +1,21 @@
 #include "VORNMurmurcase/export/SendEnd.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "foundation/Locale.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 
+extern std::int32_t skin_number;
+
 namespace exportend {
+
+ui::Image toolImage(std::string const& base)
+{
+    return ui::Image::named(base + (skin_number == 1 ? "1" : "") + ".png")
+        .withRenderingMode(ui::Image::RenderingMode::AlwaysOriginal);
+}
 
 bool areNotificationsEnabled()
 {
@@ -14,7 +23,7 @@ bool areNotificationsEnabled()
     return app.currentUserNotificationTypes() != ui::NotificationNone && app.notificationServerAnswers();
 }
 
-void showEndMessageText(std::string const& titleKey, std::string const& message)
+void showEndMessageText(std::string const& titleKey, std::string const& message, std::string const& buttonKey)
 {
     auto& app = ui::Application::shared();
     if (app.applicationState() == ui::ApplicationState::Background && areNotificationsEnabled()) {
@@ -25,7 +34,7 @@ void showEndMessageText(std::string const& titleKey, std::string const& message)
         return;
     }
     auto title = titleKey.empty() ? std::string() : fnd::localized(titleKey);
-    auto alert = std::make_shared<ui::AlertView>(title, message, nullptr, fnd::localized("Ok"));
+    auto alert = std::make_shared<ui::AlertView>(title, message, nullptr, fnd::localized(buttonKey));
     alert->show();
 }
 

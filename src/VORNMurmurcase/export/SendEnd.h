@@ -1,7 +1,12 @@
 #pragma once
 #include <string>
 
+#include "ui/Image.h"
+
 namespace exportend {
+
+// A send button image of the current skin: `base` + "1" in the dark skin + ".png", drawn as it is.
+ui::Image toolImage(std::string const& base);
 
 // The person allows notifications of some kind and the desktop's notification server answers (the end messages
 // may then go out as notifications).
@@ -11,7 +16,7 @@ bool areNotificationsEnabled();
 // and notifications are allowed, otherwise an alert with the title, the message and "Ok". Texts are keys; they
 // are localised here. Main thread.
 void showEndMessage(std::string const& titleKey, std::string const& messageKey);
-// The same with a message shown as it stands (an error text of the transfer).
-void showEndMessageText(std::string const& titleKey, std::string const& message);
+// The same with a message shown as it stands (an error text of the transfer), the alert's button `buttonKey`.
+void showEndMessageText(std::string const& titleKey, std::string const& message, std::string const& buttonKey = "Ok");
 
 }

@@ -1,6 +1,7 @@
 // FTP on the main screen: sendFtp, deleteFtpSender2.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
+#include "VORNMurmurcase/export/SendEnd.h"
 #include "VORNMurmurcase/export/SendFtpCURL.h"
 #include "VORNMurmurcase/settings/SettingsKeys.h"
 #include "foundation/Locale.h"
@@ -36,12 +37,6 @@ public:
 private:
     C& m_screen;
 };
-
-ui::Image toolImage(char const* base)
-{
-    return ui::Image::named(std::string(base) + (skin_number == 1 ? "1" : "") + ".png")
-        .withRenderingMode(ui::Image::RenderingMode::AlwaysOriginal);
-}
 
 void settingsAlert(C& screen, char const* message)
 {
@@ -83,7 +78,7 @@ bool C::sendFtp(std::vector<std::string> const& paths)
     ftp->setPasswordString(sec::KeychainItem(settings::kFtpPasswordItem).data());
     ftp->setCaFile(defaults.stringForKey("ftpcafile"));
     if (sendButtonTool)
-        sendButtonTool->setImage(toolImage("stop_sending_tool"));
+        sendButtonTool->setImage(exportend::toolImage("stop_sending_tool"));
     ftp->send(paths);
     updateToolBar();
     return true;
@@ -96,7 +91,7 @@ void C::deleteFtpSender2()
     sendingIndex = -1;
     mainArr.clear();
     if (sendButtonTool)
-        sendButtonTool->setImage(toolImage("send_tool"));
+        sendButtonTool->setImage(exportend::toolImage("send_tool"));
     updateToolBar();
     if (auto left = navigationItem().leftBarButtonItem())
         if (auto* view = left->customView())

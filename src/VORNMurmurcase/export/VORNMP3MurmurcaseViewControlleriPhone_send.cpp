@@ -116,12 +116,6 @@ void sendSelectedRow(C& screen)
     screen.send();
 }
 
-ui::Image sendToolImage()
-{
-    return ui::Image::named(skin_number == 1 ? "send_tool1.png" : "send_tool.png")
-        .withRenderingMode(ui::Image::RenderingMode::AlwaysOriginal);
-}
-
 }
 
 void C::send()
@@ -285,7 +279,7 @@ void C::endSendRun()
     currentSendingInit = 0;
     sendingIndex = -1;
     if (sendButtonTool)
-        sendButtonTool->setImage(sendToolImage());
+        sendButtonTool->setImage(exportend::toolImage("send_tool"));
     updateToolBar();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,9 @@ class LiveConnectClient;
 class ODUploader;
 namespace net {
 class Reachability;
+}
+namespace gfx {
+class Surface;
 }
 namespace svc {
 class DriveService;
@@ -469,6 +473,14 @@ public:
     bool isSendMailAsZip = false;
     bool isSendGoogleDriveAsZip = false;
     bool isSendigToPhotoAlbum = false;
+    // Photo library (export): each record of the run becomes a video; a saved video starts the next record.
+    // assetExport is the cancel flag of the record's chain under way (null when none runs).
+    std::shared_ptr<std::atomic<bool>> assetExport;
+    void saveRecordingsIntoPhotoLib(std::string const& path, std::shared_ptr<gfx::Surface const> picture);
+    void convertImagetoVideo(std::shared_ptr<gfx::Surface const> picture, std::string const& audioPath);
+    void addAudioToVideo(std::string const& audioPath);
+    void saveVideoToAlbum(std::string const& videoPath);
+    void videoDidFinishSaving(std::string const& error);   // "" when saved
     std::shared_ptr<ui::DocumentInteractionController> docInteractionController;
     std::string strGain;
     void proceedMailSending2(fnd::Notification const&);
