@@ -233,6 +233,8 @@ TEST_F(SendDispatch, AskOpensTheChooserAndItsRowsSendTheRecordsItWasOpenedFor)
     EXPECT_EQ(s.mainArr, std::vector<std::string> { path(s, 1) });
     EXPECT_EQ(s.countToSendInit, 1);
     EXPECT_EQ(lastEvent(), "Add Photo album");
+    EXPECT_TRUE(s.isSendigToPhotoAlbum);
+    s.stopSendingPhotoAlbum();   // a running album export would make the toolbar ask "Cancel uploading"
     s.sendTool();
     ASSERT_TRUE(chooser()->pressButton("By Box"));
     EXPECT_EQ(s.mainArr, (std::vector<std::string> { path(s, 0), path(s, 2), path(s, 4) }));

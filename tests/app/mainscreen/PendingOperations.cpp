@@ -55,7 +55,6 @@ void C::stopSendingSoundCloud() { pending::calls().push_back("stopSendingSoundCl
 void C::stopSendingSkyDrive() { pending::calls().push_back("stopSendingSkyDrive"); }
 void C::stopSendingBox() { pending::calls().push_back("stopSendingBox"); }
 void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"); }
-[[gnu::weak]] void C::stopSendingPhotoAlbum() { pending::calls().push_back("stopSendingPhotoAlbum"); }
 void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
 void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
 void C::moveDocumentsToiCloud() { pending::calls().push_back("moveDocumentsToiCloud"); }
@@ -68,7 +67,6 @@ void C::stopSendingGoogleDrive() { pending::calls().push_back("stopSendingGoogle
 void C::sendSkyDrive() { pending::calls().push_back("sendSkyDrive"); }
 void C::sendBox() { pending::calls().push_back("sendBox"); }
 void C::sendEvernote() { pending::calls().push_back("sendEvernote"); }
-[[gnu::weak]] void C::sendPhotoAlbum() { pending::calls().push_back("sendPhotoAlbum"); }
 void C::showHTTPViewController(std::vector<std::string> const& paths)
 {
     pending::calls().push_back("showHTTPViewController");
