@@ -284,3 +284,43 @@ TEST(BookmarksEndToEnd, TickedRowsPlayAsARouteAndTheMediaKeysServeTheScreen)
     ASSERT_TRUE(app.ask("shot " + home.file("bookmarks-landscape.png"))["ok"].boolValue());
     EXPECT_TRUE(app.quit());
 }
+
+// A bookmark's note edited from its row's note area: the note file the test wrote takes the text.
+TEST(BookmarksEndToEnd, NoteAreaEditsTheNoteFile)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home;
+    home.write("Documents/Rec.wav", testing_support::silentWavBytes(12000));
+    // The note as the app stores it: a byte-order mark, then UTF-16LE.
+    std::string note = "\xff\xfe";
+    for (char c : std::string("first idea"))
+        note += std::string { c, '\0' };
+    std::string const notePath = home.write("Documents/Bookmarks/Data/zero.txt", note);
+    home.write("Documents/Bookmarks/Rec.wav.bm",
+               "<?xml version=\"1.0\"?>\n<Bookmarks>"
+               "<Bookmark Name=\"zero\" Position=\"0\" Play=\"false\" IsDefault=\"false\" textPathFile=\"zero.txt\"><PhotoPaths/></Bookmark>"
+               "<Bookmark Name=\"five\" Position=\"5000\" Play=\"false\" IsDefault=\"false\" textPathFile=\"\"><PhotoPaths/></Bookmark>"
+               "</Bookmarks>");
+    App app(home.path(), { "--automation", "-" });
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("row listView 0 bookmarkButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until playButton enabled true 5")["ok"].boolValue());
+    EXPECT_EQ(texts(app, "noteLabel").at(0), "first idea");
+    auto opened = app.ask("row listView 0 noteLabel");
+    ASSERT_TRUE(opened["ok"].boolValue()) << opened.toJson();
+    ASSERT_TRUE(app.ask("until textView text \"first idea\" 5")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap textView")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("type , then more")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap noteDoneButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until playButton enabled true 5")["ok"].boolValue());
+    std::string expected = "\xff\xfe";
+    for (char c : std::string("first idea, then more"))
+        expected += std::string { c, '\0' };
+    EXPECT_EQ(fnd::FileManager::readFile(notePath).value_or(""), expected);
+    EXPECT_EQ(texts(app, "noteLabel").at(0), "first idea, then more");
+    EXPECT_EQ(run("xmllint --xpath 'string(/Bookmarks/Bookmark[@Position=\"0\"]/@textPathFile)' '"
+                  + home.file("Documents/Bookmarks/Rec.wav.bm") + "'"),
+              "zero.txt");
+    EXPECT_TRUE(app.quit());
+}

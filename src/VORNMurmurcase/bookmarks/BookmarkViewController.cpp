@@ -34,11 +34,8 @@ BookmarkViewController::BookmarkViewController(std::string filePath, float fullD
     isIPad = ui::isPad();
     i_bookmarks.reserve(100);
     reinitBookmarks();
-    fnd::NotificationCenter::defaultCenter().addObserver(this, "addedBookmark", [this](fnd::Notification const&) {
-        reinitBookmarks();
-        if (listView)
-            listView->reloadData();
-    });
+    fnd::NotificationCenter::defaultCenter().addObserver(this, "addedBookmark",
+                                                         [this](fnd::Notification const& n) { bookmarkWasAdded(n); });
 }
 
 BookmarkViewController::~BookmarkViewController()
@@ -104,7 +101,12 @@ void BookmarkViewController::viewDidLoad()
     center.addObserver(this, "becameForeground", [this](fnd::Notification const& n) { becameForeground(n); });
     center.addObserver(this, ui::Application::kWillResignActive,
                        [this](fnd::Notification const&) { setInBackgroundFlag(); });
+    if (addBookmarkButton) {
+        addBookmarkButton->removeTarget(this);
+        addBookmarkButton->addTarget(this, [this](ui::Control& c) { addAction(&c); }, ui::TouchUpInside);
+    }
     if (isIPad) {
+        center.addObserver(this, "dissmisPopOver", [this](fnd::Notification const& n) { dissmisPopOver(n); });
         center.addObserver(this, ui::Device::kOrientationDidChange, [this](fnd::Notification const&) {
             isLandscape = ui::isLandscape(ui::Application::shared().statusBarOrientation());
         });
@@ -227,6 +229,16 @@ std::shared_ptr<ui::TableViewCell> BookmarkViewController::cellForRow(ui::TableV
         auto note = label(kNote, "noteLabel", { 62, 52, width - 158, 32 }, ui::Font::system(12));
         note->setNumberOfLines(2);
         note->setUserInteractionEnabled(true);
+        auto tapOn = [this](ui::View& area, void (BookmarkViewController::*touch)(ui::View&)) {
+            auto tap = std::make_shared<ui::TapGestureRecognizer>();
+            ui::View* where = &area;
+            tap->addTarget(this, [this, where, touch](ui::GestureRecognizer& g) {
+                if (g.state() == ui::GestureRecognizer::State::Ended)
+                    (this->*touch)(*where);
+            });
+            area.addGestureRecognizer(tap);
+        };
+        tapOn(*note, &BookmarkViewController::touchNoteCell);
         auto check = ui::make<ui::Switch>(ui::Rect { 6, 28, 51, 31 });
         check->setTag(kCheck);
         check->setName("checkBox");
@@ -237,6 +249,7 @@ std::shared_ptr<ui::TableViewCell> BookmarkViewController::cellForRow(ui::TableV
         photo->setTag(kPhoto);
         photo->setName("photoView");
         photo->setUserInteractionEnabled(true);
+        tapOn(*photo, &BookmarkViewController::touchPhotoCell);
         content.addSubview(photo);
     }
     configureRow(*cell, indexPath.row);

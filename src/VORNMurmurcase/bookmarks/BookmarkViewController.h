@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "VORNMurmurcase/bookmarks/BookmarkItem.h"
+#include "VORNMurmurcase/bookmarks/BookmarkTabsController/BookmarkTabsController.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 // The bookmarks screen of one record: a row per bookmark, each the stretch to the next bookmark in time, renamed,
@@ -95,7 +96,27 @@ public:
     void commitEditingStyle(ui::TableView&, ui::CellEditingStyle style, ui::IndexPath indexPath) override;
     void moveRow(ui::TableView&, ui::IndexPath from, ui::IndexPath to) override;
 
+    // --- Editing bookmarks (BookmarkViewController_editing.cpp) ------------------------------------------------
+    bool wasAddActionPressed = false;          // the open editor is for a new bookmark
+    std::int64_t indexTouchEditBookamrk = -1;  // the row being edited
+    std::string editedBookmarkName;            // finds the edited row again after the reload
+    // Add: the editor for a new bookmark at the play position (0 when stopped).
+    void addAction(ui::Control* sender = nullptr) override;
+    // A tap on a row's note or photo area while stopped: the editor for that bookmark.
+    void touchNoteCell(ui::View& sender);
+    void touchPhotoCell(ui::View& sender);
+    void doneButton() override;
+    void cancelButton() override;
+    // "addedBookmark" from anywhere: the rows again from the file, without saving first.
+    void bookmarkWasAdded(fnd::Notification const&);
+
 private:
+    void openEditor(ui::View& sender, bool photoTab);
+    void doneEdit(BookmarkTabsController& editor);
+    // Work finished after Done: the bookmark at whole millisecond `key` takes the note file `name` and the file is
+    // saved; with the bookmark gone, the file in `folder` is removed.
+    void applyNoteName(std::int32_t key, std::string const& name, std::string const& folder);
+
     // Removes the file (never one that exists but could not be read); on success the rows go and "bookmarkSaved"
     // is posted, on failure "delete error" is logged. The table reloads either way.
     void deleteBookmarkFile();

@@ -566,7 +566,7 @@ public:
     // --- Bookmarks ---------------------------------------------------------------------------------------------
     // The add-bookmark button and the second add action: addBookmark with the Time tab while a record is selected.
     void tauchAddBookmark(ui::Control* sender = nullptr);
-    void addAction(ui::Control* sender = nullptr);
+    virtual void addAction(ui::Control* sender = nullptr);
     void addBookmark(int kind);   // 0 time, 1 photo, 2 text
     // Where a new bookmark goes by the audio state: its time and the record's duration (ms) and the bookmark file;
     // none when there is no record to mark. In state 0 without a valid `selected` the table's selected row is taken.
@@ -583,8 +583,8 @@ public:
     // The open bookmark editor (the navigation stack holds it), and its delegate's answers: Done adds the
     // bookmark with its note and photo files, Cancel closes the editor.
     std::weak_ptr<BookmarkTabsController> bookmarksTabBarController;
-    void doneButton();
-    void cancelButton();
+    virtual void doneButton();
+    virtual void cancelButton();
     // What the editor calls on this screen (made once, kept for the screen's life).
     BookmarkTabsControllerDelegate* bookmarkEditorDelegate();
     void bookmarkSaved(fnd::Notification const&);

@@ -36,6 +36,15 @@ void BookmarkTabsController::stopObserving()
     center.removeObserver(this, "bookmarkAddControllerCancel");
 }
 
+void BookmarkTabsController::startObserving()
+{
+    stopObserving();
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.addObserver(this, "bookmarkAddControllerDone", [this](fnd::Notification const&) { bookmarkAddControllerDone(); });
+    center.addObserver(this, "bookmarkAddControllerCancel",
+                       [this](fnd::Notification const&) { bookmarkAddControllerCancel(); });
+}
+
 void BookmarkTabsController::loadView()
 {
     auto root = ui::make<ui::View>(ui::Screen::main().bounds());
@@ -50,10 +59,7 @@ void BookmarkTabsController::viewDidLoad()
     view()->setBackgroundColor(dark ? ui::Color::blackColor() : ui::Color::whiteColor());
     setExtendsLayoutUnderBars(false);
     dressPushedScreenBar(*this, dark);
-    auto& center = fnd::NotificationCenter::defaultCenter();
-    center.addObserver(this, "bookmarkAddControllerDone", [this](fnd::Notification const&) { bookmarkAddControllerDone(); });
-    center.addObserver(this, "bookmarkAddControllerCancel",
-                       [this](fnd::Notification const&) { bookmarkAddControllerCancel(); });
+    startObserving();
     m_tabButtons = ui::make<ui::View>();
     m_tabButtons->setName("tabButtonsContainer");
     m_tabButtons->setAutoresizingMask(ui::FlexibleWidth);

@@ -64,6 +64,8 @@ public:
     void layoutTabButtons();
     void bookmarkAddControllerDone();
     void bookmarkAddControllerCancel();
+    // The tabs' Done and Back heard (again): a delegate that refused a Done keeps the editor open this way.
+    void startObserving();
 
     void loadView() override;
     void viewDidLoad() override;
