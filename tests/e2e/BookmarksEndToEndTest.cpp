@@ -285,10 +285,8 @@ TEST(BookmarksEndToEnd, TickedRowsPlayAsARouteAndTheMediaKeysServeTheScreen)
     EXPECT_TRUE(app.quit());
 }
 
-// A bookmark's note edited from its row's note area: the note file the test wrote takes the text.
-TEST(BookmarksEndToEnd, NoteAreaEditsTheNoteFile)
+static void editNotesOn(std::string const& device)
 {
-    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
     testing_support::TempDir home;
     home.write("Documents/Rec.wav", testing_support::silentWavBytes(12000));
     // The note as the app stores it: a byte-order mark, then UTF-16LE.
@@ -301,7 +299,7 @@ TEST(BookmarksEndToEnd, NoteAreaEditsTheNoteFile)
                "<Bookmark Name=\"zero\" Position=\"0\" Play=\"false\" IsDefault=\"false\" textPathFile=\"zero.txt\"><PhotoPaths/></Bookmark>"
                "<Bookmark Name=\"five\" Position=\"5000\" Play=\"false\" IsDefault=\"false\" textPathFile=\"\"><PhotoPaths/></Bookmark>"
                "</Bookmarks>");
-    App app(home.path(), { "--automation", "-" });
+    App app(home.path(), { "--device", device, "--automation", "-" });
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
     ASSERT_TRUE(app.ask("row listView 0 bookmarkButton")["ok"].boolValue());
@@ -322,5 +320,79 @@ TEST(BookmarksEndToEnd, NoteAreaEditsTheNoteFile)
     EXPECT_EQ(run("xmllint --xpath 'string(/Bookmarks/Bookmark[@Position=\"0\"]/@textPathFile)' '"
                   + home.file("Documents/Bookmarks/Rec.wav.bm") + "'"),
               "zero.txt");
+
+    // Add while playing: the editor opens at the play position, its Done adds the row.
+    app.ask("wait 1");
+    auto played = app.ask("tap playButton");
+    ASSERT_TRUE(played["ok"].boolValue()) << played.toJson();
+    app.ask("wait 1.5");
+    ASSERT_TRUE(app.ask("tap addBookmarkButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until timeDoneButton hidden false 5")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap timeDoneButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until stopButton enabled true 5")["ok"].boolValue());
+    app.ask("wait 0.5");
+    auto starts = texts(app, "startLabel");
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[0], "0:00,00");
+    EXPECT_EQ(starts[2], "0:05,00");
+    int m = 0, sec = 0, c = 0;
+    ASSERT_EQ(std::sscanf(starts[1].c_str(), "%d:%d,%d", &m, &sec, &c), 3) << starts[1];
+    EXPECT_GE(sec, 1);
+    EXPECT_LE(sec, 3);
+    EXPECT_EQ(run("xmllint --xpath 'count(/Bookmarks/Bookmark)' '" + home.file("Documents/Bookmarks/Rec.wav.bm") + "'"),
+              "3");
+    ASSERT_TRUE(app.ask("tap stopButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap backButton")["ok"].boolValue());
+
+    if (device != "iphone") {
+        EXPECT_TRUE(app.quit());
+        return;
+    }
+
+    // Trimmed, the new record's bookmarks name the same note file; editing its note leaves the source's file.
+    ASSERT_TRUE(app.ask("until recordButton enabled true 5")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("row listView 0")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap appendButton")["ok"].boolValue());
+    fnd::Value slider = e2e::findNamed(app.ask("dump")["tree"], "progressBar2");
+    double const track = slider["frame"].arrayValue().at(2).doubleValue() - 16;
+    // Both markers start at the end: the right one dragged past the start takes both to 0, then alone to the middle.
+    ASSERT_TRUE(app.ask("drag rightThumb " + std::to_string(-1.2 * track) + " 0")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("drag rightThumb " + std::to_string(0.5 * track) + " 0")["ok"].boolValue());
+    app.ask("wait 0.3");
+    ASSERT_TRUE(app.ask("tap settingsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("alert YES")["ok"].boolValue());
+    std::string const trimmed = home.file("Documents/Bookmarks/Rec_trimmed1.wav.bm");
+    for (int i = 0; i < 40 && !fnd::FileManager::exists(trimmed); ++i)
+        app.ask("wait 0.25");
+    ASSERT_TRUE(fnd::FileManager::exists(trimmed));
+    EXPECT_EQ(run("xmllint --xpath 'string(/Bookmarks/Bookmark[@Position=\"0\"]/@textPathFile)' '" + trimmed + "'"),
+              "zero.txt");
+    ASSERT_TRUE(app.ask("tap appendButton")["ok"].boolValue());
+    app.ask("wait 0.5");
+    ASSERT_TRUE(app.ask("row listView 1 bookmarkButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until playButton enabled true 5")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("row listView 0 noteLabel")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until textView text \"first idea, then more\" 5")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap textView")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("type , trimmed")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap noteDoneButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until playButton enabled true 5")["ok"].boolValue());
+    EXPECT_EQ(fnd::FileManager::readFile(notePath).value_or(""), expected) << "the source's note is unchanged";
+    std::string const own = run("xmllint --xpath 'string(/Bookmarks/Bookmark[@Position=\"0\"]/@textPathFile)' '"
+                                + trimmed + "'");
+    EXPECT_NE(own, "zero.txt");
+    EXPECT_EQ(texts(app, "noteLabel").at(0), "first idea, then more, trimmed");
+    EXPECT_TRUE(fnd::FileManager::exists(home.file("Documents/Bookmarks/Data/" + own)));
     EXPECT_TRUE(app.quit());
+}
+
+// A bookmark's note edited from its row's note area: the note file the test wrote takes the text; Add while playing
+// adds a row; after a trim, the trimmed record's note edit leaves the source record's note file as it was.
+TEST(BookmarksEndToEnd, NotesEditedOnTheScreenAndAddWhilePlaying)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    for (std::string device : { "iphone", "ipad" }) {
+        SCOPED_TRACE(device);
+        editNotesOn(device);
+    }
 }

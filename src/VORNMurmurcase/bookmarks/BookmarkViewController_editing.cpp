@@ -78,7 +78,8 @@ void B::openEditor(ui::View& sender, bool photoTab)
     (void)photoTab;   // FIXME: the photo tab joins the editor between Time and Note once it is built; until then
                       // the photo area opens the note tab too.
     auto* navigation = navigationController();
-    if (getAudioController().eAudioState() != kAudioStopped || !listView || !navigation)
+    // In the list's edit mode a tap belongs to the row (its rename).
+    if (getAudioController().eAudioState() != kAudioStopped || isEdit || !listView || !navigation)
         return;
     ui::TableViewCell* owner = nullptr;
     for (ui::View* v = &sender; v && !owner; v = v->superview())

@@ -114,6 +114,9 @@ void B::playButtonAction(ui::Control*)
         return;
     startPlayRoute = currentPlayRoute = std::int32_t(selected);
     fnd::Analytics::logEvent(fnd::stringWithFormat("%@ %d", "PlayBK", std::int64_t(selected)));
+    // The slider shows the row that plays (the rows may have moved under the selection since it was shown).
+    if (getAudioController().eAudioState() == kAudioStopped)
+        showRowOnSlider(selected, i_bookmarks[std::size_t(selected)].needToPlay);
     getAudioController().play(audioFilePath, i_bookmarks[std::size_t(selected)].startTime / 1000);
 }
 
@@ -130,8 +133,10 @@ void B::stopProgressPlay()
 
 void B::updatePlayProgressTime()
 {
-    float const p = getAudioController().getCurrentPlayDuration() * 1000;
-    needSwitchForRoutePlay(p);
+    auto& audio = getAudioController();
+    needSwitchForRoutePlay(audio.getCurrentPlayDuration() * 1000);
+    // Read again: after a jump the position read before it is the old stretch's.
+    float const p = audio.getCurrentPlayDuration() * 1000;
     if (fnd::isRunning(progressTimer2) && progressBar2) {
         if (progressBar2->modeDisp() == 2)
             progressBar2->setLeftValue(p);

@@ -29,6 +29,7 @@ class BookmarkPlayback : public BookmarkScreen {
 protected:
     AudioController& audio() { return VORNMP3MurmurcaseViewControlleriPhone::getAudioController(); }
     float positionMs() { return audio().getCurrentPlayDuration() * 1000; }
+    int misplacedLeftEnds = 0;
 
     // Ticks or unticks a row's box as a person does.
     void tick(B& screen, std::int64_t row, bool on)
@@ -64,6 +65,10 @@ protected:
             if (audio().eAudioState() == kAudioStopped)
                 break;
             float p = positionMs();
+            // A shown stretch begins where the record plays, also in the tick of a jump.
+            auto* screen = dynamic_cast<B*>(m_nav->topViewController());
+            if (screen && screen->progressBar2->modeDisp() == 2 && std::abs(screen->progressBar2->leftValue() - p) > 15)
+                ++misplacedLeftEnds;
             if (out.empty() || p < last - 1 || p > last + 150)
                 out.emplace_back(p, p);
             out.back().second = p;
@@ -124,8 +129,10 @@ TEST_F(BookmarkPlayback, TickedRowsPlayTheirStretchesInDisplayOrderUntilStopped)
         tapRow(*screen, c.from);
         tap(screen->playButton);
         ASSERT_EQ(audio().eAudioState(), kAudioPlaying);
+        misplacedLeftEnds = 0;
         auto got = play(c.seconds);
         expectStretches(got, c.stretches);
+        EXPECT_EQ(misplacedLeftEnds, 0);
         if (c.stops) {
             EXPECT_EQ(audio().eAudioState(), kAudioStopped);
             // The stop shows the selected row again: its start as the progress.
