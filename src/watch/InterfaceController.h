@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Date.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Value.h"
 #include "watch/WatchRecordings.h"
@@ -103,6 +104,14 @@ public:
     void tryToSendAgain();
     // The recordings folder (the app group's).
     WatchRecordings& recordings();
+    // The recorder's completion for the recording it was to write at `path`.
+    void recordingFinished(std::string const& path, bool saved, fnd::Status const& error);
+    // A phone's acknowledgment: deletes the recording it names, if that is one.
+    void deleteAcknowledged(fnd::Value const& acknowledgment);
+    // "yyyy-MM-dd HH:mm:ss.mp4" in `folder` for `now`, or for the first later second no recording has.
+    static std::string newRecordingPath(std::string const& folder, fnd::Date now);
+    // The transfers the last sending again started (process-wide).
+    static std::vector<watchlink::SessionFileTransfer> const& transfersOfLastSending();
 
 private:
     // The phone is reachable and "localOnly" is off.

@@ -1,12 +1,20 @@
 #include "watch/WatchApp.h"
 
+#include "audio/Device.h"
+#include "foundation/Log.h"
+#include "watch/CategoriesInterfaceController.h"
+#include "watch/GlanceInterfaceController.h"
 #include "watch/InterfaceController.h"
+#include "watch/SettingsInterfaceController.h"
 
 namespace watch {
 
 void registerControllers(wk::Interface& interface)
 {
     interface.registerController("main", [] { return std::make_shared<InterfaceController>(); });
+    interface.registerController("glance", [] { return std::make_shared<GlanceInterfaceController>(); });
+    interface.registerController("settingsAW", [] { return std::make_shared<SettingsInterfaceController>(); });
+    interface.registerController("categories", [] { return std::make_shared<CategoriesInterfaceController>(); });
 }
 
 WatchAppDelegate::~WatchAppDelegate() = default;
@@ -14,6 +22,8 @@ WatchAppDelegate::~WatchAppDelegate() = default;
 bool WatchAppDelegate::didFinishLaunching(ui::Application& app, fnd::Dictionary const&)
 {
     app.setStatusBarHidden(true);
+    if (auto status = audio::Device::configureFromEnvironment(); !status.ok)
+        fnd::log("The audio device: %@", status.message);
     m_window = ui::make<ui::Window>();
     m_interface = std::make_shared<wk::Interface>();
     registerControllers(*m_interface);

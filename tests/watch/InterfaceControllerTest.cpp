@@ -7,6 +7,7 @@
 
 #include "WatchFixture.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "watch/WatchDisplay.h"
@@ -218,7 +219,6 @@ TEST_F(Screen, ButtonsSendByStateAndSettings)
         defaults.setBool("localOnly", c.localOnly);
         defaults.setBool("recByAppleWatch", c.recByWatch);
         s.audioState = c.state;
-        watchtest::localCalls() = {};
         std::size_t before = receivedUpToNow().size();
         auto* button = dynamic_cast<ui::Button*>(window->viewNamed(c.button));
         ASSERT_NE(button, nullptr);
@@ -234,7 +234,9 @@ TEST_F(Screen, ButtonsSendByStateAndSettings)
             ASSERT_FALSE(sent.empty());
             EXPECT_EQ(sent.front(), c.sent);
         }
-        EXPECT_EQ(watchtest::localCalls().recordOnWatch, c.recordOnWatch);
+        EXPECT_EQ(recorder() != nullptr, c.recordOnWatch == 1);
+        if (recorder())
+            recorder()->cancel();
         s.stopUpdateTimer();
     }
 }
@@ -246,11 +248,13 @@ TEST_F(Screen, ButtonsWorkLocallyWithThePhoneAway)
     EXPECT_FALSE(watch::DefaultSession::shared().isReachable());
     s.audioState = 0;
     s.recordButton->sendActionsForControlEvents(ui::TouchUpInside);
-    EXPECT_EQ(watchtest::localCalls().recordOnWatch, 1);
+    ASSERT_NE(recorder(), nullptr);
+    recorder()->cancel();
+    EXPECT_EQ(recorder(), nullptr);
     // Nothing to play: the local list is shown again, empty.
     s.playButt->setEnabled(true);
     s.playButt->sendActionsForControlEvents(ui::TouchUpInside);
-    EXPECT_EQ(watchtest::localCalls().playLast, 0);
+    EXPECT_EQ(player(), nullptr);
     EXPECT_FALSE(s.playButt->isEnabled());
     EXPECT_TRUE(s.recordButton->isEnabled());
     EXPECT_EQ(s.pos->text(), "");
@@ -273,7 +277,6 @@ TEST_F(Screen, MenuItemsActOnlyOnAStoppedPhone)
     s.recordMenu();
     s.recordAppleWatchMenu();
     EXPECT_EQ(interface->pageCount(), 0u);
-    EXPECT_EQ(watchtest::localCalls().recordOnWatch, 0);
     std::size_t before = receivedUpToNow().size();
 
     // Stopped: the record item sends "Record" even with recording on the watch chosen; the pages open in order.
@@ -285,7 +288,8 @@ TEST_F(Screen, MenuItemsActOnlyOnAStoppedPhone)
     ASSERT_GT(words.size(), before + 1);
     EXPECT_EQ(words.back(), "Record");
     s.recordAppleWatchMenu();
-    EXPECT_EQ(watchtest::localCalls().recordOnWatch, 1);
+    ASSERT_NE(recorder(), nullptr);
+    recorder()->cancel();
     s.settingsMenu();
     ASSERT_EQ(interface->pageCount(), 2u);
     EXPECT_FALSE(s.isActive());
@@ -298,8 +302,9 @@ TEST_F(Screen, MenuItemsActOnlyOnAStoppedPhone)
     EXPECT_TRUE(fnd::isRunning(s.backgroundTimer));
     // Share again goes in any state.
     s.audioState = 4;
+    fnd::FileManager::writeAtomically(folder() + "/2016-03-05 14:07:09.mp4", "not audio");
     s.shareAgain();
-    EXPECT_EQ(watchtest::localCalls().sendAgain, 1);
+    EXPECT_EQ(watch::InterfaceController::transfersOfLastSending().size(), 1u);
 }
 
 TEST_F(Screen, PollsEveryPollIntervalAndAgainSoonAfterCommands)

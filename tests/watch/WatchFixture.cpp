@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "audio/Device.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Locations.h"
 #include "foundation/RunLoop.h"
@@ -16,34 +17,7 @@
 
 namespace wp = watchprotocol;
 
-// The tests' own stand-ins for the operations of the watch recorder and player.
-namespace watch {
-
-void InterfaceController::startRecordingAppleWatch()
-{
-    ++watchtest::localCalls().recordOnWatch;
-}
-void InterfaceController::playLastRecording()
-{
-    ++watchtest::localCalls().playLast;
-}
-void InterfaceController::tryToSendAgain()
-{
-    ++watchtest::localCalls().sendAgain;
-}
-void InterfaceController::didReceiveApplicationContext(fnd::Value const&) {}
-void InterfaceController::didReceiveUserInfo(fnd::Value const&) {}
-void InterfaceController::didFinishFileTransfer(watchlink::SessionFileTransfer const&, fnd::Status const&) {}
-
-}
-
 namespace watchtest {
-
-LocalCalls& localCalls()
-{
-    static LocalCalls calls;
-    return calls;
-}
 
 std::vector<std::string>& PageStub::events()
 {
@@ -70,7 +44,13 @@ void WatchScreen::SetUp()
     ui::Device::configure(ui::DeviceModel::Watch156x195);
     fnd::Locations::setSandboxForTesting(dir.file("watch"));
     fnd::UserDefaults::resetStandardForTesting();
-    localCalls() = {};
+    audio::DeviceChoice choice;
+    choice.backend = audio::Backend::Synthetic;
+    audio::SyntheticSignal sine;
+    sine.kind = audio::SyntheticSignal::Kind::Sine;
+    sine.levelDbfs = -12;
+    choice.synthetic = audio::SyntheticConfig::forever(sine);
+    audio::Device::configure(choice);
     PageStub::events().clear();
     watch::DefaultSession::useSocketForTesting(dir.file("run/watchlink.sock"), kReplyTimeout);
     m_state = stoppedState(0, -1, "", 0);
@@ -140,6 +120,21 @@ void WatchScreen::showMain()
         << watch::DefaultSession::shared().isReachable() << " " << phone->isReachable();
     advance(watch::InterfaceController::kPollInterval);
     ASSERT_TRUE(pump([&] { return receivedCount() >= 1; }));   // the first poll ("init" went before the link was up)
+}
+
+wk::AudioRecorderController* WatchScreen::recorder()
+{
+    return dynamic_cast<wk::AudioRecorderController*>(interface->shownController());
+}
+
+wk::MediaPlayerController* WatchScreen::player()
+{
+    return dynamic_cast<wk::MediaPlayerController*>(interface->shownController());
+}
+
+std::string WatchScreen::folder()
+{
+    return fnd::Locations::appGroup();
 }
 
 watch::InterfaceController& WatchScreen::screen()

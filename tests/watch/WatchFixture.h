@@ -14,18 +14,11 @@
 #include "support/TempDir.h"
 #include "ui/Window.h"
 #include "watch/InterfaceController.h"
+#include "watch/kit/MediaScreens.h"
 #include "watch/kit/WatchKit.h"
 #include "watchlink/Session.h"
 
 namespace watchtest {
-
-// What the test's own stand-ins of the screen's unbuilt operations were asked to do.
-struct LocalCalls {
-    int recordOnWatch = 0;
-    int playLast = 0;
-    int sendAgain = 0;
-};
-LocalCalls& localCalls();
 
 // A page the main screen presents, noting its life cycle.
 class PageStub : public wk::InterfaceController {
@@ -53,6 +46,10 @@ protected:
     // Shows the main screen; with the phone started, waits until it is reachable and has polled once.
     void showMain();
     watch::InterfaceController& screen();
+    // The recorder or player shown now, or null.
+    wk::AudioRecorderController* recorder();
+    wk::MediaPlayerController* player();
+    std::string folder();   // the watch's recordings
 
     // Runs the main loop until `done` holds; false at a real-time deadline (the link's work takes milliseconds).
     bool pump(std::function<bool()> const& done);

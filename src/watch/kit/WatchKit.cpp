@@ -7,6 +7,7 @@
 #include "ui/Image.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
+#include "watch/kit/MediaScreens.h"
 
 namespace wk {
 
@@ -61,46 +62,16 @@ void InterfaceImage::setImageNamed(std::string const& name)
     setImage(name.empty() ? ui::Image() : ui::Image::named(name));
 }
 
-InterfaceSwitch::InterfaceSwitch() : m_title(ui::make<ui::Label>()), m_switch(ui::make<ui::Switch>())
+InterfaceSwitch::InterfaceSwitch()
 {
-    m_title->setTextColor(kWhite);
-    m_title->setFont(ui::Font::system(13));
-    m_title->setNumberOfLines(2);
-    m_title->setAdjustsFontSizeToFitWidth(true);
-    m_title->setMinimumScaleFactor(0.7);
-    m_title->setBackgroundColor(ui::Color::clearColor());
-    addSubview(m_title);
-    addSubview(m_switch);
-    m_switch->addTarget(
+    setOnTintColor(ui::Color::rgba(0.3, 0.85, 0.4));
+    addTarget(
         this,
         [this](ui::Control&) {
             if (auto action = m_action)
-                action(m_switch->isOn());
+                action(isOn());
         },
         ui::ValueChanged);
-}
-
-void InterfaceSwitch::setOn(bool on)
-{
-    m_switch->setOn(on);
-}
-
-bool InterfaceSwitch::isOn() const
-{
-    return m_switch->isOn();
-}
-
-void InterfaceSwitch::setTitle(std::string const& title)
-{
-    m_title->setText(title);
-}
-
-void InterfaceSwitch::layoutSubviews()
-{
-    ui::Rect b = bounds();
-    ui::Size s = m_switch->sizeThatFits({});
-    m_switch->setFrame({ b.width() - s.width - 2, (b.height() - s.height) / 2, s.width, s.height });
-    m_title->setFrame({ 2, 0, std::max(0.0, b.width() - s.width - 8), b.height() });
 }
 
 RowController::RowController() : m_group(ui::make<ui::View>())
@@ -206,6 +177,38 @@ void InterfaceController::updateUserActivity(std::string const& type, fnd::Value
         m_interface->setUserActivity(*this, type, userInfo);
 }
 
+void InterfaceController::presentAudioRecorderControllerWithOutputURL(std::string const& path, int preset,
+                                                                       fnd::Value const&, RecorderCompletion completion)
+{
+    if (!m_interface)
+        return;
+    RecorderPreset p = preset == 0 ? RecorderPreset::NarrowBandSpeech
+        : preset == 1             ? RecorderPreset::WideBandSpeech
+                                  : RecorderPreset::HighQualityAudio;
+    m_interface->presentController(std::make_shared<AudioRecorderController>(path, p, std::move(completion)));
+}
+
+void InterfaceController::dismissAudioRecorderController()
+{
+    if (m_interface && dynamic_cast<AudioRecorderController*>(m_interface->shownController()))
+        m_interface->dismiss();
+}
+
+void InterfaceController::presentMediaPlayerControllerWithURL(std::string const& path, fnd::Value const& options,
+                                                              PlayerCompletion completion)
+{
+    if (!m_interface)
+        return;
+    bool autoplay = options["autoplay"].boolValue();
+    m_interface->presentController(std::make_shared<MediaPlayerController>(path, autoplay, std::move(completion)));
+}
+
+void InterfaceController::dismissMediaPlayerController()
+{
+    if (m_interface && dynamic_cast<MediaPlayerController*>(m_interface->shownController()))
+        m_interface->dismiss();
+}
+
 Interface::Interface() = default;
 
 Interface::~Interface()
@@ -231,7 +234,7 @@ void Interface::loadView()
     m_titleButton->addTarget(
         this,
         [this](ui::Control&) {
-            if (!m_pages.empty())
+            if (!m_pages.empty() && !shownController()->title().empty())
                 dismiss();
         },
         ui::TouchUpInside);
@@ -374,6 +377,20 @@ void Interface::present(InterfaceController&, std::vector<std::string> const& na
     for (auto const& name : names)
         if (auto page = make(name))
             pages.push_back(page);
+    showPages(std::move(pages), contexts);
+}
+
+void Interface::presentController(std::shared_ptr<InterfaceController> controller)
+{
+    if (!m_pages.empty() || !controller)
+        return;
+    controller->m_interface = this;
+    showPages({ controller }, {});
+}
+
+void Interface::showPages(std::vector<std::shared_ptr<InterfaceController>> pages,
+                          std::vector<fnd::Value> const& contexts)
+{
     if (pages.empty())
         return;
     closeMenu();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Status.h"
 #include "foundation/Value.h"
 #include "ui/Control.h"
 #include "ui/ImageView.h"
@@ -18,6 +19,11 @@
 namespace wk {
 
 class Interface;
+
+// The recorder's answer: whether the recording was saved to the asked path, and what went wrong.
+using RecorderCompletion = std::function<void(bool didSave, fnd::Status const& error)>;
+// The player's answer: whether it played to the end, the time it ended at (seconds), and what went wrong.
+using PlayerCompletion = std::function<void(bool didPlayToEnd, double endTime, fnd::Status const& error)>;
 
 // A label of the watch's screen: text and colour.
 using InterfaceLabel = ui::Label;
@@ -34,25 +40,19 @@ public:
 // An image by name, or none.
 class InterfaceImage : public ui::ImageView {
 public:
+    using ui::ImageView::ImageView;
     char const* className() const override { return "InterfaceImage"; }
     void setImageNamed(std::string const& name);   // "" for none
 };
 
-// A switch with its title; a change sends the new value to `action`.
-class InterfaceSwitch : public ui::View {
+// A switch; a change by the person sends the new value to `action`.
+class InterfaceSwitch : public ui::Switch {
 public:
     InterfaceSwitch();
     char const* className() const override { return "InterfaceSwitch"; }
-    void setOn(bool on);
-    bool isOn() const;
-    void setTitle(std::string const& title);
     void setAction(std::function<void(bool)> action) { m_action = std::move(action); }
-    ui::Switch& control() { return *m_switch; }
-    void layoutSubviews() override;
 
 private:
-    std::shared_ptr<ui::Label> m_title;
-    std::shared_ptr<ui::Switch> m_switch;
     std::function<void(bool)> m_action;
 };
 
@@ -129,6 +129,14 @@ public:
     void presentControllerWithNames(std::vector<std::string> const& names, std::vector<fnd::Value> const& contexts = {});
     // Closes the modal presentation this controller is a page of (or that it presented).
     void dismissController();
+    // The system's recorder (preset 0 to 2, see MediaScreens.h) and media player ("autoplay" in `options`), each a
+    // modal screen over this one. The completions run on the main thread.
+    void presentAudioRecorderControllerWithOutputURL(std::string const& path, int preset, fnd::Value const& options,
+                                                     RecorderCompletion completion);
+    void dismissAudioRecorderController();
+    void presentMediaPlayerControllerWithURL(std::string const& path, fnd::Value const& options,
+                                             PlayerCompletion completion);
+    void dismissMediaPlayerController();
     // The Handoff activity this screen offers; a tap on the glance hands it to the main screen.
     void updateUserActivity(std::string const& type, fnd::Value const& userInfo, std::string const& webpageURL);
 
@@ -181,6 +189,8 @@ public:
     // What InterfaceController's operations call.
     void present(InterfaceController& presenter, std::vector<std::string> const& names,
                  std::vector<fnd::Value> const& contexts);
+    // A modal presentation of one controller made by the caller (the recorder, the player).
+    void presentController(std::shared_ptr<InterfaceController> controller);
     void dismiss();
     void setUserActivity(InterfaceController& from, std::string const& type, fnd::Value const& userInfo);
     std::string const& userActivityType() const { return m_activityType; }
@@ -192,6 +202,7 @@ private:
     void activate(InterfaceController& controller);
     void deactivate(InterfaceController& controller);
     void refreshTitle();
+    void showPages(std::vector<std::shared_ptr<InterfaceController>> pages, std::vector<fnd::Value> const& contexts);
 
     std::map<std::string, Factory> m_factories;
     std::shared_ptr<InterfaceController> m_root;
