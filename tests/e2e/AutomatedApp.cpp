@@ -122,10 +122,15 @@ fnd::Value AutomatedApp::ask(std::string const& command)
     std::string line = command + "\n";
     if (::write(m_in, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
         return {};
-    auto answer = readLine();
-    if (!answer)
-        return {};
-    return fnd::Value::fromJson(*answer).value_or(fnd::Value {});
+    // The program's own diagnostic lines on standard output (the file conversion prints some) are no answer.
+    for (;;) {
+        auto answer = readLine();
+        if (!answer)
+            return {};
+        auto value = fnd::Value::fromJson(*answer);
+        if (value && value->isDictionary())
+            return *value;
+    }
 }
 
 std::optional<int> AutomatedApp::waitForExit()

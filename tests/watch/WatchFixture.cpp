@@ -62,7 +62,9 @@ void WatchScreen::SetUp()
             m_words.push_back(word);
             if (word == "marker")
                 ++m_markers;
-            if (word == wp::word::updateWatchState) {
+            if (auto custom = m_replies.find(word); custom != m_replies.end()) {
+                answer = custom->second;
+            } else if (word == wp::word::updateWatchState) {
                 if (!m_silent)
                     answer = m_state;
             } else {
@@ -102,6 +104,25 @@ void WatchScreen::stopPhone()
 {
     phone->setDelegate(nullptr);
     phone.reset();
+}
+
+void WatchScreen::show(std::string const& identifier)
+{
+    window = ui::make<ui::Window>();
+    interface = std::make_shared<wk::Interface>();
+    watch::registerControllers(*interface);
+    window->setRootViewController(interface);
+    window->makeKeyAndVisible();
+    interface->showRoot(identifier);
+    if (phone) {
+        ASSERT_TRUE(pump([&] { return watch::DefaultSession::shared().isReachable(); }));
+    }
+}
+
+void WatchScreen::setReply(std::string const& word, std::optional<fnd::Value> reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_replies[word] = std::move(reply);
 }
 
 void WatchScreen::showMain()

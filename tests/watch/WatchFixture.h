@@ -45,6 +45,8 @@ protected:
     void stopPhone();
     // Shows the main screen; with the phone started, waits until it is reachable and has polled once.
     void showMain();
+    // Shows the screen of that identifier first, with the real settings and category pages.
+    void show(std::string const& identifier);
     watch::InterfaceController& screen();
     // The recorder or player shown now, or null.
     wk::AudioRecorderController* recorder();
@@ -56,6 +58,8 @@ protected:
     // The phone's state for the next polls.
     void setPhoneState(fnd::Value state);
     void setPhoneSilent(bool silent);
+    // The phone's answer to that word from now on (nullopt: none at all).
+    void setReply(std::string const& word, std::optional<fnd::Value> reply);
     // The words the phone received, in order.
     std::vector<std::string> received();
     std::size_t receivedCount() { return received().size(); }
@@ -78,6 +82,7 @@ private:
     std::mutex m_mutex;
     fnd::Value m_state;   // guarded by m_mutex
     bool m_silent = false;
+    std::map<std::string, std::optional<fnd::Value>> m_replies;
     std::vector<std::string> m_words;
     int m_markers = 0;
 };

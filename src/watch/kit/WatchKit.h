@@ -194,6 +194,7 @@ public:
     void dismiss();
     void setUserActivity(InterfaceController& from, std::string const& type, fnd::Value const& userInfo);
     std::string const& userActivityType() const { return m_activityType; }
+    fnd::Value const& userActivityUserInfo() const { return m_activityUserInfo; }
     void titleChanged(InterfaceController& controller);
 
 private:
