@@ -9,20 +9,10 @@ namespace wp = watchprotocol;
 
 CategoryRowController::CategoryRowController()
 {
-    labelCat = ui::make<wk::InterfaceLabel>(ui::Rect { 8, 0, 110, 36 });
-    labelCat->setName("labelCat");
-    labelCat->setTextColor(ui::Color::whiteColor());
-    labelCat->setBackgroundColor(ui::Color::clearColor());
-    labelCat->setFont(ui::Font::system(15));
-    labelCat->setAdjustsFontSizeToFitWidth(true);
-    labelCat->setMinimumScaleFactor(0.6);
-    numCutegories = ui::make<wk::InterfaceLabel>(ui::Rect { 118, 0, 34, 36 });
-    numCutegories->setName("numCutegories");
+    labelCat = wk::addLabel(group(), "labelCat", { 8, 0, 110, 36 }, ui::Font::system(15));
+    numCutegories = wk::addLabel(group(), "numCutegories", { 118, 0, 34, 36 }, ui::Font::system(13),
+                                 ui::TextAlignment::Right);
     numCutegories->setTextColor(ui::Color::lightGrayColor());
-    numCutegories->setBackgroundColor(ui::Color::clearColor());
-    numCutegories->setTextAlignment(ui::TextAlignment::Right);
-    group().addSubview(labelCat);
-    group().addSubview(numCutegories);
 }
 
 CategoriesInterfaceController::CategoriesInterfaceController()

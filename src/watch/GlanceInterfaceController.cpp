@@ -1,31 +1,12 @@
 #include "watch/GlanceInterfaceController.h"
 
 #include "ui/GestureRecognizer.h"
-#include "watch/WatchDisplay.h"
+#include "watch/PhoneStateLabels.h"
 #include "watch/shared/WatchProtocol.h"
 
 namespace watch {
 
 namespace wp = watchprotocol;
-
-namespace {
-
-std::shared_ptr<wk::InterfaceLabel> label(ui::View& group, char const* name, ui::Rect frame, double size,
-                                          ui::TextAlignment alignment = ui::TextAlignment::Left)
-{
-    auto l = ui::make<wk::InterfaceLabel>(frame);
-    l->setName(name);
-    l->setTextColor(ui::Color::whiteColor());
-    l->setBackgroundColor(ui::Color::clearColor());
-    l->setFont(ui::Font::system(size));
-    l->setTextAlignment(alignment);
-    l->setAdjustsFontSizeToFitWidth(true);
-    l->setMinimumScaleFactor(0.6);
-    group.addSubview(l);
-    return l;
-}
-
-}
 
 GlanceInterfaceController::GlanceInterfaceController()
 {
@@ -35,10 +16,11 @@ GlanceInterfaceController::GlanceInterfaceController()
     inicatorImage->setName("inicatorImage");
     inicatorImage->setContentMode(ui::ContentMode::ScaleAspectFit);
     g.addSubview(inicatorImage);
-    tracklable = label(g, "tracklable", { 4, 56, 148, 24 }, 17, ui::TextAlignment::Center);
-    timeClockLabel = label(g, "timeClockLabel", { 4, 86, 148, 20 }, 14, ui::TextAlignment::Center);
-    currTime = label(g, "currTime", { 4, 108, 148, 30 }, 24, ui::TextAlignment::Center);
-    pos = label(g, "pos", { 4, 144, 148, 20 }, 13, ui::TextAlignment::Center);
+    auto centred = ui::TextAlignment::Center;
+    tracklable = wk::addLabel(g, "tracklable", { 4, 56, 148, 24 }, ui::Font::system(17), centred);
+    timeClockLabel = wk::addLabel(g, "timeClockLabel", { 4, 86, 148, 20 }, ui::Font::system(14), centred);
+    currTime = wk::addLabel(g, "currTime", { 4, 108, 148, 30 }, ui::Font::system(24), centred);
+    pos = wk::addLabel(g, "pos", { 4, 144, 148, 20 }, ui::Font::system(13), centred);
     // A tap on the glance opens the app's main screen, which takes the glance's activity.
     auto tap = std::make_shared<ui::TapGestureRecognizer>();
     tap->addTarget(this, [this](ui::GestureRecognizer& r) {
@@ -56,6 +38,11 @@ GlanceInterfaceController::~GlanceInterfaceController()
 std::weak_ptr<GlanceInterfaceController> GlanceInterfaceController::weakSelf()
 {
     return std::static_pointer_cast<GlanceInterfaceController>(shared_from_this());
+}
+
+PhoneStateLabels GlanceInterfaceController::labels()
+{
+    return { *tracklable, *timeClockLabel, *currTime, *pos };
 }
 
 void GlanceInterfaceController::awakeWithContext(fnd::Value const&)
@@ -140,11 +127,7 @@ void GlanceInterfaceController::updateState()
 
 void GlanceInterfaceController::updateStopState(fnd::Value const& reply)
 {
-    auto s = wp::readStateReply(reply);
-    tracklable->setText(s.trackName);
-    timeClockLabel->setText(timeText(s.duration));
-    pos->setText(positionText(s.selected, s.countTracks));
-    currTime->setText("");
+    drawStopped(labels(), reply);
 }
 
 void GlanceInterfaceController::setStopState()
@@ -154,11 +137,7 @@ void GlanceInterfaceController::setStopState()
 
 void GlanceInterfaceController::updatePlayState(fnd::Value const& reply)
 {
-    auto s = wp::readStateReply(reply);
-    tracklable->setText(s.trackName);
-    timeClockLabel->setText(timeText(s.duration));
-    currTime->setText(timeText(s.playTime));
-    pos->setText(positionText(s.selected, s.countTracks));
+    drawPlaying(labels(), reply);
 }
 
 void GlanceInterfaceController::setPlaybackState()
@@ -173,10 +152,7 @@ void GlanceInterfaceController::setPlaybackPauseState()
 
 void GlanceInterfaceController::updateRecordingState(fnd::Value const& reply)
 {
-    auto s = wp::readStateReply(reply);
-    tracklable->setText(s.trackName);
-    currTime->setText(timeText(s.recordedTime));
-    pos->setText(positionText(s.selected, s.countTracks));
+    drawRecording(labels(), reply);
 }
 
 void GlanceInterfaceController::setRecordingState()

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "foundation/RunLoop.h"
+#include "watch/PhoneStateLabels.h"
 #include "watch/WatchSession.h"
 #include "watch/kit/WatchKit.h"
 
@@ -45,6 +46,7 @@ public:
 
 private:
     std::weak_ptr<GlanceInterfaceController> weakSelf();
+    PhoneStateLabels labels();
 };
 
 }

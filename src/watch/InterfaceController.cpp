@@ -4,6 +4,7 @@
 
 #include "foundation/FileManager.h"
 #include "foundation/UserDefaults.h"
+#include "watch/PhoneStateLabels.h"
 #include "watch/WatchDisplay.h"
 
 namespace watch {
@@ -26,19 +27,6 @@ template <typename T> std::shared_ptr<T> outlet(ui::View& group, char const* nam
     view->setFrame(frame);
     group.addSubview(view);
     return view;
-}
-
-std::shared_ptr<wk::InterfaceLabel> label(ui::View& group, char const* name, ui::Rect frame, double size,
-                                          ui::TextAlignment alignment = ui::TextAlignment::Left)
-{
-    auto l = outlet<wk::InterfaceLabel>(group, name, frame);
-    l->setTextColor(ui::Color::whiteColor());
-    l->setBackgroundColor(ui::Color::clearColor());
-    l->setFont(ui::Font::system(size));
-    l->setTextAlignment(alignment);
-    l->setAdjustsFontSizeToFitWidth(true);
-    l->setMinimumScaleFactor(0.6);
-    return l;
 }
 
 std::shared_ptr<wk::InterfaceButton> smallButton(ui::View& group, char const* name, ui::Rect frame,
@@ -72,10 +60,10 @@ InterfaceController::~InterfaceController()
 void InterfaceController::layoutOutlets()
 {
     ui::View& g = group();
-    tracklable = label(g, "tracklable", { 4, 0, 148, 20 }, 15);
-    timeClockLabel = label(g, "timeClockLabel", { 4, 21, 72, 16 }, 13);
-    currTime = label(g, "currTime", { 80, 21, 72, 16 }, 13, ui::TextAlignment::Right);
-    pos = label(g, "pos", { 4, 39, 72, 16 }, 12);
+    tracklable = wk::addLabel(g, "tracklable", { 4, 0, 148, 20 }, ui::Font::system(15));
+    timeClockLabel = wk::addLabel(g, "timeClockLabel", { 4, 21, 72, 16 }, ui::Font::system(13));
+    currTime = wk::addLabel(g, "currTime", { 80, 21, 72, 16 }, ui::Font::system(13), ui::TextAlignment::Right);
+    pos = wk::addLabel(g, "pos", { 4, 39, 72, 16 }, ui::Font::system(12));
     inicatorImage = outlet<wk::InterfaceImage>(g, "inicatorImage", { 132, 37, 20, 20 });
     inicatorImage->setContentMode(ui::ContentMode::ScaleAspectFit);
     recordButton = outlet<wk::InterfaceButton>(g, "recordButton", { 16, 60, 56, 56 });
@@ -249,12 +237,6 @@ void InterfaceController::updateState()
 
 // Drawing.
 
-void InterfaceController::drawPosition(fnd::Value const& reply)
-{
-    auto state = wp::readStateReply(reply);
-    pos->setText(positionText(state.selected, state.countTracks));
-}
-
 void InterfaceController::drawListButtons(fnd::Value const& reply)
 {
     auto state = wp::readStateReply(reply);
@@ -271,10 +253,7 @@ void InterfaceController::updateStopState(fnd::Value const& reply)
         return;
     }
     auto state = wp::readStateReply(reply);
-    tracklable->setText(state.trackName);
-    timeClockLabel->setText(timeText(state.duration));
-    drawPosition(reply);
-    currTime->setText("");
+    drawStopped({ *tracklable, *timeClockLabel, *currTime, *pos }, reply);
     setTitle(state.categoryName);
     recordButton->setEnabled(true);
     stopButt->setEnabled(false);
@@ -287,11 +266,7 @@ void InterfaceController::updateStopState(fnd::Value const& reply)
 
 void InterfaceController::updatePlayState(fnd::Value const& reply)
 {
-    auto state = wp::readStateReply(reply);
-    tracklable->setText(state.trackName);
-    timeClockLabel->setText(timeText(state.duration));
-    currTime->setText(timeText(state.playTime));
-    drawPosition(reply);
+    drawPlaying({ *tracklable, *timeClockLabel, *currTime, *pos }, reply);
     drawListButtons(reply);
 }
 
@@ -314,10 +289,7 @@ void InterfaceController::setPlaybackPauseState()
 
 void InterfaceController::updateRecordingState(fnd::Value const& reply)
 {
-    auto state = wp::readStateReply(reply);
-    tracklable->setText(state.trackName);
-    currTime->setText(timeText(state.recordedTime));
-    drawPosition(reply);
+    drawRecording({ *tracklable, *timeClockLabel, *currTime, *pos }, reply);
 }
 
 void InterfaceController::setRecordingState()

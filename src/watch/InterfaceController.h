@@ -118,7 +118,6 @@ private:
     bool computeRechable() const;
     void send(watchprotocol::Command command, std::function<void(InterfaceController&, fnd::Value const&)> onReply);
     void sendTransport(watchprotocol::Command command);
-    void drawPosition(fnd::Value const& reply);
     void drawListButtons(fnd::Value const& reply);
     void layoutOutlets();
     std::weak_ptr<InterfaceController> weakSelf();

@@ -8,16 +8,9 @@ namespace {
 
 std::shared_ptr<wk::InterfaceLabel> rowLabel(ui::View& group, char const* name, std::string const& text, double y)
 {
-    auto l = ui::make<wk::InterfaceLabel>(ui::Rect { 4, y, 94, 44 });
-    l->setName(name);
+    auto l = wk::addLabel(group, name, { 4, y, 94, 44 }, ui::Font::system(13));
     l->setText(text);
-    l->setTextColor(ui::Color::whiteColor());
-    l->setBackgroundColor(ui::Color::clearColor());
-    l->setFont(ui::Font::system(13));
     l->setNumberOfLines(2);
-    l->setAdjustsFontSizeToFitWidth(true);
-    l->setMinimumScaleFactor(0.7);
-    group.addSubview(l);
     return l;
 }
 

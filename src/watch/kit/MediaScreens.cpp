@@ -23,14 +23,7 @@ std::string minutesAndSeconds(double t)
 
 std::shared_ptr<InterfaceLabel> bigLabel(ui::View& group, char const* name, ui::Rect frame)
 {
-    auto l = ui::make<InterfaceLabel>(frame);
-    l->setName(name);
-    l->setTextColor(ui::Color::whiteColor());
-    l->setBackgroundColor(ui::Color::clearColor());
-    l->setFont(ui::Font::monospacedDigitSystem(30));
-    l->setTextAlignment(ui::TextAlignment::Center);
-    group.addSubview(l);
-    return l;
+    return addLabel(group, name, frame, ui::Font::monospacedDigitSystem(30), ui::TextAlignment::Center);
 }
 
 std::shared_ptr<InterfaceButton> wideButton(ui::View& group, char const* name, std::string const& title, ui::Rect frame,
@@ -243,15 +236,8 @@ void AudioRecorderController::finish(bool saved, fnd::Status const& error)
 MediaPlayerController::MediaPlayerController(std::string path, bool autoplay, PlayerCompletion completion)
     : m_path(std::move(path)), m_autoplay(autoplay), m_completion(std::move(completion))
 {
-    auto name = ui::make<InterfaceLabel>(ui::Rect { 4, 0, 148, 20 });
-    name->setName("playerName");
-    name->setTextColor(ui::Color::whiteColor());
-    name->setBackgroundColor(ui::Color::clearColor());
-    name->setFont(ui::Font::system(13));
-    name->setAdjustsFontSizeToFitWidth(true);
-    name->setMinimumScaleFactor(0.6);
+    auto name = addLabel(group(), "playerName", { 4, 0, 148, 20 }, ui::Font::system(13));
     name->setText(fnd::path::deletingPathExtension(fnd::path::lastPathComponent(m_path)));
-    group().addSubview(name);
     m_time = bigLabel(group(), "playerTime", { 0, 30, 156, 40 });
     m_time->setText("0:00");
     wideButton(group(), "playerDone", "Done", { 8, 110, 140, 36 }, [this] { done(); });

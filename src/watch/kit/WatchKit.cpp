@@ -39,6 +39,21 @@ private:
 
 }
 
+std::shared_ptr<InterfaceLabel> addLabel(ui::View& group, char const* name, ui::Rect frame, ui::Font font,
+                                         ui::TextAlignment alignment)
+{
+    auto l = ui::make<InterfaceLabel>(frame);
+    l->setName(name);
+    l->setTextColor(kWhite);
+    l->setBackgroundColor(ui::Color::clearColor());
+    l->setFont(std::move(font));
+    l->setTextAlignment(alignment);
+    l->setAdjustsFontSizeToFitWidth(true);
+    l->setMinimumScaleFactor(0.6);
+    group.addSubview(l);
+    return l;
+}
+
 InterfaceButton::InterfaceButton()
 {
     setTitleColor(kWhite);

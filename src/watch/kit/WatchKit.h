@@ -28,6 +28,10 @@ using PlayerCompletion = std::function<void(bool didPlayToEnd, double endTime, f
 // A label of the watch's screen: text and colour.
 using InterfaceLabel = ui::Label;
 
+// A label of the watch's white text on the clear background, shrinking its text to fit, added to `group`.
+std::shared_ptr<InterfaceLabel> addLabel(ui::View& group, char const* name, ui::Rect frame, ui::Font font,
+                                         ui::TextAlignment alignment = ui::TextAlignment::Left);
+
 // A button: enabled, a title, a background image by name.
 class InterfaceButton : public ui::Button {
 public:
