@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -185,5 +186,42 @@ bool recordFor(AutomatedApp& app, double seconds)
     app.ask("wait " + std::to_string(seconds));
     return ok("tap stopButton") && ok("until stopButton enabled false 10");
 }
+
+namespace {
+
+void collectTexts(fnd::Value const& view, std::string const& name, double y,
+                  std::vector<std::pair<double, std::string>>& out)
+{
+    auto const& frame = view["frame"].arrayValue();
+    double const top = y + (frame.size() == 4 ? frame[1].doubleValue() : 0);
+    if (view["name"].stringValue() == name && !view["hidden"].boolValue())
+        out.emplace_back(top, view["text"].stringValue());
+    for (auto const& child : view["subviews"].arrayValue())
+        collectTexts(child, name, top, out);
+}
+
+}
+
+std::vector<std::string> textsTopToBottom(AutomatedApp& app, std::string const& name)
+{
+    std::vector<std::pair<double, std::string>> found;
+    collectTexts(app.ask("dump")["tree"], name, 0, found);
+    std::stable_sort(found.begin(), found.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (auto& f : found)
+        out.push_back(f.second);
+    return out;
+}
+
+fnd::Value tapWhenReady(AutomatedApp& app, std::string const& name)
+{
+    fnd::Value answer;
+    for (int i = 0; i < 20 && !answer["ok"].boolValue(); ++i) {
+        app.ask("wait 0.25");
+        answer = app.ask("tap " + name);
+    }
+    return answer;
+}
+
 
 }

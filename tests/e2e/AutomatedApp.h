@@ -51,5 +51,10 @@ bool recordFor(AutomatedApp& app, double seconds);
 std::string outputOf(std::string const& command);
 // The first view in a dumped tree with that name, or null.
 fnd::Value findNamed(fnd::Value const& view, std::string const& name);
+// The texts of the shown views named `name`, top to bottom on the screen (cells are not kept in row order).
+std::vector<std::string> textsTopToBottom(AutomatedApp& app, std::string const& name);
+// Taps the view, again every quarter second for up to five seconds while it does not take the tap yet (a bar that
+// slides in); the last answer.
+fnd::Value tapWhenReady(AutomatedApp& app, std::string const& name);
 
 }

@@ -3,7 +3,6 @@
 // activation marks where the voice comes back after a long silence.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <regex>
 #include <string>
 #include <utility>
@@ -18,15 +17,11 @@ namespace {
 
 using App = e2e::AutomatedApp;
 
-std::string run(std::string const& command)
+
+// xmllint's answer to an XPath over `file`, without its line end.
+std::string xpath(std::string const& file, std::string const& expression)
 {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        pclose(p);
-    }
+    std::string out = e2e::outputOf("xmllint --xpath '" + expression + "' '" + file + "'");
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
@@ -48,7 +43,7 @@ bool waitForFile(App& app, std::string const& path)
 
 double attribute(std::string const& file, std::string const& name)
 {
-    std::string const text = run("xmllint --xpath 'string(/Bookmarks/Bookmark/@" + name + ")' '" + file + "'");
+    std::string const text = xpath(file, "string(/Bookmarks/Bookmark/@" + name + ")");
     return text.empty() ? -1 : std::stod(text);
 }
 
@@ -85,7 +80,7 @@ TEST(BookmarkEditorEndToEnd, TheAddButtonWritesTheBookmarkWithItsNoteAndATrimCar
     ASSERT_TRUE(waitForFile(app, marks));
     double const position = attribute(marks, "Position");
     EXPECT_NEAR(position, 3000, 600);
-    std::string const note = run("xmllint --xpath 'string(/Bookmarks/Bookmark/@textPathFile)' '" + marks + "'");
+    std::string const note = xpath(marks, "string(/Bookmarks/Bookmark/@textPathFile)");
     ASSERT_FALSE(note.empty());
     auto bytes = fnd::FileManager::readFile(home.file("Documents/Bookmarks/Data/" + note));
     ASSERT_TRUE(bytes);
@@ -96,11 +91,7 @@ TEST(BookmarkEditorEndToEnd, TheAddButtonWritesTheBookmarkWithItsNoteAndATrimCar
     // Stopped, trimmed to 2 s ... 8 s typed in the time editor: the new record's bookmark sits 2 s earlier.
     ASSERT_TRUE(ok(app, "tap stopButton"));
     ASSERT_TRUE(ok(app, "until stopButton enabled false 10"));
-    fnd::Value on;
-    for (int i = 0; i < 20 && !on["ok"].boolValue(); ++i) {
-        app.ask("wait 0.25");
-        on = app.ask("tap appendButton");
-    }
+    fnd::Value on = e2e::tapWhenReady(app, "appendButton");
     ASSERT_TRUE(on["ok"].boolValue()) << on.toJson();
     ASSERT_TRUE(ok(app, "until appendButton enabled true 5"));
     ASSERT_TRUE(ok(app, "tap currentTime"));
@@ -140,8 +131,8 @@ TEST(BookmarkEditorEndToEnd, VoiceBackAfterALongSilenceAddsOneBookmark)
     ASSERT_TRUE(e2e::recordFor(app, 8));
     std::string const marks = home.file("Documents/Bookmarks/Record1.wav.bm");
     ASSERT_TRUE(waitForFile(app, marks));
-    EXPECT_EQ(run("xmllint --xpath 'count(/Bookmarks/Bookmark)' '" + marks + "'"), "1");
-    std::string const name = run("xmllint --xpath 'string(/Bookmarks/Bookmark/@Name)' '" + marks + "'");
+    EXPECT_EQ(xpath(marks, "count(/Bookmarks/Bookmark)"), "1");
+    std::string const name = xpath(marks, "string(/Bookmarks/Bookmark/@Name)");
     EXPECT_TRUE(std::regex_match(name, std::regex("\\d{4}-\\d{2}-\\d{2}-\\d{2}:\\d{2}"))) << name;
     double const position = attribute(marks, "Position");
     EXPECT_GT(position, 1000) << "after the first voice";

@@ -2,10 +2,7 @@
 // one deleted, the file read back with xmllint), then the time editor's start row set from one of them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "foundation/Value.h"
@@ -17,37 +14,10 @@ namespace {
 
 using App = e2e::AutomatedApp;
 
-// The texts of the views named `name`, top to bottom on the screen.
-void collect(fnd::Value const& view, std::string const& name, double y, std::vector<std::pair<double, std::string>>& out)
+// xmllint's answer to an XPath over `file`, without its line end.
+std::string xpath(std::string const& file, std::string const& expression)
 {
-    auto const& frame = view["frame"].arrayValue();
-    double top = y + (frame.size() == 4 ? frame[1].doubleValue() : 0);
-    if (view["name"].stringValue() == name && !view["hidden"].boolValue())
-        out.emplace_back(top, view["text"].stringValue());
-    for (auto const& child : view["subviews"].arrayValue())
-        collect(child, name, top, out);
-}
-
-std::vector<std::string> texts(App& app, std::string const& name)
-{
-    std::vector<std::pair<double, std::string>> found;
-    collect(app.ask("dump")["tree"], name, 0, found);
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> out;
-    for (auto& f : found)
-        out.push_back(f.second);
-    return out;
-}
-
-std::string run(std::string const& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        pclose(p);
-    }
+    std::string out = e2e::outputOf("xmllint --xpath '" + expression + "' '" + file + "'");
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
@@ -76,7 +46,7 @@ void chooseOn(std::string const& device)
     ASSERT_TRUE(ok(app, "until recordButton enabled true 10"));
     ASSERT_TRUE(ok(app, "row listView 0 bookmarkButton"));
     app.ask("wait 1");
-    EXPECT_EQ(texts(app, "startLabel"), (std::vector<std::string> { "0:09,00", "0:00,00", "0:05,00" }));
+    EXPECT_EQ(e2e::textsTopToBottom(app, "startLabel"), (std::vector<std::string> { "0:09,00", "0:00,00", "0:05,00" }));
 
     // The first row renamed through its dialog (the 0 ms row keeps its name), the third deleted by a swipe.
     ASSERT_TRUE(ok(app, "tap editButton"));
@@ -88,28 +58,24 @@ void chooseOn(std::string const& device)
     ASSERT_TRUE(ok(app, "swipe listView[2] left"));
     ASSERT_TRUE(ok(app, "tap deleteConfirmationButton"));
     app.ask("wait 0.5");
-    EXPECT_EQ(texts(app, "nameLabel"), (std::vector<std::string> { "Coda", "zero" }));
+    EXPECT_EQ(e2e::textsTopToBottom(app, "nameLabel"), (std::vector<std::string> { "Coda", "zero" }));
     ASSERT_TRUE(ok(app, "tap backButton"));
     app.ask("wait 1");
-    EXPECT_EQ(run("xmllint --xpath 'count(/Bookmarks/Bookmark)' '" + bm + "'"), "2");
-    EXPECT_EQ(run("xmllint --xpath 'string(/Bookmarks/Bookmark[@Position=\"9000\"]/@Name)' '" + bm + "'"), "Coda");
-    EXPECT_EQ(run("xmllint --xpath 'count(/Bookmarks/Bookmark[@Position=\"5000\"])' '" + bm + "'"), "0");
+    EXPECT_EQ(xpath(bm, "count(/Bookmarks/Bookmark)"), "2");
+    EXPECT_EQ(xpath(bm, "string(/Bookmarks/Bookmark[@Position=\"9000\"]/@Name)"), "Coda");
+    EXPECT_EQ(xpath(bm, "count(/Bookmarks/Bookmark[@Position=\"5000\"])"), "0");
 
     // Audio edit, the time editor, the start row's chooser: the second bookmark (0 ms) sets the start row.
     if (!e2e::findNamed(app.ask("dump")["tree"], "appendButton")["enabled"].boolValue()) {
         ASSERT_TRUE(ok(app, "row listView 0")) << "the record selected";
     }
-    fnd::Value on;
-    for (int i = 0; i < 20 && !on["ok"].boolValue(); ++i) {
-        app.ask("wait 0.25");
-        on = app.ask("tap appendButton");
-    }
+    fnd::Value on = e2e::tapWhenReady(app, "appendButton");
     ASSERT_TRUE(on["ok"].boolValue()) << on.toJson();
     ASSERT_TRUE(ok(app, "tap currentTime"));
     ASSERT_TRUE(ok(app, "until startTimeTextSEC text 12 5"));
     ASSERT_TRUE(ok(app, "tap startButton"));
     app.ask("wait 0.6");
-    EXPECT_EQ(texts(app, "chooserName"), (std::vector<std::string> { "Coda", "zero" }));
+    EXPECT_EQ(e2e::textsTopToBottom(app, "chooserName"), (std::vector<std::string> { "Coda", "zero" }));
     ASSERT_TRUE(ok(app, "row chooserList 1"));
     app.ask("wait 0.6");
     EXPECT_TRUE(ok(app, "until startTimeTextSEC text 0 5"));

@@ -45,11 +45,7 @@ void typeRange(std::string const& device)
             std::chrono::seconds(30));
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(e2e::recordFor(app, 10));
-    fnd::Value on;
-    for (int i = 0; i < 20 && !on["ok"].boolValue(); ++i) {
-        app.ask("wait 0.25");
-        on = app.ask("tap appendButton");
-    }
+    fnd::Value on = e2e::tapWhenReady(app, "appendButton");
     ASSERT_TRUE(on["ok"].boolValue()) << on.toJson();
     ASSERT_TRUE(ok(app, "until appendButton enabled true 5"));
     ASSERT_TRUE(ok(app, "tap currentTime"));

@@ -446,23 +446,24 @@ void EditTimesViewController::setSliderStopTime(float ms)
 
 void EditTimesViewController::startSliderAction()
 {
-    if (!sliderStartTime)
-        return;
-    applyFieldRule();
-    splitIntoRow(Row::Start);
-    startEditTime = sliderStartTime->value();
-    if (isForBookmark)
-        m_bookmarkTime = sliderStartTime->value();
-    updateAppendTimes();
+    sliderMoved(Row::Start);
 }
 
 void EditTimesViewController::stopSliderAction()
 {
-    if (!sliderStopTime)
+    sliderMoved(Row::Stop);
+}
+
+void EditTimesViewController::sliderMoved(Row row)
+{
+    ui::Slider* slider = row == Row::Start ? sliderStartTime.get() : sliderStopTime.get();
+    if (!slider)
         return;
     applyFieldRule();
-    splitIntoRow(Row::Stop);
-    stopEditTime = sliderStopTime->value();
+    splitIntoRow(row);
+    (row == Row::Start ? startEditTime : stopEditTime) = slider->value();
+    if (isForBookmark && row == Row::Start)
+        m_bookmarkTime = slider->value();
     updateAppendTimes();
 }
 

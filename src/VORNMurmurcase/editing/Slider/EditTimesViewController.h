@@ -107,6 +107,7 @@ private:
     void dress();
     void applyFieldRule();
     void splitIntoRow(Row row);
+    void sliderMoved(Row row);
     // Joins the row's fields into its slider; answers whether the joined time lay beyond the record.
     bool joinRow(Row row);
     void takeEditTimes();
