@@ -16,6 +16,7 @@
 #include "foundation/Locations.h"
 #include "services/MailComposer.h"
 #include "support/ScopedEnv.h"
+#include "support/SmtpSink.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -23,76 +24,11 @@ namespace {
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
-// The SMTP sink of tests/support on an ephemeral port of 127.0.0.1; it saves what it accepts into `folder`.
-class SmtpSink {
-public:
-    SmtpSink(std::string const& folder, bool refuse)
-    {
-        int toChild[2], fromChild[2];
-        EXPECT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(fromChild, O_CLOEXEC), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(toChild[0], 0);
-            ::dup2(fromChild[1], 1);
-            std::string script = std::string(std::getenv("MURMURCASE_SOURCE_DIR")) + "/tests/support/smtp_sink.py";
-            ::execl("/usr/bin/python3", "python3", script.c_str(), folder.c_str(), refuse ? "refuse" : "keep", nullptr);
-            ::_exit(127);
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        m_stdin = toChild[1];
-        std::string line;
-        char c;
-        while (::read(fromChild[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(fromChild[0]);
-        port = line.empty() ? 0 : std::stoi(line);
-    }
-    ~SmtpSink()
-    {
-        ::close(m_stdin);
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port); }
-    int port = 0;
+using testing_support::SmtpSink;
 
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-};
-
-std::string run(std::string const& command)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
-    std::array<char, 4096> buf{};
-    for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), p.get())) > 0;)
-        out.append(buf.data(), n);
-    return out;
-}
-
-// Python's email module reads the message: its header names, subject, recipients and each attachment's type and
-// name; the attachments' decoded bytes go to <message>.<n>.
 std::string parsed(std::string const& eml)
 {
-    std::string script =
-        "import email,sys\n"
-        "from email import policy\n"
-        "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=policy.default)\n"
-        "print('headers', sorted(set(k.lower() for k in m.keys())))\n"
-        "print('subject', m['subject'])\n"
-        "print('to', m['to'])\n"
-        "for i,p in enumerate(m.iter_attachments()):\n"
-        "  print('attachment', p.get_content_type(), p.get_filename())\n"
-        "  open(sys.argv[1]+'.'+str(i),'wb').write(p.get_payload(decode=True))\n";
-    std::string path = eml + ".py";
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fputs(script.c_str(), f);
-    std::fclose(f);
-    return run("/usr/bin/python3 '" + path + "' '" + eml + "'");
+    return testing_support::parsedMail(eml);
 }
 
 struct Recorder : svc::MailComposeDelegate {
