@@ -6,21 +6,17 @@
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
-void C::proceedMailSending2(fnd::Notification const&) {}
 void C::syncStart2() {}
 void C::syncStop2() {}
 void C::autoSaveToDropBox(std::string const&) {}
 void C::copyDocumentsFromiCloud() {}
 void C::moveDocumentsToiCloud() {}
-void C::sendMailSplit() {}
 void C::stopSendingSoundCloud() {}
 void C::stopSendingSkyDrive() {}
 void C::stopSendingBox() {}
 void C::stopSendingEvernote() {}
 void C::startdeleteDropBoxServerFiles2() {}
 // The senders the send dispatch starts.
-void C::sendMail() {}
-void C::sendMailZip() {}
 void C::sendSoundCloud() {}
 void C::sendGoogleDrive() {}
 void C::sendGoogleDriveZip() {}

@@ -165,6 +165,7 @@ void C::clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index)
             sendMailSplit();
             wasPressedCancel = false;
         } else {
+            cancelMailSplit();
             splittedArr.clear();
             mainArr.clear();
             currentSending = countToSend = countToSendInit = currentSendingInit = 0;

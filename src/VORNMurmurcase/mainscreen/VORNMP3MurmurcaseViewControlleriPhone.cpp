@@ -126,8 +126,9 @@ void VORNMP3MurmurcaseViewControlleriPhone::awakeFromNib2()
     isAppendActive = defaults.boolForKey("isAppendActive");
     isRecordingToneOFF = defaults.boolForKey("isRecordingToneOFF");
     isNetworkAlert = defaults.boolForKey("isNetworkAlert");
-    isSendMailAsZip = false;
-    isSendGoogleDriveAsZip = false;
+    // The stored archive choices hold from the start, as the Send tab shows them.
+    isSendMailAsZip = defaults.boolForKey("isSendMailAsZip");
+    isSendGoogleDriveAsZip = defaults.boolForKey("isSendGoogleDriveAsZip");
     screenON = defaults.boolForKey("screenON");
     if (screenON)
         ui::Application::shared().setIdleTimerDisabled(true);

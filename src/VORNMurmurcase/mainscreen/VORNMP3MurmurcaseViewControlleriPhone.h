@@ -41,6 +41,10 @@ class DropboxTransferScreen;
 }
 class LiveConnectClient;
 class ODUploader;
+class MailScreenLink;
+namespace outgoing {
+class MailRun;
+}
 namespace net {
 class Reachability;
 }
@@ -663,6 +667,10 @@ public:
     void startdeleteDropBoxServerFiles2();
     // The settings' Send tab and About tab in a tab bar, presented modally, the Send tab selected.
     void showSendSettingsTabs();
+    // The mail run under way (export): its composer's link to this screen, and the split question's "Cancel".
+    std::shared_ptr<outgoing::MailRun> mailRun;
+    std::shared_ptr<MailScreenLink> mailLink;
+    void cancelMailSplit();
     // The send state of a mail split (export).
     std::vector<std::string> splittedArr;
     std::int64_t currentSending = 0;

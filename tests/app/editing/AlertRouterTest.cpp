@@ -101,7 +101,8 @@ TEST_F(AlertRouter, EachAlertIsRecognisedInOrderAndItsButtonsAct)
         { "need-to settings", 0, "Alert", "Need to login into Box in the Settings", { "Settings", "Ok" }, 0, {}, -1,
           -1 },
         { "need-to ok", 0, "Alert", "Need to set Server name in the Settings", { "Settings", "Ok" }, 1, {}, -1, -1 },
-        { "split ok", 0, "Split e-mail confirmation send", "", cancelOk, 1, { "sendMailSplit" }, -1, 0 },
+        // Without a mail run waiting for it the answer sends nothing (the mail tests answer a real one).
+        { "split ok", 0, "Split e-mail confirmation send", "", cancelOk, 1, {}, -1, 0 },
         { "split cancel", 0, "Split e-mail confirmation send", "", cancelOk, 0, {}, -1, 1 },
         { "cancel uploading no", 0, "", "Cancel uploading", { "NO", "YES" }, 0, {}, -1, 1 },
         { "cancel uploading, nothing runs", 0, "", "Cancel uploading", { "NO", "YES" }, 1, {}, -1, 0 },
@@ -265,8 +266,10 @@ TEST_F(AlertRouter, TranslatedAlertsAreRecognisedByTheirTranslatedTexts)
     EXPECT_TRUE(fnd::FileManager::exists(docs() + "/Memo_gekürzt1.wav")) << "the trim, its result named in German";
     answer(0, "", "Hochladen abbrechen", { "NEIN", "JA" }, 1);
     EXPECT_EQ(ftp->stops, 1);
-    answer(0, "Geteilte E-Mail senden", "", { "Abbrechen", "Ok" }, 1);
-    EXPECT_EQ(pending::count("sendMailSplit"), 1);
+    // The German split question is known by its title: its Cancel lets the send queue go.
+    s.mainArr = { "/queued.mp3" };
+    answer(0, "Geteilte E-Mail senden", "", { "Abbrechen", "Ok" }, 0);
+    EXPECT_TRUE(s.mainArr.empty());
     // The English title is not the German alert's: any other alert's cancel, the send queue kept.
     s.mainArr = { "/queued.mp3" };
     s.wasPressedCancel = false;

@@ -13,6 +13,8 @@
 #include "mainscreen/PendingOperations.h"
 #include "services/SessionBus.h"
 #include "support/NotificationService.h"
+#include "support/ScopedEnv.h"
+#include "services/MailComposeScreen.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 
@@ -87,6 +89,19 @@ protected:
     {
         return dynamic_cast<ui::AlertController*>(ui::Alert::topmost());
     }
+    // The mail composer the run shows first: its subject and attachments' names ("" none shown).
+    static std::string composed(C& s)
+    {
+        auto* shown = dynamic_cast<svc::MailComposeScreen*>(s.presentedViewController());
+        if (!shown)
+            return "";
+        std::string text = shown->composer().message().subject;
+        for (auto const& a : shown->composer().message().attachments)
+            text += " [" + a.fileName + "]";
+        return text;
+    }
+    // A server is set, so the composer can be shown; nothing is sent in these tests.
+    ScopedEnv m_server { "MURMURCASE_MAIL_SERVER", "smtp://127.0.0.1:9" };
 };
 
 }
@@ -106,9 +121,7 @@ TEST_F(SendDispatch, EachEntryQueuesTheRecordsCountsAndStartsTheMethod)
         std::function<void(C&)> setUp = {};
     };
     std::vector<Case> const cases {
-        { "mail, rows 4 and 1", From::Toolbar, 1, { 4, 1 }, "sendMail", { 1, 4 }, 2, 0, "Send mail" },
-        { "mail as archives", From::Toolbar, 1, { 2 }, "sendMailZip", { 2 }, 1, 0, "Send mail",
-          [](C& s) { s.isSendMailAsZip = true; } },
+        { "mail, rows 4 and 1", From::Toolbar, 1, { 4, 1 }, "", { 1, 4 }, 2, 0, "Send mail" },
         { "FTP from the menu keeps the counters", From::Menu, 2, { 3 }, "", { 3 }, 7, 3, "Send ftp" },
         { "Wi-Fi takes its own list", From::Toolbar, 3, { 0, 2 }, "showHTTPViewController", {}, 7, 3, "Send http" },
         { "SoundCloud", From::Menu, 4, { 1 }, "sendSoundCloud", { 1 }, 1, 0, "Send SoundCloud" },
@@ -163,6 +176,11 @@ TEST_F(SendDispatch, EachEntryQueuesTheRecordsCountsAndStartsTheMethod)
         }
         if (c.method == 3) {
             EXPECT_EQ(pending::httpPaths(), chosen);
+        }
+        if (c.method == 1) {
+            // The mail run starts with the first queued record, whole.
+            EXPECT_EQ(composed(s), "b.wav [b.wav]");
+            EXPECT_TRUE(s.mailRun);
         }
         if (c.method == 2) {
             // The FTP sender itself was started: without a server it asks for one.
@@ -223,7 +241,9 @@ TEST_F(SendDispatch, AskOpensTheChooserAndItsRowsSendTheRecordsItWasOpenedFor)
     ASSERT_TRUE(chooser()->pressButton("By E-mail"));
     EXPECT_EQ(s.mainArr, (std::vector<std::string> { path(s, 0), path(s, 2), path(s, 4) }));
     EXPECT_EQ(s.countToSendInit, 7);   // the mail flow counts for itself
-    EXPECT_EQ(pending::calls(), std::vector<std::string> { "sendMail" });
+    EXPECT_EQ(composed(s), "a.wav [a.wav]");
+    s.mailRun.reset();
+    s.dismiss(false);
 
     // After a row-menu choice a row lets the row go, so the next toolbar send takes the checked rows.
     menuRow(s, 1);
@@ -458,4 +478,48 @@ TEST_F(SendDispatch, TheEndMessageIsADesktopNotificationInTheBackgroundWhileASer
     ASSERT_NE(ui::Alert::topmost(), nullptr);
     EXPECT_EQ(ui::Alert::topmost()->buttonTitles(), std::vector<std::string> { "Ok" });
     EXPECT_EQ(server.received().size(), 1u);
+}
+
+TEST_F(SendDispatch, TheSplitQuestionAndTheComposersDriveTheMailRun)
+{
+    fnd::UserDefaults::standard().setInteger("SenderPreffered", 1);
+    C& s = screen();
+    s.splitNum = 0;
+    s.chunkSizeSplit = 1500;   // each record is a little over 3 parts
+    auto ask = [&] {
+        menuRow(s, 0);
+        s.send();
+        ASSERT_NE(ui::Alert::topmost(), nullptr);
+        EXPECT_EQ(ui::Alert::topmost()->alertTitle(), "Split e-mail confirmation send");
+        EXPECT_EQ(ui::Alert::topmost()->alertMessage().rfind("a.wav", 0), 0u);
+    };
+    // "Cancel": the run ends, nothing is composed, the queue is let go.
+    ask();
+    ASSERT_TRUE(ui::Alert::topmost()->pressButton("Cancel"));
+    EXPECT_EQ(composed(s), "");
+    EXPECT_TRUE(s.mainArr.empty());
+    fnd::RunLoop::main().runFor(0.1);
+    EXPECT_FALSE(s.mailRun);
+
+    // "Ok": part 1 of 3; a draft goes on to part 2 once its composer has gone; Cancel there ends the run.
+    ask();
+    ASSERT_TRUE(ui::Alert::topmost()->pressButton("Ok"));
+    std::string const first = composed(s);
+    EXPECT_EQ(first.rfind("a.wav.001 1/", 0), 0u) << first;
+    auto* shown = dynamic_cast<svc::MailComposeScreen*>(s.presentedViewController());
+    ASSERT_NE(shown, nullptr);
+    std::string const part1 = shown->composer().message().attachments.at(0).path;
+    EXPECT_TRUE(fnd::FileManager::exists(part1));
+    shown->composer().save();
+    fnd::RunLoop::main().runFor(1.0);
+    std::string const second = composed(s);
+    EXPECT_EQ(second.rfind("a.wav.002 2/", 0), 0u) << second;
+    shown = dynamic_cast<svc::MailComposeScreen*>(s.presentedViewController());
+    ASSERT_NE(shown, nullptr);
+    shown->composer().cancel();
+    fnd::RunLoop::main().runFor(1.0);
+    EXPECT_EQ(composed(s), "");
+    EXPECT_FALSE(fnd::FileManager::exists(part1)) << "the run's parts go with it";
+    EXPECT_FALSE(s.mailRun);
+    EXPECT_TRUE(s.mainArr.empty());
 }

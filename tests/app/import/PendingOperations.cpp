@@ -52,7 +52,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::setLevelSourceRecord(audio::CaptureQueue*) { pending::calls().push_back("setLevelSourceRecord"); }
 [[gnu::weak]] void C::setLevelSourcePlay(audio::Player*) { pending::calls().push_back("setLevelSourcePlay"); }
 [[gnu::weak]] void C::showAlert(std::string const&, std::string const&) { pending::calls().push_back("showAlert"); }
-[[gnu::weak]] void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
 [[gnu::weak]] void C::endAllBackgroundTasks(fnd::Notification const&) { pending::calls().push_back("endAllBackgroundTasks"); }
 [[gnu::weak]] void C::becameForeground2(fnd::Notification const&) { pending::calls().push_back("becameForeground2"); }
 [[gnu::weak]] void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }
@@ -65,7 +64,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::stopQuery() { pending::calls().push_back("stopQuery"); }
 [[gnu::weak]] void C::copyDocumentsFromiCloud() { pending::calls().push_back("copyDocumentsFromiCloud"); }
 [[gnu::weak]] void C::switchOnToinitializeiCloudAccess() { pending::calls().push_back("switchOnToinitializeiCloudAccess"); }
-[[gnu::weak]] void C::sendMailSplit() { pending::calls().push_back("sendMailSplit"); }
 [[gnu::weak]] void C::stopSendingSoundCloud() { pending::calls().push_back("stopSendingSoundCloud"); }
 [[gnu::weak]] void C::stopSendingSkyDrive() { pending::calls().push_back("stopSendingSkyDrive"); }
 [[gnu::weak]] void C::stopSendingBox() { pending::calls().push_back("stopSendingBox"); }
@@ -75,8 +73,6 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 [[gnu::weak]] void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
 [[gnu::weak]] void C::showSendSettingsTabs() { pending::calls().push_back("showSendSettingsTabs"); }
 [[gnu::weak]] void C::moveDocumentsToiCloud() { pending::calls().push_back("moveDocumentsToiCloud"); }
-[[gnu::weak]] void C::sendMail() { pending::calls().push_back("sendMail"); }
-[[gnu::weak]] void C::sendMailZip() { pending::calls().push_back("sendMailZip"); }
 [[gnu::weak]] void C::sendSoundCloud() { pending::calls().push_back("sendSoundCloud"); }
 [[gnu::weak]] void C::sendGoogleDrive() { pending::calls().push_back("sendGoogleDrive"); }
 [[gnu::weak]] void C::sendGoogleDriveZip() { pending::calls().push_back("sendGoogleDriveZip"); }

@@ -98,7 +98,8 @@ TEST_F(MainScreenTest, ObserversReachTheControllerOnlyWhileItLives)
 {
     make();
     auto& center = fnd::NotificationCenter::defaultCenter();
-    for (char const* name : { "conflictMessage", "proceedMailSending2", "startNextCommandWatch" })
+    // (The mail tests see "proceedMailSending2" reach the real mail run.)
+    for (char const* name : { "conflictMessage", "startNextCommandWatch" })
         center.post(name);
     // The real import is linked (the alert router answers its question): a file of no audio format that it was
     // handed in the inbox is gone once the notification reached the controller.
@@ -108,7 +109,6 @@ TEST_F(MainScreenTest, ObserversReachTheControllerOnlyWhileItLives)
     EXPECT_FALSE(fnd::FileManager::exists(refused));
     ui::Alert::dismissAllForTesting();   // "Format is not supported"
     EXPECT_EQ(pending::count("conflictMessage"), 1);
-    EXPECT_EQ(pending::count("proceedMailSending2"), 1);
     EXPECT_EQ(pending::count("startNextCommandWatch"), 1);
     // The popover observer is the pad's only.
     m_screen.reset();

@@ -35,7 +35,6 @@ void C::didSelectItemAndMemorize(bool) { pending::calls().push_back("didSelectIt
 void C::syncStart2() { pending::calls().push_back("syncStart2"); }
 void C::syncStop2() { pending::calls().push_back("syncStop2"); }
 void C::sendDropBox2WithoutAutoSync() { pending::calls().push_back("sendDropBox2WithoutAutoSync"); }
-void C::proceedMailSending2(fnd::Notification const&) { pending::calls().push_back("proceedMailSending2"); }
 void C::conflictMessage(fnd::Notification const&) { pending::calls().push_back("conflictMessage"); }
 // Weak: the real import joins the link with the alert router.
 [[gnu::weak]] void C::importFile(fnd::Notification const&) { pending::calls().push_back("importFile"); }
@@ -50,7 +49,6 @@ void C::autoSaveToDropBox(std::string const&) { pending::calls().push_back("auto
 void C::stopQuery() { pending::calls().push_back("stopQuery"); }
 void C::copyDocumentsFromiCloud() { pending::calls().push_back("copyDocumentsFromiCloud"); }
 void C::switchOnToinitializeiCloudAccess() { pending::calls().push_back("switchOnToinitializeiCloudAccess"); }
-void C::sendMailSplit() { pending::calls().push_back("sendMailSplit"); }
 void C::stopSendingSoundCloud() { pending::calls().push_back("stopSendingSoundCloud"); }
 void C::stopSendingSkyDrive() { pending::calls().push_back("stopSendingSkyDrive"); }
 void C::stopSendingBox() { pending::calls().push_back("stopSendingBox"); }
@@ -58,8 +56,6 @@ void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"
 void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
 void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
 void C::moveDocumentsToiCloud() { pending::calls().push_back("moveDocumentsToiCloud"); }
-void C::sendMail() { pending::calls().push_back("sendMail"); }
-void C::sendMailZip() { pending::calls().push_back("sendMailZip"); }
 void C::sendSoundCloud() { pending::calls().push_back("sendSoundCloud"); }
 void C::sendGoogleDrive() { pending::calls().push_back("sendGoogleDrive"); }
 void C::sendGoogleDriveZip() { pending::calls().push_back("sendGoogleDriveZip"); }
