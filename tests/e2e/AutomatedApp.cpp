@@ -178,6 +178,19 @@ std::optional<std::string> AutomatedApp::readLine()
     }
 }
 
+StderrToFile::StderrToFile(std::string const& path) : m_saved(::dup(2))
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+}
+
+StderrToFile::~StderrToFile()
+{
+    ::dup2(m_saved, 2);
+    ::close(m_saved);
+}
+
 bool recordFor(AutomatedApp& app, double seconds)
 {
     auto ok = [&](std::string const& command) { return app.ask(command)["ok"].boolValue(); };

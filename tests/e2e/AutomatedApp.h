@@ -44,6 +44,18 @@ private:
 
 std::string program();
 std::string watchProgram();   // MURMURCASE_WATCH_BIN
+
+// Standard error of this process (and of the programs it starts) into a file, for one scope.
+class StderrToFile {
+public:
+    explicit StderrToFile(std::string const& path);
+    ~StderrToFile();
+    StderrToFile(StderrToFile const&) = delete;
+    StderrToFile& operator=(StderrToFile const&) = delete;
+
+private:
+    int m_saved;
+};
 // Records from the window's buttons: waits for Record, taps it, waits `seconds` once recording, taps Stop and waits
 // for the stop. False when a step failed.
 bool recordFor(AutomatedApp& app, double seconds);

@@ -1,15 +1,19 @@
 // Sending records in the real program: the send method chooser from the row menu and the edit-mode toolbar,
-// "Open In" handing a record with a hostile name to the desktop's opener, and an FTP upload to a real server.
+// "Open In" handing a record with a hostile name to the desktop's opener, and FTP uploads to vsftpd and pyftpdlib.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "foundation/FileManager.h"
 #include "foundation/Value.h"
 #include "support/AudioBytes.h"
+#include "support/SmtpSink.h"
 #include "support/TempDir.h"
 #include "AutomatedApp.h"
 #include "FtpServers.h"
@@ -103,6 +107,98 @@ TEST(SendEndToEnd, OpenInHandsTheRecordsPathAsOneArgumentAndTwoCheckedRecordsGet
     EXPECT_TRUE(app.quit());
 }
 
+namespace {
+
+using e2e::StderrToFile;
+
+// The FTP password typed into the Send tab, as a person gives it.
+void typeFtpPassword(App& app, std::string const& password)
+{
+    ASSERT_TRUE(app.ask("tap settingsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap sendTab")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("row sendSettingsTable 3:2 passwordText")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("type " + password)["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap doneButton")["ok"].boolValue());
+    app.ask("wait 1");
+}
+
+// Waits for the FTP run's end message.
+bool ftpRunEnded(App& app)
+{
+    for (int i = 0; i < 80; ++i) {
+        app.ask("wait 0.25");
+        if (app.ask("dump").toJson().find("Sending files via ftp completed successfully") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> filesIn(std::string const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}
+
+TEST(SendEndToEnd, CheckedRecordsGoByFtpToVsftpdUnderTheirNamesThenBesideThemUnderDatedNames)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home, server, logs;
+    Vsftpd ftp(server.path(), false);
+    ASSERT_TRUE(ftp.ready());
+    std::string const talk = testing_support::mp3FrameBytes(300), hash = testing_support::mp3FrameBytes(120);
+    home.write("Documents/Talk 3.mp3", talk);
+    home.write("Documents/a#b.mp3", hash);
+    home.write("Library/Preferences/settings.json", R"({"SenderPreffered": 2, "ftpserver": ")" + ftp.url()
+                                                        + R"(", "ftpusername": "anonymous", "ftpdir": "up"})");
+    std::string const errors = logs.file("stderr.txt");
+    {
+        StderrToFile capture(errors);
+        App app(home.path(), { "--automation", "-" }, {}, App::Display::Keep);
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
+        typeFtpPassword(app, "s3cret-Ftp");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+        ASSERT_TRUE(app.ask("tap toolsButton")["ok"].boolValue());
+        ASSERT_TRUE(app.ask("row listView 0")["ok"].boolValue());
+        ASSERT_TRUE(app.ask("row listView 1")["ok"].boolValue());
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            fnd::Value send;
+            for (int i = 0; i < 20 && !send["ok"].boolValue(); ++i) {   // the toolbar slides in with the mode
+                app.ask("wait 0.25");
+                send = app.ask("tap sendButtonTool");
+            }
+            ASSERT_TRUE(send["ok"].boolValue()) << send.toJson();
+            ASSERT_TRUE(ftpRunEnded(app));
+            ASSERT_TRUE(app.ask("alert Ok")["ok"].boolValue());
+        }
+        EXPECT_TRUE(app.quit());
+    }
+    EXPECT_EQ(fnd::FileManager::readFile(ftp.upload() + "/Talk 3.mp3").value_or(""), talk);
+    EXPECT_EQ(fnd::FileManager::readFile(ftp.upload() + "/a#b.mp3").value_or(""), hash);
+    // The second run found both names taken: each record lies again beside its first copy, under a dated name.
+    auto names = filesIn(ftp.upload());
+    ASSERT_EQ(names.size(), 4u) << ::testing::PrintToString(names);
+    for (auto const& name : names) {
+        SCOPED_TRACE(name);
+        bool const isTalk = name.rfind("Talk 3", 0) == 0;
+        EXPECT_TRUE(isTalk || name.rfind("a#b", 0) == 0);
+        EXPECT_EQ(name.substr(name.size() - 4), ".mp3");
+        EXPECT_EQ(fnd::FileManager::readFile(ftp.upload() + "/" + name).value_or(""), isTalk ? talk : hash);
+    }
+    // The password lies in the keychain's file alone (as data, not in the clear), and never in standard error.
+    std::string const clear = testing_support::runCommand("grep -rl 's3cret-Ftp' '" + home.path() + "'");
+    EXPECT_EQ(clear, "");
+    EXPECT_TRUE(fnd::FileManager::exists(home.file("Library/Keychains/keychain.json")));
+    EXPECT_EQ(fnd::FileManager::readFile(errors).value_or("").find("s3cret-Ftp"), std::string::npos);
+}
+
 TEST(SendEndToEnd, TheRowMenuSendsARecordByFtpToARealServer)
 {
     ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
@@ -118,25 +214,15 @@ TEST(SendEndToEnd, TheRowMenuSendsARecordByFtpToARealServer)
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
 
-    // The password goes in through the Send tab, as a person gives it.
-    ASSERT_TRUE(app.ask("tap settingsButton")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("tap sendTab")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("row sendSettingsTable 3:2 passwordText")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("type s3cret Ftp")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("tap doneButton")["ok"].boolValue());
-    app.ask("wait 1");
+    typeFtpPassword(app, "s3cret Ftp");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     fnd::Value hold = app.ask("hold listView[0] 1");
     ASSERT_TRUE(hold["ok"].boolValue()) << hold.toJson();
     fnd::Value menu = app.ask("menu By FTP");
     ASSERT_TRUE(menu["ok"].boolValue()) << menu.toJson();
     std::string uploaded;
-    bool done = false;
-    for (int i = 0; i < 80 && !done; ++i) {
-        app.ask("wait 0.25");
-        done = app.ask("dump").toJson().find("Sending files via ftp completed successfully") != std::string::npos;
-    }
-    EXPECT_TRUE(done) << ftp.log();
+    EXPECT_TRUE(ftpRunEnded(app)) << ftp.log();
     for (auto const& entry : std::filesystem::recursive_directory_iterator(ftp.root()))
         if (entry.path().filename() == name)
             uploaded = entry.path().string();

@@ -243,23 +243,7 @@ TEST(SettingsEndToEnd, ListTabAdvancedScreenAndAboutAddresses)
 namespace {
 
 // The test's standard error goes to a file while it lives, so that what the app writes there can be read.
-class StderrToFile {
-public:
-    explicit StderrToFile(std::string const& path) : m_saved(::dup(2))
-    {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    ~StderrToFile()
-    {
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-    }
-
-private:
-    int m_saved;
-};
+using e2e::StderrToFile;
 
 TEST(SettingsEndToEnd, SendTabKeepsTheFtpPasswordOnlyInTheKeychain)
 {
