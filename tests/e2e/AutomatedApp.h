@@ -56,6 +56,7 @@ public:
 private:
     int m_saved;
 };
+
 // Records from the window's buttons: waits for Record, taps it, waits `seconds` once recording, taps Stop and waits
 // for the stop. False when a step failed.
 bool recordFor(AutomatedApp& app, double seconds);
