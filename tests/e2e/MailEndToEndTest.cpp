@@ -151,7 +151,7 @@ TEST(MailEndToEnd, AnArchiveHoldsTheRecordThenItsBookmarksNoteAndPhoto)
     EXPECT_NE(info.find("attachment application/x-compressed Memo.wav.zip\n"), std::string::npos) << info;
     std::string const zip = mails[0] + ".zip";
     fs::copy_file(mails[0] + ".0", zip);
-    std::string const list = testing_support::runCommand("unzip -Z1 '" + zip + "'");
+    std::string const list = e2e::outputOf("unzip -Z1 '" + zip + "'");
     EXPECT_EQ(list, "Memo.wav\nn1.txt\np1.png\n");
     EXPECT_EQ(leftovers(home.path()), std::vector<std::string> {});
     EXPECT_TRUE(app.quit());

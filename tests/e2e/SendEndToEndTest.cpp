@@ -193,7 +193,7 @@ TEST(SendEndToEnd, CheckedRecordsGoByFtpToVsftpdUnderTheirNamesThenBesideThemUnd
         EXPECT_EQ(fnd::FileManager::readFile(ftp.upload() + "/" + name).value_or(""), isTalk ? talk : hash);
     }
     // The password lies in the keychain's file alone (as data, not in the clear), and never in standard error.
-    std::string const clear = testing_support::runCommand("grep -rl 's3cret-Ftp' '" + home.path() + "'");
+    std::string const clear = e2e::outputOf("grep -rl 's3cret-Ftp' '" + home.path() + "'");
     EXPECT_EQ(clear, "");
     EXPECT_TRUE(fnd::FileManager::exists(home.file("Library/Keychains/keychain.json")));
     EXPECT_EQ(fnd::FileManager::readFile(errors).value_or("").find("s3cret-Ftp"), std::string::npos);
