@@ -229,9 +229,21 @@ TEST(WatchEndToEnd, TheWatchRecordsByItselfAndTheGlanceAndPagesFollowThePhone)
     EXPECT_NEAR(probedSeconds(pair.home + "/Documents/" + records[0]), 3.0, 0.5);
     EXPECT_TRUE(eventually([&] { return filesIn(pair.watchFolder()) == 0; }));
 
-    // The phone away: the watch records, lists and plays by itself.
+    // Automatic sending off, in the watch's settings page: what is recorded next stays on the watch.
+    ASSERT_TRUE(ok(*watch, "menu Settings"));
+    ASSERT_TRUE(ok(*watch, "tap autoSendSwitch"));
+    EXPECT_EQ(watch->ask("defaults noAutoSend")["value"], fnd::Value(true));
+    ASSERT_TRUE(ok(*watch, "drag content -80 0"));
+    ASSERT_TRUE(ok(*watch, "tap titleButton"));
+    ASSERT_TRUE(ok(*watch, "until pos text 1/1 5"));
+
+    // The phone away: the watch records, lists and plays by itself. The category page took the session's delegate
+    // role, so the main screen learns that the phone is gone from its failed poll and its next button.
     EXPECT_TRUE(phone->quit());
     phone.reset();
+    ASSERT_TRUE(ok(*watch, "until playButt enabled true 5"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(ok(*watch, "tap playButt"));
     ASSERT_TRUE(ok(*watch, "until pos text \"\" 10"));
     ASSERT_TRUE(ok(*watch, "tap recordButton"));
     ASSERT_TRUE(ok(*watch, "until recorderDone enabled true 5"));
@@ -256,11 +268,12 @@ TEST(WatchEndToEnd, TheWatchRecordsByItselfAndTheGlanceAndPagesFollowThePhone)
     EXPECT_TRUE(watch->quit());
     watch.reset();
 
-    // The glance shows the playing phone within about a second.
+    // The glance shows the playing phone within about a second (the records are short: it is polling first).
+    auto glance = pair.startWatch({ "--glance" });
+    ASSERT_TRUE(eventually([&] { return text(*glance, "pos").find('/') != std::string::npos; }));
     ASSERT_TRUE(ok(*phone, "until playButton enabled true 10"));
     ASSERT_TRUE(ok(*phone, "tap playButton"));
-    auto glance = pair.startWatch({ "--glance" });
-    ASSERT_TRUE(ok(*glance, "until inicatorImage image ind_play_w.png 5"));
+    ASSERT_TRUE(ok(*glance, "until inicatorImage image ind_play_w.png 1.5"));
     EXPECT_FALSE(text(*glance, "tracklable").empty());
     EXPECT_NE(text(*glance, "pos").find('/'), std::string::npos) << text(*glance, "pos");
 
