@@ -58,6 +58,7 @@ bool SoundCloudClient::isConfigured() const
 }
 
 std::string const& SoundCloudClient::redirectURL() const { return m_impl->redirectURL; }
+void SoundCloudClient::setRedirectURL(std::string url) { m_impl->redirectURL = std::move(url); }
 void SoundCloudClient::setAuthorizeURL(std::string url) { m_impl->authorizeURL = std::move(url); }
 void SoundCloudClient::setTokenURL(std::string url) { m_impl->tokenURL = std::move(url); }
 

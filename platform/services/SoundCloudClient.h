@@ -29,6 +29,8 @@ public:
     void setClientID(std::string clientID, std::string secret, std::string redirectURL);
     bool isConfigured() const;
     std::string const& redirectURL() const;
+    // The address the next sign-in comes back on (a loopback listener's).
+    void setRedirectURL(std::string url);
     void setAuthorizeURL(std::string url);
     void setTokenURL(std::string url);
 

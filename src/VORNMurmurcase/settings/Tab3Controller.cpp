@@ -10,6 +10,7 @@
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "net/RedirectListener.h"
 #include "security/Keychain.h"
 #include "services/BoxSession.h"
 #include "services/DropboxSession.h"
@@ -149,7 +150,7 @@ void Tab3Controller::makeCells()
     });
     prefferedHTTPSwitch = pref("prefferedHTTPSwitch", 3);
     // The account switches show the sign-in state; signing in and out comes with the sign-in flows.
-    authSoundCloudSwith = settings::namedSwitch("authSoundCloudSwith", [](bool) {});
+    authSoundCloudSwith = settings::namedSwitch("authSoundCloudSwith", [this](bool on) { switchSoundCloudAuth(on); });
     soundCloudShareSwitch = settings::namedSwitch("soundCloudShareSwitch", [this](bool on) { shareSoundCloud = on; });
     prefferedSoundCloudSwitch = pref("prefferedSoundCloudSwitch", 4);
     switchGoogleDrAuth = settings::namedSwitch("switchGoogleDrAuth", [](bool) {});
@@ -502,4 +503,39 @@ void Tab3Controller::setSettings()
     if (mirror)
         store.setObject("needCreateFtpFolders", needCreateFtpFolders);
     defaults.setBool("shareSoundCloud", shareSoundCloud);
+}
+
+void Tab3Controller::switchSoundCloudAuth(bool)
+{
+    auto& client = svc::SoundCloudClient::shared();
+    if (client.hasAccount()) {
+        client.removeAccess();
+        authSoundCloudSwith->setOn(false);
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    auto off = [this, alive] {
+        if (alive.lock())
+            authSoundCloudSwith->setOn(false);
+    };
+    // A refused redirect (another state, a replay) ends the flow as the browser never coming back does.
+    m_soundCloudRedirect = net::RedirectListener::make(
+        "/soundcloud",
+        [off](std::string const& url) {
+            bool const taken = svc::SoundCloudClient::shared().handleRedirectURL(url);
+            if (!taken)
+                off();
+            return taken;
+        },
+        off);
+    if (!m_soundCloudRedirect) {
+        off();
+        return;
+    }
+    client.setRedirectURL(m_soundCloudRedirect->redirectURI());
+    client.requestAccess([](std::string const& url) { return ui::Application::shared().openURL(url); },
+                         [this, alive](fnd::Status status) {
+                             if (alive.lock())
+                                 authSoundCloudSwith->setOn(status.ok && svc::SoundCloudClient::shared().hasAccount());
+                         });
 }

@@ -7,6 +7,10 @@
 #include "VORNMurmurcase/settings/SettingsTab.h"
 #include "ui/UI.h"
 
+namespace net {
+class RedirectListener;
+}
+
 // The Send settings tab: the iCloud switch, the e-mail recipients with zipping and the split size, the FTP server,
 // account, folder and options, and per service whether it is the preferred send method and whether the person is
 // signed in. It keeps its values until Done; "isOverwriteFtp" and "isAutoDropBox" are written at once. The FTP
@@ -40,6 +44,9 @@ public:
     // A "Preferred" switch of `method` turned on or off.
     void preferredChanged(std::int32_t method, bool on);
     void switchIcloud(bool on);
+    // SoundCloud's account switch: signed in, it signs out; otherwise the browser opens the sign-in page and the
+    // answer comes back on a loopback listener. The switch ends in the state reached.
+    void switchSoundCloudAuth(bool on);
     void syncDrBoxSwitchAction(bool on);
 
     void setSettings() override;
@@ -72,5 +79,8 @@ private:
     void refuseIcloud();
 
     std::vector<std::vector<std::shared_ptr<ui::TableViewCell>>> m_cells;
+    // The way back of the SoundCloud sign-in under way, and a token the flows' callbacks check this tab by.
+    std::shared_ptr<net::RedirectListener> m_soundCloudRedirect;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<std::shared_ptr<ui::AlertView>> m_alerts;
 };

@@ -2,7 +2,7 @@
 #include <regex>
 
 #include "VORNMurmurcase/export/HTTPViewControllerIphone.h"
-#include "WifiHttp.h"
+#include "support/CurlFetch.h"
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
 #include "foundation/NotificationCenter.h"
@@ -13,9 +13,9 @@
 
 namespace {
 
-using wifi_test::Exchange;
-using wifi_test::fetch;
-using wifi_test::fetchPumping;
+using testing_support::Exchange;
+using testing_support::fetch;
+using testing_support::fetchPumping;
 
 class WifiScreenTest : public MainScreenTest {
 protected:

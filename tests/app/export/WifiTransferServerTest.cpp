@@ -5,16 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "VORNMurmurcase/export/WifiTransferServer.h"
-#include "WifiHttp.h"
+#include "support/CurlFetch.h"
 #include "foundation/FileManager.h"
 #include "foundation/RunLoop.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using wifi_test::Exchange;
-using wifi_test::fetch;
-using wifi_test::fetchPumping;
+using testing_support::Exchange;
+using testing_support::fetch;
+using testing_support::fetchPumping;
 
 // Records what the server asked of its screen; an upload is moved into `stored`.
 class RecordingDelegate : public WifiTransferDelegate {

@@ -12,7 +12,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/RunLoop.h"
 
-namespace wifi_test {
+namespace testing_support {
 
 // One exchange with libcurl, as a browser or a hostile client would make it.
 struct Exchange {

@@ -1,0 +1,143 @@
+// The Send tab's SoundCloud account switch against a fake token server on 127.0.0.1, the test playing the browser:
+// it takes the sign-in address the opener got and comes back on the loopback redirect it names.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "SettingsScreensFixture.h"
+#include "VORNMurmurcase/settings/Tab3Controller.h"
+#include "platform/services/FakeServiceServer.h"
+#include "services/SoundCloudClient.h"
+#include "services/detail/Url.h"
+#include "support/CurlFetch.h"
+#include "ui/Application.h"
+
+namespace {
+
+using testing_support::fetch;
+using testing_support::fetchPumping;
+
+class SoundCloudSignIn : public SettingsScreens {
+public:
+    SoundCloudSignIn()
+    {
+        fake.route("POST", "/oauth2/token", [](testing_support::SeenRequest const& r) {
+            if (r.params.at("code") != "THE-CODE")
+                return testing_support::FakeServiceServer::Reply { 400, "{}" };
+            return testing_support::FakeServiceServer::Reply { 200, R"({"access_token":"SC-TOKEN-1"})" };
+        });
+        fake.start();
+        svc::SoundCloudClient::resetSharedForTesting();
+        auto& client = svc::SoundCloudClient::shared();
+        client.removeAccess();
+        client.setClientID("sc-id", "sc-secret", "vornmurmurcase://oauth");
+        client.setAuthorizeURL(fake.url("/authorize"));
+        client.setTokenURL(fake.url("/oauth2/token"));
+        ui::Application::shared().setURLOpener([this](std::string const& url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+    ~SoundCloudSignIn() override { svc::SoundCloudClient::shared().removeAccess(); }
+
+    Tab3Controller& open()
+    {
+        m_tab = ui::make<Tab3Controller>();
+        return show(m_tab);
+    }
+
+    // The sign-in page's fields: where to come back, and the state.
+    std::map<std::string, std::string> asked() const
+    {
+        auto url = svc::detail::Url::parse(opened.back());
+        return url ? svc::detail::parseForm(url->query) : std::map<std::string, std::string> {};
+    }
+
+    // The person flips the switch.
+    static void flip(ui::Switch& s, bool on)
+    {
+        s.setOn(on);
+        s.sendActionsForControlEvents(ui::ValueChanged);
+    }
+
+    // Runs the main loop until `done` holds, while the HTTP client's answers arrive.
+    template <typename F> bool until(F done)
+    {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            fnd::RunLoop::main().runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+
+    std::size_t tokenRequests() const
+    {
+        std::size_t n = 0;
+        for (auto const& r : fake.seen())
+            n += r.path == "/oauth2/token";
+        return n;
+    }
+
+    testing_support::FakeServiceServer fake;
+    std::vector<std::string> opened;
+    std::shared_ptr<Tab3Controller> m_tab;
+};
+
+TEST_F(SoundCloudSignIn, TheBrowsersWayBackSignsInOnceAndSignOutForgetsTheAccount)
+{
+    auto& tab = open();
+    EXPECT_FALSE(tab.authSoundCloudSwith->isOn());
+    flip(*tab.authSoundCloudSwith, true);
+    ASSERT_EQ(opened.size(), 1u);
+    auto fields = asked();
+    std::string const redirect = fields["redirect_uri"];
+    ASSERT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
+    EXPECT_EQ(fields["client_id"], "sc-id");
+    EXPECT_EQ(fields.count("client_secret"), 0u);
+
+    auto answer = fetchPumping(redirect + "?code=THE-CODE&state=" + fields["state"]);
+    EXPECT_EQ(answer.status, 200);
+    ASSERT_TRUE(until([&] { return svc::SoundCloudClient::shared().hasAccount(); }));
+    EXPECT_TRUE(tab.authSoundCloudSwith->isOn());
+    EXPECT_EQ(svc::SoundCloudClient::shared().accessToken(), "SC-TOKEN-1");
+    ASSERT_EQ(tokenRequests(), 1u);
+    EXPECT_EQ(fake.seen().back().params.at("redirect_uri"), redirect);
+
+    // The same answer again reaches no one: no second token request.
+    EXPECT_NE(fetchPumping(redirect + "?code=THE-CODE&state=" + fields["state"]).status, 200);
+    EXPECT_EQ(tokenRequests(), 1u);
+
+    flip(*tab.authSoundCloudSwith, false);
+    EXPECT_FALSE(svc::SoundCloudClient::shared().hasAccount());
+    EXPECT_FALSE(tab.authSoundCloudSwith->isOn());
+}
+
+TEST_F(SoundCloudSignIn, AForeignAnswerOrNoAnswerTurnsTheSwitchOff)
+{
+    auto& tab = open();
+    struct Case {
+        std::string name;
+        std::function<void(std::string const& redirect, std::string const& state)> browser;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "another state", [](std::string const& r, std::string const&) {
+                  EXPECT_EQ(fetchPumping(r + "?code=THE-CODE&state=0123456789abcdef0123456789abcdef").status, 400);
+              } },
+             { "declined", [](std::string const& r, std::string const& state) {
+                  fetchPumping(r + "?error=access_denied&state=" + state);
+              } },
+             { "never back", [](std::string const&, std::string const&) { fnd::RunLoop::main().runFor(301); } } }) {
+        SCOPED_TRACE(c.name);
+        flip(*tab.authSoundCloudSwith, true);
+        auto fields = asked();
+        c.browser(fields["redirect_uri"], fields["state"]);
+        EXPECT_TRUE(until([&] { return !tab.authSoundCloudSwith->isOn(); }));
+        EXPECT_FALSE(svc::SoundCloudClient::shared().hasAccount());
+        EXPECT_EQ(tokenRequests(), 0u);
+        fnd::RunLoop::main().runFor(2);
+        EXPECT_EQ(fetch(fields["redirect_uri"]).code, CURLE_COULDNT_CONNECT);
+    }
+}
+
+}
