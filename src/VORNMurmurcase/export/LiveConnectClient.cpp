@@ -2,13 +2,17 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "net/HttpClient.h"
+#include "net/HttpServer.h"
 #include "security/Keychain.h"
+#include "security/Pkce.h"
 
 #ifndef MURMURCASE_SERVICE_KEYS_FILE
 #define MURMURCASE_SERVICE_KEYS_FILE ""
@@ -49,14 +53,22 @@ OneDriveSettings OneDriveSettings::fromServiceKeysFile(std::string const& path)
     settings.clientId = take("oneDriveClientId");
     settings.clientSecret = take("oneDriveClientSecret");
     settings.storageDomain = take("oneDriveStorageDomain");
-    if (auto host = take("oneDriveTokenHost"); !host.empty())
+    if (auto host = take("oneDriveTokenHost"); !host.empty()) {
         settings.tokenURL = "https://" + host + "/oauth20_token.srf";
+        settings.authorizeURL = "https://" + host + "/oauth20_authorize.srf";
+    }
     return settings;
 }
 
 LiveConnectClient::LiveConnectClient(OneDriveSettings settings, std::string userState)
     : m_settings(std::move(settings)), m_userState(std::move(userState))
 {
+}
+
+LiveConnectClient::~LiveConnectClient()
+{
+    if (m_exchange)
+        m_exchange->cancel();
 }
 
 bool LiveConnectClient::hasSession() const
@@ -172,4 +184,106 @@ std::shared_ptr<net::HttpTask> LiveConnectClient::refreshAccessToken(std::functi
         fnd::log("Token updated. Expires in %@", fnd::stringWithFormat("%.0f", expires.seconds));
         done(tokens->accessToken);
     });
+}
+
+bool LiveConnectClient::login(std::vector<std::string> const& scopes, std::string redirectURI,
+                              std::function<bool(std::string const&)> const& openURL, std::string userState,
+                              std::function<void(bool)> done)
+{
+    m_userState = std::move(userState);
+    if (m_exchange)
+        m_exchange->cancel();
+    m_exchange.reset();
+    if (m_signIn && m_signIn->done)
+        std::exchange(m_signIn->done, nullptr)(false);   // an earlier sign-in never came back
+    m_signIn.reset();
+    if (m_settings.clientId.empty() || m_settings.authorizeURL.empty() || m_settings.tokenURL.empty() || !openURL) {
+        if (done)
+            done(false);
+        return false;
+    }
+    SignIn signIn;
+    signIn.redirectURI = std::move(redirectURI);
+    signIn.state = sec::randomState();
+    signIn.verifier = sec::makeCodeVerifier();
+    for (auto const& scope : scopes)
+        signIn.scopes += (signIn.scopes.empty() ? "" : " ") + scope;
+    signIn.done = std::move(done);
+    std::string const url = m_settings.authorizeURL + "?client_id=" + net::urlEncode(m_settings.clientId)
+                            + "&scope=" + net::urlEncode(signIn.scopes) + "&response_type=code&redirect_uri="
+                            + net::urlEncode(signIn.redirectURI) + "&state=" + net::urlEncode(signIn.state)
+                            + "&code_challenge=" + sec::codeChallengeS256(signIn.verifier)
+                            + "&code_challenge_method=S256";
+    m_signIn = std::move(signIn);
+    if (!openURL(url)) {
+        auto finished = std::exchange(m_signIn->done, nullptr);
+        m_signIn.reset();
+        if (finished)
+            finished(false);
+        return false;
+    }
+    return true;
+}
+
+bool LiveConnectClient::handleRedirectURL(std::string const& url)
+{
+    if (!m_signIn || url.rfind(m_signIn->redirectURI + "?", 0) != 0)
+        return false;
+    std::map<std::string, std::string> fields;
+    std::string_view query = std::string_view(url).substr(m_signIn->redirectURI.size() + 1);
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        auto eq = pair.find('=');
+        auto key = net::percentDecode(pair.substr(0, eq), true);
+        auto value = eq == std::string_view::npos ? std::optional<std::string>("")
+                                                  : net::percentDecode(pair.substr(eq + 1), true);
+        if (key && value)
+            fields.emplace(*key, *value);
+    }
+    if (!sec::sameSecret(fields["state"], m_signIn->state))
+        return false;
+    SignIn signIn = std::move(*m_signIn);
+    m_signIn.reset();
+    std::string const code = fields["code"];
+    if (code.empty()) {
+        if (signIn.done)
+            signIn.done(false);
+        return true;
+    }
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = m_settings.tokenURL;
+    request.headers = { { "Content-Type", "application/x-www-form-urlencoded;charset=UTF-8" },
+                        { "Cache-Control", "no-cache" } };
+    request.body = "client_id=" + net::urlEncode(m_settings.clientId) + "&redirect_uri="
+                   + net::urlEncode(signIn.redirectURI) + "&code=" + net::urlEncode(code)
+                   + "&grant_type=authorization_code&code_verifier=" + net::urlEncode(signIn.verifier);
+    if (!m_settings.clientSecret.empty())
+        request.body += "&client_secret=" + net::urlEncode(m_settings.clientSecret);
+    request.connectTimeout = 30;
+    request.idleTimeout = 30;
+    request.caFile = m_settings.caFile;
+    m_exchange = net::HttpClient::shared().send(std::move(request), [this, signIn = std::move(signIn)](
+                                                                        net::HttpResponse response) {
+        m_exchange.reset();
+        auto tokens = response.isSuccess() ? parseTokenAnswer(response.body) : std::nullopt;
+        bool stored = false;
+        if (tokens) {
+            fnd::Date const expires = fnd::Date::now().adding(tokens->expiresIn);
+            stored = sec::KeychainItem(kTokenKey).setData(tokens->accessToken).ok
+                && sec::KeychainItem(kRefreshTokenKey).setData(tokens->refreshToken).ok
+                && sec::KeychainItem(kScopesKey).setData(signIn.scopes).ok
+                && sec::KeychainItem(kExpiresKey).setData(fnd::stringWithFormat("%.3f", expires.seconds)).ok
+                && sec::KeychainItem(kClientIdKey).setData(m_settings.clientId).ok
+                && (m_settings.clientSecret.empty()
+                    || sec::KeychainItem(kSecretKey).setData(m_settings.clientSecret).ok);
+        }
+        if (!stored)
+            fnd::log("The OneDrive sign-in got no session (%d)", int(response.statusCode));
+        if (signIn.done)
+            signIn.done(stored);
+    });
+    return true;
 }

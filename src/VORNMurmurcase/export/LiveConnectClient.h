@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/Date.h"
 
@@ -20,6 +21,7 @@ struct OneDriveSettings {
     std::string storageDomain;   // uploads go to https://cid-<user id>.<storageDomain>
     std::string storageURL;      // replaces that scheme and host when set (a test server)
     std::string tokenURL;        // the OAuth 2 token endpoint, https://<host>/oauth20_token.srf
+    std::string authorizeURL;    // the sign-in page, https://<host>/oauth20_authorize.srf
     std::string caFile;          // certificates to trust instead of the system's (tests only)
 
     // The keys "oneDriveClientId", "oneDriveClientSecret", "oneDriveStorageDomain" and "oneDriveTokenHost" of the
@@ -54,12 +56,26 @@ public:
     static constexpr char kSecretKey[] = "oneDriveSecret";               // USER_SECRET_KEY
 
     LiveConnectClient(OneDriveSettings settings, std::string userState);
+    ~LiveConnectClient() override;
 
     std::string const& userState() const { return m_userState; }
     // The user counts as signed in while a refresh token is stored.
     bool hasSession() const;
     // Signs out: forgets the session's tokens, their expiry and scopes (the client identifier and secret stay).
     void logout(std::string userState);
+    // Signs in: opens the sign-in page through `openURL` (the code flow with a proof key, S256, and a fresh state)
+    // asking for `scopes` in their order; the answer comes back to handleRedirectURL at `redirectURI`. Once the code
+    // is exchanged the session's items are stored: the tokens, the scopes joined by one blank, the expiry, the
+    // client id and, only when the settings hold one, the secret (a public client sends none). `done` gets whether
+    // a session came back, on the main thread.
+    bool login(std::vector<std::string> const& scopes, std::string redirectURI,
+               std::function<bool(std::string const&)> const& openURL, std::string userState,
+               std::function<void(bool)> done);
+    // Takes the answer of the sign-in under way, once: the redirect address and the state must be its own. False
+    // for anything else, and the sign-in then goes on waiting.
+    bool handleRedirectURL(std::string const& url);
+    // Tests: point the client at other servers.
+    void setSettings(OneDriveSettings settings) { m_settings = std::move(settings); }
 
     OneDriveSettings const& settings() const override { return m_settings; }
     std::string accessToken() const override;
@@ -80,4 +96,10 @@ public:
 private:
     OneDriveSettings m_settings;
     std::string m_userState;
+    struct SignIn {
+        std::string redirectURI, state, verifier, scopes;
+        std::function<void(bool)> done;
+    };
+    std::optional<SignIn> m_signIn;
+    std::shared_ptr<net::HttpTask> m_exchange;
 };

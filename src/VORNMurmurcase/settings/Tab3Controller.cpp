@@ -159,7 +159,7 @@ void Tab3Controller::makeCells()
     switchDropBoxAuth = settings::namedSwitch("switchDropBoxAuth", [](bool) {});
     prefferedDropBoxSwitch = pref("prefferedDropBoxSwitch", 6);
     syncDrBoxSwitch = settings::namedSwitch("syncDrBoxSwitch", [this](bool on) { syncDrBoxSwitchAction(on); });
-    authSkyDriveSwitch = settings::namedSwitch("authSkyDriveSwitch", [](bool) {});
+    authSkyDriveSwitch = settings::namedSwitch("authSkyDriveSwitch", [this](bool on) { authActionSwitchSkyDrive(on); });
     prefSkyDriveSwitch = pref("prefSkyDriveSwitch", 7);
     authBOXSwitch = settings::namedSwitch("authBOXSwitch", [](bool) {});
     prefBOXSwitch = pref("prefBOXSwitch", 8);
@@ -538,4 +538,39 @@ void Tab3Controller::switchSoundCloudAuth(bool)
                              if (alive.lock())
                                  authSoundCloudSwith->setOn(status.ok && svc::SoundCloudClient::shared().hasAccount());
                          });
+}
+
+void Tab3Controller::authActionSwitchSkyDrive(bool)
+{
+    auto client = VORNMP3MurmurcaseViewControlleriPhone::getLiveConnectClient();
+    if (client->hasSession()) {
+        client->logout("logout");
+        authSkyDriveSwitch->setOn(false);
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    auto shown = [this, alive](bool on) {
+        if (alive.lock())
+            authSkyDriveSwitch->setOn(on);
+    };
+    m_oneDriveRedirect = net::RedirectListener::make(
+        "/onedrive",
+        [client, shown](std::string const& url) {
+            bool const taken = client->handleRedirectURL(url);
+            if (!taken)
+                shown(false);
+            return taken;
+        },
+        [shown] { shown(false); });
+    if (!m_oneDriveRedirect) {
+        shown(false);
+        return;
+    }
+    client->login({ "wl.signin", "wl.basic", "wl.skydrive", "wl.offline_access", "wl.skydrive_update" },
+                  m_oneDriveRedirect->redirectURI(),
+                  [](std::string const& url) { return ui::Application::shared().openURL(url); }, "signin",
+                  [weak = std::weak_ptr<LiveConnectClient>(client), shown](bool signedIn) {
+                      auto c = weak.lock();
+                      shown(signedIn && c && c->userState() == "signin");
+                  });
 }

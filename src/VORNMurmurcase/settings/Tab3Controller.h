@@ -47,6 +47,8 @@ public:
     // SoundCloud's account switch: signed in, it signs out; otherwise the browser opens the sign-in page and the
     // answer comes back on a loopback listener. The switch ends in the state reached.
     void switchSoundCloudAuth(bool on);
+    // OneDrive's account switch, the same way with the app's one OneDrive client; signing out keeps the switch off.
+    void authActionSwitchSkyDrive(bool on);
     void syncDrBoxSwitchAction(bool on);
 
     void setSettings() override;
@@ -79,8 +81,8 @@ private:
     void refuseIcloud();
 
     std::vector<std::vector<std::shared_ptr<ui::TableViewCell>>> m_cells;
-    // The way back of the SoundCloud sign-in under way, and a token the flows' callbacks check this tab by.
-    std::shared_ptr<net::RedirectListener> m_soundCloudRedirect;
+    // The ways back of the SoundCloud and OneDrive sign-ins under way, and a token the flows' callbacks check this tab by.
+    std::shared_ptr<net::RedirectListener> m_soundCloudRedirect, m_oneDriveRedirect;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<std::shared_ptr<ui::AlertView>> m_alerts;
 };

@@ -1,0 +1,263 @@
+// The Send tab's SoundCloud account switch against a fake token server on 127.0.0.1, the test playing the browser:
+// it takes the sign-in address the opener got and comes back on the loopback redirect it names.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "SettingsScreensFixture.h"
+#include "VORNMurmurcase/settings/Tab3Controller.h"
+#include "platform/services/FakeServiceServer.h"
+#include "services/SoundCloudClient.h"
+#include "services/detail/Url.h"
+#include "support/CurlFetch.h"
+#include "VORNMurmurcase/export/LiveConnectClient.h"
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+#include "security/Keychain.h"
+#include "ui/Application.h"
+
+#include <sodium.h>
+
+namespace {
+
+using testing_support::fetch;
+using testing_support::fetchPumping;
+
+// The browser's side: a fake token server, a recording opener, and the loop run while answers arrive.
+class BrowserSignIn : public SettingsScreens {
+public:
+    BrowserSignIn()
+    {
+        ui::Application::shared().setURLOpener([this](std::string const& url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+
+    Tab3Controller& open()
+    {
+        m_tab = ui::make<Tab3Controller>();
+        return show(m_tab);
+    }
+
+    // The sign-in page's fields: where to come back, and the state.
+    std::map<std::string, std::string> asked() const
+    {
+        auto url = svc::detail::Url::parse(opened.back());
+        return url ? svc::detail::parseForm(url->query) : std::map<std::string, std::string> {};
+    }
+
+    // The person flips the switch.
+    static void flip(ui::Switch& s, bool on)
+    {
+        s.setOn(on);
+        s.sendActionsForControlEvents(ui::ValueChanged);
+    }
+
+    // Runs the main loop until `done` holds, while the HTTP client's answers arrive.
+    template <typename F> bool until(F done)
+    {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            fnd::RunLoop::main().runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+
+    std::size_t requestsTo(std::string const& path) const
+    {
+        std::size_t n = 0;
+        for (auto const& r : fake.seen())
+            n += r.path == path;
+        return n;
+    }
+
+    testing_support::FakeServiceServer fake;
+    std::vector<std::string> opened;
+    std::shared_ptr<Tab3Controller> m_tab;
+};
+
+class SoundCloudSignIn : public BrowserSignIn {
+public:
+    SoundCloudSignIn()
+    {
+        fake.route("POST", "/oauth2/token", [](testing_support::SeenRequest const& r) {
+            if (r.params.at("code") != "THE-CODE")
+                return testing_support::FakeServiceServer::Reply { 400, "{}" };
+            return testing_support::FakeServiceServer::Reply { 200, R"({"access_token":"SC-TOKEN-1"})" };
+        });
+        fake.start();
+        svc::SoundCloudClient::resetSharedForTesting();
+        auto& client = svc::SoundCloudClient::shared();
+        client.removeAccess();
+        client.setClientID("sc-id", "sc-secret", "vornmurmurcase://oauth");
+        client.setAuthorizeURL(fake.url("/authorize"));
+        client.setTokenURL(fake.url("/oauth2/token"));
+    }
+    ~SoundCloudSignIn() override { svc::SoundCloudClient::shared().removeAccess(); }
+
+    std::size_t tokenRequests() const { return requestsTo("/oauth2/token"); }
+};
+
+TEST_F(SoundCloudSignIn, TheBrowsersWayBackSignsInOnceAndSignOutForgetsTheAccount)
+{
+    auto& tab = open();
+    EXPECT_FALSE(tab.authSoundCloudSwith->isOn());
+    flip(*tab.authSoundCloudSwith, true);
+    ASSERT_EQ(opened.size(), 1u);
+    auto fields = asked();
+    std::string const redirect = fields["redirect_uri"];
+    ASSERT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
+    EXPECT_EQ(fields["client_id"], "sc-id");
+    EXPECT_EQ(fields.count("client_secret"), 0u);
+
+    auto answer = fetchPumping(redirect + "?code=THE-CODE&state=" + fields["state"]);
+    EXPECT_EQ(answer.status, 200);
+    ASSERT_TRUE(until([&] { return svc::SoundCloudClient::shared().hasAccount(); }));
+    EXPECT_TRUE(tab.authSoundCloudSwith->isOn());
+    EXPECT_EQ(svc::SoundCloudClient::shared().accessToken(), "SC-TOKEN-1");
+    ASSERT_EQ(tokenRequests(), 1u);
+    EXPECT_EQ(fake.seen().back().params.at("redirect_uri"), redirect);
+
+    // The same answer again reaches no one: no second token request.
+    EXPECT_NE(fetchPumping(redirect + "?code=THE-CODE&state=" + fields["state"]).status, 200);
+    EXPECT_EQ(tokenRequests(), 1u);
+
+    flip(*tab.authSoundCloudSwith, false);
+    EXPECT_FALSE(svc::SoundCloudClient::shared().hasAccount());
+    EXPECT_FALSE(tab.authSoundCloudSwith->isOn());
+}
+
+TEST_F(SoundCloudSignIn, AForeignAnswerOrNoAnswerTurnsTheSwitchOff)
+{
+    auto& tab = open();
+    struct Case {
+        std::string name;
+        std::function<void(std::string const& redirect, std::string const& state)> browser;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "another state", [](std::string const& r, std::string const&) {
+                  EXPECT_EQ(fetchPumping(r + "?code=THE-CODE&state=0123456789abcdef0123456789abcdef").status, 400);
+              } },
+             { "declined", [](std::string const& r, std::string const& state) {
+                  fetchPumping(r + "?error=access_denied&state=" + state);
+              } },
+             { "never back", [](std::string const&, std::string const&) { fnd::RunLoop::main().runFor(301); } } }) {
+        SCOPED_TRACE(c.name);
+        flip(*tab.authSoundCloudSwith, true);
+        auto fields = asked();
+        c.browser(fields["redirect_uri"], fields["state"]);
+        EXPECT_TRUE(until([&] { return !tab.authSoundCloudSwith->isOn(); }));
+        EXPECT_FALSE(svc::SoundCloudClient::shared().hasAccount());
+        EXPECT_EQ(tokenRequests(), 0u);
+        fnd::RunLoop::main().runFor(2);
+        EXPECT_EQ(fetch(fields["redirect_uri"]).code, CURLE_COULDNT_CONNECT);
+    }
+}
+
+class OneDriveSignIn : public BrowserSignIn {
+public:
+    OneDriveSignIn()
+    {
+        fake.route("POST", "/oauth20_token.srf", [](testing_support::SeenRequest const& r) {
+            if (r.params.at("code") != "OD-CODE" || r.params.at("grant_type") != "authorization_code")
+                return testing_support::FakeServiceServer::Reply { 400, "{}" };
+            return testing_support::FakeServiceServer::Reply {
+                200, R"({"access_token":"OD-ACCESS","refresh_token":"OD-REFRESH","expires_in":3600})"
+            };
+        });
+        fake.start();
+        client = VORNMP3MurmurcaseViewControlleriPhone::getLiveConnectClient();
+        OneDriveSettings settings;
+        settings.clientId = "od-id";
+        settings.authorizeURL = fake.url("/oauth20_authorize.srf");
+        settings.tokenURL = fake.url("/oauth20_token.srf");
+        client->setSettings(settings);
+        forget();
+    }
+    ~OneDriveSignIn() override { forget(); }
+
+    static void forget()
+    {
+        for (char const* key : { LiveConnectClient::kTokenKey, LiveConnectClient::kRefreshTokenKey,
+                                 LiveConnectClient::kExpiresKey, LiveConnectClient::kScopesKey,
+                                 LiveConnectClient::kClientIdKey, LiveConnectClient::kSecretKey })
+            sec::KeychainItem(key).reset();
+    }
+
+    static std::string item(char const* key) { return sec::KeychainItem(key).data(); }
+
+    std::shared_ptr<LiveConnectClient> client;
+};
+
+TEST_F(OneDriveSignIn, TheCodeFlowWithAProofKeyStoresTheSessionAndSignOutForgetsIt)
+{
+    auto& tab = open();
+    EXPECT_FALSE(tab.authSkyDriveSwitch->isOn());
+    flip(*tab.authSkyDriveSwitch, true);
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(opened[0].rfind(fake.url("/oauth20_authorize.srf?"), 0), 0u) << opened[0];
+    auto fields = asked();
+    EXPECT_EQ(fields["scope"], "wl.signin wl.basic wl.skydrive wl.offline_access wl.skydrive_update");
+    EXPECT_EQ(fields["response_type"], "code");
+    EXPECT_EQ(fields["code_challenge_method"], "S256");
+    EXPECT_EQ(fields["redirect_uri"].rfind("http://127.0.0.1:", 0), 0u);
+
+    std::string const redirect = fields["redirect_uri"];
+    auto answer = fetchPumping(redirect + "?code=OD-CODE&state=" + fields["state"]);
+    EXPECT_EQ(answer.status, 200);
+    ASSERT_TRUE(until([&] { return client->hasSession(); }));
+    EXPECT_TRUE(tab.authSkyDriveSwitch->isOn());
+    ASSERT_EQ(requestsTo("/oauth20_token.srf"), 1u);
+    auto const sent = fake.seen().back().params;
+    EXPECT_EQ(sent.at("client_id"), "od-id");
+    EXPECT_EQ(sent.at("redirect_uri"), redirect);
+    EXPECT_EQ(sent.count("client_secret"), 0u);   // a public client sends none
+    // The proof: the challenge asked for is the verifier's SHA-256, base64url.
+    std::string const& verifier = sent.at("code_verifier");
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<unsigned char const*>(verifier.data()), verifier.size());
+    char encoded[64];
+    sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    EXPECT_EQ(fields["code_challenge"], encoded);
+
+    EXPECT_EQ(item(LiveConnectClient::kTokenKey), "OD-ACCESS");
+    EXPECT_EQ(item(LiveConnectClient::kRefreshTokenKey), "OD-REFRESH");
+    EXPECT_EQ(item(LiveConnectClient::kScopesKey), "wl.signin wl.basic wl.skydrive wl.offline_access wl.skydrive_update");
+    EXPECT_EQ(item(LiveConnectClient::kClientIdKey), "od-id");
+    EXPECT_EQ(item(LiveConnectClient::kSecretKey), "");
+    auto expires = client->accessTokenExpires();
+    ASSERT_TRUE(expires);
+    EXPECT_NEAR(expires->seconds - fnd::Date::now().seconds, 3600, 60);
+
+    // The same answer again: refused, no second token request.
+    EXPECT_NE(fetchPumping(redirect + "?code=OD-CODE&state=" + fields["state"]).status, 200);
+    EXPECT_EQ(requestsTo("/oauth20_token.srf"), 1u);
+
+    flip(*tab.authSkyDriveSwitch, false);
+    EXPECT_FALSE(tab.authSkyDriveSwitch->isOn());
+    EXPECT_FALSE(client->hasSession());
+    EXPECT_EQ(item(LiveConnectClient::kTokenKey), "");
+    EXPECT_EQ(item(LiveConnectClient::kRefreshTokenKey), "");
+}
+
+TEST_F(OneDriveSignIn, AForeignOrMissingAnswerLeavesTheSwitchOffAndStoresNothing)
+{
+    auto& tab = open();
+    for (bool comesBack : { true, false }) {
+        SCOPED_TRACE(comesBack ? "another state" : "never back");
+        flip(*tab.authSkyDriveSwitch, true);
+        auto fields = asked();
+        if (comesBack)
+            EXPECT_EQ(fetchPumping(fields["redirect_uri"] + "?code=OD-CODE&state=0123456789abcdef0123456789abcdef")
+                          .status,
+                      400);
+        else
+            fnd::RunLoop::main().runFor(301);
+        EXPECT_TRUE(until([&] { return !tab.authSkyDriveSwitch->isOn(); }));
+        EXPECT_EQ(requestsTo("/oauth20_token.srf"), 0u);
+        EXPECT_FALSE(client->hasSession());
+    }
+}
+
+}
