@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "foundation/Log.h"
 #include "net/detail/Text.h"
@@ -372,12 +373,19 @@ fnd::Status HttpServer::start()
     if (inet_pton(AF_INET, m_impl->options.address.c_str(), &address.sin_addr) != 1)
         return fnd::Status::failure("not an IPv4 address: " + m_impl->options.address, EINVAL);
     unsigned const threads = std::max(1u, m_impl->options.threads);
-    m_impl->daemon = MHD_start_daemon(
-        MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, m_impl->options.port, nullptr,
-        nullptr, &Impl::access, m_impl.get(), MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_URI_LOG_CALLBACK,
-        &Impl::uriLog, m_impl.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed, m_impl.get(),
-        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT, 60u, MHD_OPTION_LISTENING_ADDRESS_REUSE,
-        1u, MHD_OPTION_END);
+    std::vector<MHD_OptionItem> options {
+        { MHD_OPTION_SOCK_ADDR, 0, &address },
+        { MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&Impl::uriLog), m_impl.get() },
+        { MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&Impl::completed), m_impl.get() },
+        { MHD_OPTION_CONNECTION_TIMEOUT, 60, nullptr },
+        { MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr },
+    };
+    if (threads > 1)   // one thread is the daemon's own: a pool of one is refused with a warning
+        options.push_back({ MHD_OPTION_THREAD_POOL_SIZE, intptr_t(threads), nullptr });
+    options.push_back({ MHD_OPTION_END, 0, nullptr });
+    m_impl->daemon = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG,
+                                      m_impl->options.port, nullptr, nullptr, &Impl::access, m_impl.get(),
+                                      MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (!m_impl->daemon)
         return fnd::Status::failure("the server could not listen on " + m_impl->options.address + ":" +
                                         std::to_string(m_impl->options.port),

@@ -57,6 +57,11 @@ OneDriveSettings OneDriveSettings::fromServiceKeysFile(std::string const& path)
         settings.tokenURL = "https://" + host + "/oauth20_token.srf";
         settings.authorizeURL = "https://" + host + "/oauth20_authorize.srf";
     }
+    // Whole addresses (a test server) take the place of the host's.
+    if (auto url = take("oneDriveAuthorizeURL"); !url.empty())
+        settings.authorizeURL = url;
+    if (auto url = take("oneDriveTokenURL"); !url.empty())
+        settings.tokenURL = url;
     return settings;
 }
 

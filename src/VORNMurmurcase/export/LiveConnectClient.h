@@ -24,8 +24,9 @@ struct OneDriveSettings {
     std::string authorizeURL;    // the sign-in page, https://<host>/oauth20_authorize.srf
     std::string caFile;          // certificates to trust instead of the system's (tests only)
 
-    // The keys "oneDriveClientId", "oneDriveClientSecret", "oneDriveStorageDomain" and "oneDriveTokenHost" of the
-    // service keys file ($MURMURCASE_SERVICE_KEYS, else the build's file); absent keys are empty.
+    // The keys "oneDriveClientId", "oneDriveClientSecret", "oneDriveStorageDomain" and "oneDriveTokenHost" (or the
+    // whole addresses "oneDriveAuthorizeURL" and "oneDriveTokenURL") of the service keys file
+    // ($MURMURCASE_SERVICE_KEYS, else the build's file); absent keys are empty.
     static OneDriveSettings fromServiceKeys();
     static OneDriveSettings fromServiceKeysFile(std::string const& path);
 };

@@ -28,6 +28,7 @@ public:
         int status = 200;
         std::string body;
         std::string contentType = "application/json";
+        std::string location = "";   // a "Location" header when set (a redirect)
     };
     using Route = std::function<Reply(SeenRequest const&)>;
 
@@ -61,6 +62,8 @@ public:
                 }
             }
             response.status = reply.status;
+            if (!reply.location.empty())
+                response.set_header("Location", reply.location);
             response.set_content(reply.body, reply.contentType.c_str());
         };
         auto& server = m_server.server();
