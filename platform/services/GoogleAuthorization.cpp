@@ -1,34 +1,12 @@
 #include "services/GoogleAuthorization.h"
 
-#include <cstring>
-
-#include <sodium.h>
-
 #include <nlohmann/json.hpp>
 
 #include "net/HttpClient.h"
+#include "security/Pkce.h"
 #include "services/detail/Url.h"
 
 namespace svc {
-
-namespace {
-
-std::string base64Url(unsigned char const* bytes, std::size_t length)
-{
-    std::string out(sodium_base64_encoded_len(length, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes, length, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
-std::string challengeOf(std::string const& verifier)
-{
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<unsigned char const*>(verifier.data()), verifier.size());
-    return base64Url(digest, sizeof digest);
-}
-
-}
 
 bool GoogleAuthorization::canAuthorize() const
 {
@@ -113,7 +91,7 @@ std::shared_ptr<GoogleAuthorizationFlow> GoogleAuthorizationFlow::present(
                                                    { "response_type", "code" },
                                                    { "scope", scopes },
                                                    { "state", impl.state },
-                                                   { "code_challenge", challengeOf(impl.verifier) },
+                                                   { "code_challenge", sec::codeChallengeS256(impl.verifier) },
                                                    { "code_challenge_method", "S256" } });
     impl.waiting = true;
     if (!openURL(url)) {
