@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,6 +79,8 @@ TEST(SignInEndToEnd, SoundCloudAndOneDriveSignInThroughTheBrowserOnceAndOut)
     ::chmod((bin + "/xdg-open").c_str(), 0755);
     std::string const path = bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
 
+    std::string const errors = dir.file("stderr.log");
+    auto capture = std::make_unique<e2e::StderrToFile>(errors);
     e2e::AutomatedApp app(home, { "--automation", "-" }, { { "MURMURCASE_SERVICE_KEYS", keys }, { "PATH", path } });
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
@@ -131,6 +134,12 @@ TEST(SignInEndToEnd, SoundCloudAndOneDriveSignInThroughTheBrowserOnceAndOut)
     EXPECT_EQ(after.find("oneDriveRefreshToken"), std::string::npos);
     EXPECT_EQ(after.find("oneDriveToken\""), std::string::npos);
     EXPECT_TRUE(app.quit());
+    capture.reset();
+    // Nor did the app say any of them on standard error.
+    std::string const said = readAll(errors);
+    EXPECT_NE(said.find("Media controls"), std::string::npos) << "nothing captured";
+    for (char const* token : { "SC-TOKEN-e2e", "OD-ACCESS-e2e", "OD-REFRESH-e2e", "SC-CODE", "OD-CODE" })
+        EXPECT_EQ(said.find(token), std::string::npos) << token;
 }
 
 }
