@@ -224,11 +224,11 @@ std::shared_ptr<ui::TableViewCell> BookmarkViewController::cellForRow(ui::TableV
         // The tablet's 22-point times need wider labels.
         double const timeWidth = isIPad ? 140 : 80;
         double const timeY = isIPad ? 34 : 30, timeHeight = isIPad ? 26 : 20;
-        label(kName, "nameLabel", { 62, 4, width - 158, isIPad ? 28 : 24 }, ui::Font::system(18));
+        label(kName, "nameLabel", { 62, 4, width - 158, isIPad ? 28.0 : 24.0 }, ui::Font::system(18));
         label(kStart, "startLabel", { 62, timeY, timeWidth, timeHeight }, ui::Font::monospacedDigitSystem(14));
         label(kStop, "stopLabel", { 66 + timeWidth, timeY, timeWidth, timeHeight }, ui::Font::monospacedDigitSystem(14));
         // The note sits below the row's middle, where a tap on the row selects it.
-        auto note = label(kNote, "noteLabel", { 62, isIPad ? 64 : 52, width - 158, isIPad ? 42 : 32 },
+        auto note = label(kNote, "noteLabel", { 62, isIPad ? 64.0 : 52.0, width - 158, isIPad ? 42.0 : 32.0 },
                           ui::Font::system(12));
         note->setNumberOfLines(2);
         note->setUserInteractionEnabled(true);

@@ -113,9 +113,12 @@ public:
 private:
     void openEditor(ui::View& sender, bool photoTab);
     void doneEdit(BookmarkTabsController& editor);
-    // Work finished after Done: the bookmark at whole millisecond `key` takes the note file `name` and the file is
-    // saved; with the bookmark gone, the file in `folder` is removed.
-    void applyNoteName(std::int32_t key, std::string const& name, std::string const& folder);
+    // The photo tab's change to the row; true when it marks the rows for a save (a new picture).
+    bool editPhoto(BookmarkPhotoSource const& photo, BookmarkItem& row, std::int32_t key, std::string const& folder,
+                   std::string const& localData);
+    // Work finished after Done: the bookmark at whole millisecond `key` takes the note (or photo) file `name` and
+    // the file is saved; with the bookmark gone, the file in `folder` is removed.
+    void applyDataName(std::int32_t key, bool note, std::string const& name, std::string const& folder);
 
     // Removes the file (never one that exists but could not be read); on success the rows go and "bookmarkSaved"
     // is posted, on failure "delete error" is logged. The table reloads either way.

@@ -1,5 +1,5 @@
 // Editing bookmarks on the bookmarks screen: addAction, touchNoteCell, touchPhotoCell, openEditor, doneButton,
-// doneEdit, cancelButton, bookmarkWasAdded, applyNoteName.
+// doneEdit, editPhoto, cancelButton, bookmarkWasAdded, applyDataName.
 #include "VORNMurmurcase/bookmarks/BookmarkViewController.h"
 
 #include <cmath>
@@ -168,10 +168,13 @@ void B::doneEdit(BookmarkTabsController& editor)
             }
     }
 
-    bool noteChanged = false, timeChanged = false;
+    bool noteChanged = false, timeChanged = false, photoChanged = false;
     auto& row = i_bookmarks[index];
     // The bookmark as the later work finds it again: by its position after the edit.
     std::int32_t const key = wholeMs(newTime.value_or(row.startTime));
+    for (auto const& child : editor.viewControllers())
+        if (auto* photo = dynamic_cast<BookmarkPhotoSource*>(topOf(child)); photo && !photo->isPhotoUnchanged())
+            photoChanged = editPhoto(*photo, row, key, folder, localData) || photoChanged;
     for (auto const& child : editor.viewControllers()) {
         auto* note = dynamic_cast<BookmarkAddText*>(topOf(child));
         if (!note || !note->textView)
@@ -217,7 +220,7 @@ void B::doneEdit(BookmarkTabsController& editor)
                 fnd::log("Failed to move file333: %@", fresh);
             fnd::DispatchQueue::main().async([this, alive, moved, fresh, folder, key] {
                 if (*alive && moved)
-                    applyNoteName(key, fresh, folder);
+                    applyDataName(key, true, fresh, folder);
                 else if (moved)
                     fnd::FileManager::remove(folder + "/" + fresh);
             });
@@ -228,7 +231,7 @@ void B::doneEdit(BookmarkTabsController& editor)
         row.startTime = *newTime;
         timeChanged = true;
     }
-    if (noteChanged || timeChanged) {
+    if (noteChanged || timeChanged || photoChanged) {
         reinitBookmarks();
         if (listView)
             listView->reloadData();
@@ -243,11 +246,95 @@ void B::doneEdit(BookmarkTabsController& editor)
     close();
 }
 
-void B::applyNoteName(std::int32_t key, std::string const& name, std::string const& folder)
+bool B::editPhoto(BookmarkPhotoSource const& photo, BookmarkItem& row, std::int32_t key, std::string const& folder,
+                  std::string const& localData)
+{
+    std::string const old = row.arrPhotoNames.empty() ? std::string() : row.arrPhotoNames[0];
+    bm::DataEdit edit { filePath, isIcloud ? folder : localData, old, fnd::Date::now() };
+    auto alive = m_alive;
+    auto reloadLater = [this, alive] {
+        fnd::DispatchQueue::main().async([this, alive] {
+            if (*alive && listView)
+                listView->reloadData();
+        });
+    };
+    auto writer = [&photo](std::string const& path) { return photo.writePhotoPng(path); };
+    if (!photo.hasPhoto()) {
+        // Removed: the row lets go of its photo; the screen's next save writes it.
+        if (!isIcloud) {
+            if (bm::removePhotoLocal(edit) == bm::Removal::Removed) {
+                row.arrPhotoNames.clear();
+                if (listView)
+                    listView->reloadData();
+            }
+            return false;
+        }
+        if (old.empty() || !fnd::isSafeFileName(old) || !icloud::isUbiquitousItem(folder + "/" + old))
+            return false;
+        if (!bm::ownDataFile(edit, [](std::string const& path) { return icloud::isUbiquitousItem(path); })) {
+            row.arrPhotoNames.clear();   // another record's photo stays where it is
+            reloadLater();
+            return false;
+        }
+        icloud::FileCoordinator coordinator;
+        bool removed = false;
+        auto status = coordinator.coordinateWritingItemAtURL(
+            folder + "/" + old, icloud::FileCoordinator::WritingOptions::ForDeleting,
+            [&](std::string const& url) { removed = fnd::FileManager::remove(url).ok; });
+        if (status.ok && removed)
+            row.arrPhotoNames.clear();
+        else
+            fnd::log("Failed to move file337323: %@", status.message);
+        reloadLater();
+        return false;
+    }
+    if (!isIcloud) {
+        if (auto name = bm::writePhotoLocal(edit, writer)) {
+            if (*name == old)
+                row.arrPhotoNames[0] = *name;
+            else
+                row.arrPhotoNames = { *name };
+        }
+        return true;
+    }
+    if (auto own = bm::ownDataFile(edit, [](std::string const& path) { return icloud::isUbiquitousItem(path); })) {
+        icloud::FileCoordinator coordinator;
+        bool written = false;
+        auto status = coordinator.coordinateWritingItemAtURL(
+            folder + "/" + *own, icloud::FileCoordinator::WritingOptions::ForDeleting,
+            [&](std::string const& url) { written = writer(url + ".edit") && fnd::FileManager::move(url + ".edit", url, fnd::Replace::Yes).ok; });
+        if (!status.ok || !written)
+            fnd::log("Failed to move file33323: %@", status.message);
+        reloadLater();
+        return true;
+    }
+    // A fresh file written locally and moved into the container; the row takes its name on the main queue. The
+    // picture is written here, on the main thread, while the tab still holds it.
+    auto fresh = bm::freshPhotoName(edit, { folder, localData });
+    if (!bm::createWithoutReplacing(localData + "/" + fresh, writer))
+        return true;
+    fnd::DispatchQueue::global().async([this, alive, fresh, folder, localData, key] {
+        bool moved = fnd::FileManager::move(localData + "/" + fresh, folder + "/" + fresh, fnd::Replace::No).ok;
+        if (!moved)
+            fnd::log("Failed to move file33743: %@", fresh);
+        fnd::DispatchQueue::main().async([this, alive, moved, fresh, folder, key] {
+            if (*alive && moved)
+                applyDataName(key, false, fresh, folder);
+            else if (moved)
+                fnd::FileManager::remove(folder + "/" + fresh);
+        });
+    });
+    return true;
+}
+
+void B::applyDataName(std::int32_t key, bool note, std::string const& name, std::string const& folder)
 {
     for (auto& row : i_bookmarks)
         if (wholeMs(row.startTime) == key) {
-            row.fileNoteName = name;
+            if (note)
+                row.fileNoteName = name;
+            else
+                row.arrPhotoNames = { name };
             row.currentNoteText.reset();
             saveBookmarksToDisk();
             if (listView)

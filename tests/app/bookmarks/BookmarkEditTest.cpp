@@ -102,6 +102,22 @@ TEST(BookmarkEditFiles, OwnFilesChangeSharedAndUnsafeOnesNever)
 
 namespace {
 
+// The photo tab as the editor reads it, answering what a person did on it.
+class PhotoTab : public ui::ViewController, public BookmarkPhotoSource {
+public:
+    PhotoTab(bool photo, bool unchanged, std::string png) : m_photo(photo), m_unchanged(unchanged), m_png(std::move(png)) {}
+    bool hasPhoto() const override { return m_photo; }
+    bool isPhotoUnchanged() const override { return m_unchanged; }
+    bool writePhotoPng(std::string const& path) const override
+    {
+        return fnd::FileManager::writeAtomically(path, m_png).ok;
+    }
+
+private:
+    bool m_photo, m_unchanged;
+    std::string m_png;
+};
+
 class BookmarkEditing : public BookmarkScreen {
 protected:
     using B = BookmarkViewController;
@@ -140,6 +156,17 @@ protected:
         ASSERT_TRUE(button);
         button->sendActionsForControlEvents(ui::TouchUpInside);
         settle();
+    }
+
+    // The open editor gains a photo tab (between Time and Note) answering as given.
+    void withPhotoTab(B& screen, bool photo, bool unchanged, std::string const& png)
+    {
+        auto* tabs = editor(screen);
+        ASSERT_NE(tabs, nullptr);
+        auto children = tabs->viewControllers();
+        children.insert(children.begin() + 1,
+                        std::make_shared<ui::NavigationController>(std::make_shared<PhotoTab>(photo, unchanged, png)));
+        tabs->setViewControllers(children);
     }
 
     BookmarkTabsController* editor(B& screen) { return screen.bookmarksTabBarController.lock().get(); }
@@ -359,5 +386,98 @@ TEST_F(BookmarkEditing, ICloudNoteFindsItsBookmarkAfterTheRowsMoved)
     EXPECT_EQ(bm::readNote(*container + "/Bookmarks/Data", row.fileNoteName), "from the cloud");
     EXPECT_EQ(Bookmarks::StringWToNSString(Bookmarks(file).get_bookmark(2).textPathFile), row.fileNoteName);
     EXPECT_FALSE(fnd::FileManager::exists(docs() + "/Bookmarks/Data/" + row.fileNoteName)) << "moved, not copied";
+    defaults.setBool("isIcloud", false);
+}
+
+TEST_F(BookmarkEditing, PhotoReplacedRemovedOrLeftAndASharedOneNeverTouched)
+{
+    writeNotedRecord();
+    writeFile("Bookmarks/Data/five.png", "old picture");
+    writeFile("Bookmarks/Data/zero.png", "zero picture");
+    {
+        Bookmarks out;
+        out.add(0, L"zero", false, 0, L"", { L"zero.png" });
+        out.add(5000, L"five", false, 0, L"five.txt", { L"five.png" });
+        out.add(9000, L"nine", false, 0);
+        ASSERT_TRUE(out.save(bm()));
+    }
+    // A trimmed record's bookmark file shares the first bookmark's photo.
+    Bookmarks trimmed;
+    trimmed.add(0, L"zero", false, 0, L"", { L"zero.png" });
+    ASSERT_TRUE(trimmed.save(docs() + "/Bookmarks/Rec_trimmed1.wav.bm"));
+    auto* s = open();
+    ASSERT_NE(s, nullptr);
+
+    struct Case {
+        char const* what;
+        std::int64_t row;
+        bool photo, unchanged;
+        std::vector<std::string> names;   // the row's photo names after Done
+        char const* five;                 // five.png's bytes after Done, null when it is gone
+    };
+    for (auto const& c : std::vector<Case> {
+             { "unchanged", 1, true, true, { "five.png" }, "old picture" },
+             { "replaced, the name kept", 1, true, false, { "five.png" }, "new picture" },
+             { "removing none does nothing", 2, false, false, {}, "new picture" },
+             { "a shared one removed: only the row lets go", 0, false, false, {}, "new picture" },
+             { "removed", 1, false, false, {}, nullptr } }) {
+        SCOPED_TRACE(c.what);
+        tapNote(*s, c.row);
+        withPhotoTab(*s, c.photo, c.unchanged, "new picture");
+        editNote(*s, c.row == 1 ? "five's note" : "");
+        EXPECT_EQ(editor(*s), nullptr);
+        EXPECT_EQ(s->i_bookmarks[std::size_t(c.row)].arrPhotoNames, c.names);
+        EXPECT_EQ(readAll(data() + "/five.png"), c.five ? c.five : "<none>");
+    }
+    EXPECT_EQ(readAll(data() + "/zero.png"), "zero picture") << "the trimmed record's photo stays";
+    EXPECT_FALSE(fnd::FileManager::exists(data() + "/five.png"));
+    // The removals reach the file with the screen's next save.
+    leave();
+    EXPECT_TRUE(Bookmarks(bm()).get_bookmark(1).photoPaths.empty());
+    EXPECT_TRUE(Bookmarks(bm()).get_bookmark(0).photoPaths.empty());
+    EXPECT_EQ(Bookmarks(docs() + "/Bookmarks/Rec_trimmed1.wav.bm").get_bookmark(0).photoPaths.size(), 1u);
+}
+
+// iCloud mode: a new picture for a bookmark without one is moved into the container after Done returned and the
+// time edit reordered the rows; its name lands on the edited bookmark and is in the file after its save.
+TEST_F(BookmarkEditing, ICloudPhotoFindsItsBookmarkAfterTheRowsMoved)
+{
+    auto container = LibraryLocations::getRootiCloudURL();
+    ASSERT_TRUE(container);
+    std::string const file = *container + "/Bookmarks/Rec.wav.bm";
+    fnd::FileManager::createDirectory(*container + "/Bookmarks/Data");
+    Bookmarks b;
+    b.add(0, L"zero", false, 0);
+    b.add(5000, L"five", false, 0);
+    b.add(9000, L"nine", false, 0);
+    ASSERT_TRUE(b.save(file));
+    writeRecordWith(12000, { 0 }, {});
+    make();
+    m_window = std::make_shared<ui::Window>();
+    m_nav = std::make_shared<ui::NavigationController>(m_screen);
+    m_window->setRootViewController(m_nav);
+    m_window->makeKeyAndVisible();
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setBool("isIcloud", true);
+    defaults.setBool("isFullIcloud", true);
+    auto screen = std::make_shared<B>(file, 12000.f, docs() + "/Rec.wav", m_screen.get());
+    m_nav->push(screen, false);
+    settle();
+    fnd::RunLoop::main().runFor(0.5);
+
+    tapNote(*screen, 1);
+    withPhotoTab(*screen, true, false, "cloud picture");
+    editTime(*screen, 10, 500);
+    ASSERT_EQ(editor(*screen), nullptr);
+    EXPECT_EQ(starts(*screen), (std::vector<float> { 0, 9000, 10500 }));
+    settle();
+    settle();
+    auto const& row = screen->i_bookmarks[2];
+    EXPECT_EQ(row.name, "five");
+    ASSERT_EQ(row.arrPhotoNames.size(), 1u);
+    EXPECT_EQ(readAll(*container + "/Bookmarks/Data/" + row.arrPhotoNames[0]), "cloud picture");
+    ASSERT_EQ(Bookmarks(file).get_bookmark(2).photoPaths.size(), 1u);
+    EXPECT_EQ(Bookmarks::StringWToNSString(Bookmarks(file).get_bookmark(2).photoPaths[0]), row.arrPhotoNames[0]);
+    EXPECT_TRUE(Bookmarks(file).get_bookmark(1).photoPaths.empty()) << "not on the row that took its place";
     defaults.setBool("isIcloud", false);
 }

@@ -36,6 +36,16 @@ public:
     virtual std::string bookmarkFilePath() const = 0;
 };
 
+// The photo tab as the editor reads it: whether it shows a picture now (none after its trash item), whether that is
+// the picture it was opened with, and the shown picture written as PNG to a path (false when it could not).
+class BookmarkPhotoSource {
+public:
+    virtual ~BookmarkPhotoSource() = default;
+    virtual bool hasPhoto() const = 0;
+    virtual bool isPhotoUnchanged() const = 0;
+    virtual bool writePhotoPng(std::string const& path) const = 0;
+};
+
 // The bookmark editor: a row of tab buttons under the status bar and the selected child's view below it. The tabs'
 // Done and Back post "bookmarkAddControllerDone" and "bookmarkAddControllerCancel"; the container refuses a new
 // bookmark on a position the file already holds and hands the rest to its delegate. Main thread only.
