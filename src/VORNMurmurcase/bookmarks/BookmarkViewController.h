@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "VORNMurmurcase/bookmarks/BookmarkDataFiles.h"
 #include "VORNMurmurcase/bookmarks/BookmarkItem.h"
 #include "VORNMurmurcase/bookmarks/BookmarkTabsController/BookmarkTabsController.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
@@ -116,6 +117,10 @@ private:
     // The photo tab's change to the row; true when it marks the rows for a save (a new picture).
     bool editPhoto(BookmarkPhotoSource const& photo, BookmarkItem& row, std::int32_t key, std::string const& folder,
                    std::string const& localData);
+    // On a global queue: `write` (when given) creates `fresh` in the local data folder, which then moves into the
+    // container's `folder`; the bookmark at `key` takes the name on the main queue (applyDataName).
+    void moveIntoContainer(bm::FileWriter write, std::string const& fresh, std::string const& folder,
+                           std::string const& localData, std::int32_t key, bool note);
     // Work finished after Done: the bookmark at whole millisecond `key` takes the note (or photo) file `name` and
     // the file is saved; with the bookmark gone, the file in `folder` is removed.
     void applyDataName(std::int32_t key, bool note, std::string const& name, std::string const& folder);

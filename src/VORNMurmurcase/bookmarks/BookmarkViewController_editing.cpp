@@ -1,5 +1,5 @@
 // Editing bookmarks on the bookmarks screen: addAction, touchNoteCell, touchPhotoCell, openEditor, doneButton,
-// doneEdit, editPhoto, cancelButton, bookmarkWasAdded, applyDataName.
+// doneEdit, editPhoto, moveIntoContainer, cancelButton, bookmarkWasAdded, applyDataName.
 #include "VORNMurmurcase/bookmarks/BookmarkViewController.h"
 
 #include <cmath>
@@ -210,21 +210,8 @@ void B::doneEdit(BookmarkTabsController& editor)
             continue;
         }
         // A fresh file written locally and moved into the container; the row takes its name on the main queue.
-        auto fresh = bm::freshNoteName(edit, { folder, localData });
-        auto alive = m_alive;
-        fnd::DispatchQueue::global().async([this, alive, text, fresh, folder, localData, key] {
-            if (!bm::createWithoutReplacing(localData + "/" + fresh, bm::bytesWriter(bm::encodeNote(text))))
-                return;
-            bool moved = fnd::FileManager::move(localData + "/" + fresh, folder + "/" + fresh, fnd::Replace::No).ok;
-            if (!moved)
-                fnd::log("Failed to move file333: %@", fresh);
-            fnd::DispatchQueue::main().async([this, alive, moved, fresh, folder, key] {
-                if (*alive && moved)
-                    applyDataName(key, true, fresh, folder);
-                else if (moved)
-                    fnd::FileManager::remove(folder + "/" + fresh);
-            });
-        });
+        moveIntoContainer(bm::bytesWriter(bm::encodeNote(text)), bm::freshNoteName(edit, { folder, localData }),
+                          folder, localData, key, true);
     }
 
     if (newTime) {
@@ -313,18 +300,27 @@ bool B::editPhoto(BookmarkPhotoSource const& photo, BookmarkItem& row, std::int3
     auto fresh = bm::freshPhotoName(edit, { folder, localData });
     if (!bm::createWithoutReplacing(localData + "/" + fresh, writer))
         return true;
-    fnd::DispatchQueue::global().async([this, alive, fresh, folder, localData, key] {
+    moveIntoContainer({}, fresh, folder, localData, key, false);
+    return true;
+}
+
+void B::moveIntoContainer(bm::FileWriter write, std::string const& fresh, std::string const& folder,
+                          std::string const& localData, std::int32_t key, bool note)
+{
+    auto alive = m_alive;
+    fnd::DispatchQueue::global().async([this, alive, write, fresh, folder, localData, key, note] {
+        if (write && !bm::createWithoutReplacing(localData + "/" + fresh, write))
+            return;
         bool moved = fnd::FileManager::move(localData + "/" + fresh, folder + "/" + fresh, fnd::Replace::No).ok;
         if (!moved)
-            fnd::log("Failed to move file33743: %@", fresh);
-        fnd::DispatchQueue::main().async([this, alive, moved, fresh, folder, key] {
+            fnd::log(note ? "Failed to move file333: %@" : "Failed to move file33743: %@", fresh);
+        fnd::DispatchQueue::main().async([this, alive, moved, fresh, folder, key, note] {
             if (*alive && moved)
-                applyDataName(key, false, fresh, folder);
+                applyDataName(key, note, fresh, folder);
             else if (moved)
                 fnd::FileManager::remove(folder + "/" + fresh);
         });
     });
-    return true;
 }
 
 void B::applyDataName(std::int32_t key, bool note, std::string const& name, std::string const& folder)

@@ -169,6 +169,37 @@ protected:
         tabs->setViewControllers(children);
     }
 
+    // A bookmarks screen in iCloud mode over the container's "Rec.wav.bm" with bookmarks at 0, 5000 and 9000 ms.
+    std::shared_ptr<B> openICloudScreen(std::string& file)
+    {
+        auto container = LibraryLocations::getRootiCloudURL();
+        EXPECT_TRUE(container);
+        if (!container)
+            return nullptr;
+        file = *container + "/Bookmarks/Rec.wav.bm";
+        fnd::FileManager::createDirectory(*container + "/Bookmarks/Data");
+        Bookmarks b;
+        b.add(0, L"zero", false, 0);
+        b.add(5000, L"five", false, 0);
+        b.add(9000, L"nine", false, 0);
+        EXPECT_TRUE(b.save(file));
+        writeRecordWith(12000, { 0 }, {});
+        make();
+        m_window = std::make_shared<ui::Window>();
+        m_nav = std::make_shared<ui::NavigationController>(m_screen);
+        m_window->setRootViewController(m_nav);
+        m_window->makeKeyAndVisible();
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setBool("isIcloud", true);
+        defaults.setBool("isFullIcloud", true);
+        auto screen = std::make_shared<B>(file, 12000.f, docs() + "/Rec.wav", m_screen.get());
+        m_nav->push(screen, false);
+        settle();
+        fnd::RunLoop::main().runFor(0.5);
+        defaults.setBool("isIcloud", false);
+        return screen;
+    }
+
     BookmarkTabsController* editor(B& screen) { return screen.bookmarksTabBarController.lock().get(); }
 
     BookmarkAddText* noteTab(B& screen)
@@ -347,30 +378,10 @@ TEST_F(BookmarkEditing, AddedBookmarkReloadsTheRowsAndTellsTheMainListAtTwo)
 // that ends after Done returned and the time edit reordered the rows; its name still lands on the edited bookmark.
 TEST_F(BookmarkEditing, ICloudNoteFindsItsBookmarkAfterTheRowsMoved)
 {
+    std::string file;
+    auto screen = openICloudScreen(file);
+    ASSERT_TRUE(screen && screen->isIcloud);
     auto container = LibraryLocations::getRootiCloudURL();
-    ASSERT_TRUE(container);
-    std::string const file = *container + "/Bookmarks/Rec.wav.bm";
-    fnd::FileManager::createDirectory(*container + "/Bookmarks/Data");
-    Bookmarks b;
-    b.add(0, L"zero", false, 0);
-    b.add(5000, L"five", false, 0);
-    b.add(9000, L"nine", false, 0);
-    ASSERT_TRUE(b.save(file));
-    writeRecordWith(12000, { 0 }, {});
-    make();
-    m_window = std::make_shared<ui::Window>();
-    m_nav = std::make_shared<ui::NavigationController>(m_screen);
-    m_window->setRootViewController(m_nav);
-    m_window->makeKeyAndVisible();
-    auto& defaults = fnd::UserDefaults::standard();
-    defaults.setBool("isIcloud", true);
-    defaults.setBool("isFullIcloud", true);
-    auto screen = std::make_shared<B>(file, 12000.f, docs() + "/Rec.wav", m_screen.get());
-    ASSERT_TRUE(screen->isIcloud);
-    m_nav->push(screen, false);
-    settle();
-    fnd::RunLoop::main().runFor(0.5);
-
     tapNote(*screen, 1);
     ASSERT_NE(noteTab(*screen), nullptr);
     noteTab(*screen)->view();
@@ -386,7 +397,6 @@ TEST_F(BookmarkEditing, ICloudNoteFindsItsBookmarkAfterTheRowsMoved)
     EXPECT_EQ(bm::readNote(*container + "/Bookmarks/Data", row.fileNoteName), "from the cloud");
     EXPECT_EQ(Bookmarks::StringWToNSString(Bookmarks(file).get_bookmark(2).textPathFile), row.fileNoteName);
     EXPECT_FALSE(fnd::FileManager::exists(docs() + "/Bookmarks/Data/" + row.fileNoteName)) << "moved, not copied";
-    defaults.setBool("isIcloud", false);
 }
 
 TEST_F(BookmarkEditing, PhotoReplacedRemovedOrLeftAndASharedOneNeverTouched)
@@ -442,29 +452,10 @@ TEST_F(BookmarkEditing, PhotoReplacedRemovedOrLeftAndASharedOneNeverTouched)
 // time edit reordered the rows; its name lands on the edited bookmark and is in the file after its save.
 TEST_F(BookmarkEditing, ICloudPhotoFindsItsBookmarkAfterTheRowsMoved)
 {
+    std::string file;
+    auto screen = openICloudScreen(file);
+    ASSERT_TRUE(screen && screen->isIcloud);
     auto container = LibraryLocations::getRootiCloudURL();
-    ASSERT_TRUE(container);
-    std::string const file = *container + "/Bookmarks/Rec.wav.bm";
-    fnd::FileManager::createDirectory(*container + "/Bookmarks/Data");
-    Bookmarks b;
-    b.add(0, L"zero", false, 0);
-    b.add(5000, L"five", false, 0);
-    b.add(9000, L"nine", false, 0);
-    ASSERT_TRUE(b.save(file));
-    writeRecordWith(12000, { 0 }, {});
-    make();
-    m_window = std::make_shared<ui::Window>();
-    m_nav = std::make_shared<ui::NavigationController>(m_screen);
-    m_window->setRootViewController(m_nav);
-    m_window->makeKeyAndVisible();
-    auto& defaults = fnd::UserDefaults::standard();
-    defaults.setBool("isIcloud", true);
-    defaults.setBool("isFullIcloud", true);
-    auto screen = std::make_shared<B>(file, 12000.f, docs() + "/Rec.wav", m_screen.get());
-    m_nav->push(screen, false);
-    settle();
-    fnd::RunLoop::main().runFor(0.5);
-
     tapNote(*screen, 1);
     withPhotoTab(*screen, true, false, "cloud picture");
     editTime(*screen, 10, 500);
@@ -479,5 +470,4 @@ TEST_F(BookmarkEditing, ICloudPhotoFindsItsBookmarkAfterTheRowsMoved)
     ASSERT_EQ(Bookmarks(file).get_bookmark(2).photoPaths.size(), 1u);
     EXPECT_EQ(Bookmarks::StringWToNSString(Bookmarks(file).get_bookmark(2).photoPaths[0]), row.arrPhotoNames[0]);
     EXPECT_TRUE(Bookmarks(file).get_bookmark(1).photoPaths.empty()) << "not on the row that took its place";
-    defaults.setBool("isIcloud", false);
 }
