@@ -86,13 +86,8 @@ bool C::sendFtp(std::vector<std::string> const& paths)
 
 void C::deleteFtpSender2()
 {
-    countToSendInit = 0;
-    currentSendingInit = 0;
-    sendingIndex = -1;
     mainArr.clear();
-    if (sendButtonTool)
-        sendButtonTool->setImage(exportend::toolImage("send_tool"));
-    updateToolBar();
+    endSendRun();
     if (auto left = navigationItem().leftBarButtonItem())
         if (auto* view = left->customView())
             view->setBounds({ 0, 0, 180, 30 });
