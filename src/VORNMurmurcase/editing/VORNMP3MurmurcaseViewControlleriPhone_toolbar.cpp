@@ -53,11 +53,16 @@ void checkForEntering(C& screen)
             return;
         // Plain paths by their bytes, others by their collation keys.
         lib::detail::NameIndex<bool> queued;
+        queued.reserve(screen.mainArr.size());
         for (auto const& path : screen.mainArr)
             queued.insert(path, true);
-        for (std::size_t i = 0; i < screen.i_files.size(); ++i)
-            if (queued.find(screen.i_files[i]->getFileName()))
+        auto const folder = TTrackrInfo::folderForAll();
+        std::string path;
+        for (std::size_t i = 0; i < screen.i_files.size(); ++i) {
+            screen.i_files[i]->fileNameInto(path, folder);
+            if (queued.find(path))
                 screen.checksArray[i] = "YES";
+        }
     } else if (screen.i_files.isValidRow(screen.selected)) {
         screen.checksArray[std::size_t(screen.selected)] = "YES";
     }

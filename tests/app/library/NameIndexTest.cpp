@@ -51,3 +51,20 @@ TEST(NameIndex, LocalesThatIgnorePunctuationHashEveryNameByKey)
     index.insert("Memo 1", 1);
     EXPECT_EQ(index.find("Memo1") != nullptr, ignored);
 }
+
+TEST(NameIndex, PlainNamesArePrintableAsciiAtEveryPosition)
+{
+    // Each byte at every place of a 19-byte name: in the eight-byte steps and in the tail.
+    struct Byte { unsigned char c; bool plain; };
+    for (Byte b : { Byte { 0x1F, false }, Byte { 0x20, true }, Byte { 0x41, true }, Byte { 0x7E, true },
+                    Byte { 0x7F, false }, Byte { 0x80, false }, Byte { 0xC3, false }, Byte { 0xFF, false },
+                    Byte { 0x00, false } }) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string name(19, 'a');
+            name[at] = char(b.c);
+            EXPECT_EQ(lib::detail::isPlainName(name), b.plain) << int(b.c) << " at " << at;
+        }
+    }
+    EXPECT_TRUE(lib::detail::isPlainName(""));
+    EXPECT_FALSE(lib::detail::isPlainName("/Documents/R\xC3\xA9union.mp3"));
+}

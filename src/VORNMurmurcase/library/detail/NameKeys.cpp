@@ -1,6 +1,8 @@
 #include "VORNMurmurcase/library/detail/NameKeys.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,9 +19,20 @@ constexpr std::size_t kNamesPerThread = 2048;
 
 bool isPlainName(std::string_view name)
 {
-    for (unsigned char c : name)
+    // Eight bytes at a time: none with its high bit set, none below 0x20, none 0x7F.
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, name.data() + i, 8);
+        if ((w & highs) || ((w - 0x20 * ones) & ~w & highs) || ((w + ones) & highs))
+            return false;
+    }
+    for (; i < name.size(); ++i) {
+        auto const c = static_cast<unsigned char>(name[i]);
         if (c < 0x20 || c > 0x7E)
             return false;
+    }
     return true;
 }
 

@@ -31,6 +31,13 @@ public:
     // False, and nothing changes, when an equal name is present.
     bool insert(std::string const& name, V value)
     {
+        // With no keyed names, a plain name can equal only the same bytes.
+        if (m_keyed.empty() && usesBytes(name)) {
+            bool const added = m_plain.try_emplace(name, std::move(value)).second;
+            if (added && m_plainKeys)
+                m_plainKeys->emplace(nameKey(name), name);
+            return added;
+        }
         if (find(name))
             return false;
         if (usesBytes(name)) {
@@ -45,6 +52,12 @@ public:
 
     V const* find(std::string const& name) const
     {
+        if (usesBytes(name)) {
+            if (auto it = m_plain.find(name); it != m_plain.end())
+                return &it->second;
+            if (m_keyed.empty())
+                return nullptr;
+        }
         auto [map, key] = locate(name);
         if (!map)
             return nullptr;
@@ -69,6 +82,7 @@ public:
         m_plainKeys.reset();
     }
 
+    void reserve(std::size_t n) { m_plain.reserve(n); }
     std::size_t size() const { return m_plain.size() + m_keyed.size(); }
     bool empty() const { return size() == 0; }
 

@@ -8,13 +8,25 @@ TTrackrInfo::TTrackrInfo(std::string name, std::string dir, std::string ext)
 {
 }
 
+std::optional<std::string> TTrackrInfo::folderForAll()
+{
+    if (fnd::UserDefaults::standard().boolForKey("isIcloud"))
+        return LibraryLocations::getRootiCloudURL();
+    return std::nullopt;
+}
+
 std::string TTrackrInfo::dir() const
 {
-    if (fnd::UserDefaults::standard().boolForKey("isIcloud")) {
-        if (auto root = LibraryLocations::getRootiCloudURL())
-            return *root;
-    }
+    if (auto root = folderForAll())
+        return *root;
     return m_dir;
+}
+
+void TTrackrInfo::fileNameInto(std::string& out, std::optional<std::string> const& folder) const
+{
+    out.assign(folder ? *folder : m_dir);
+    out += '/';
+    out += m_name;
 }
 
 std::string TTrackrInfo::getFileName() const

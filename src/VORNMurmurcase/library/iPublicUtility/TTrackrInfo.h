@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "foundation/Date.h"
@@ -12,6 +13,10 @@ public:
 
     // dir + "/" + name, with dir read by the rule of dir().
     std::string getFileName() const;
+    // For many items at once: the folder that stands for every item's own (the iCloud root in iCloud mode), read
+    // once, and getFileName() under it written into `out`.
+    static std::optional<std::string> folderForAll();
+    void fileNameInto(std::string& out, std::optional<std::string> const& folderForAll) const;
     // The path the record has, or would have, in the local root, whatever the library mode.
     std::string getLocalFileName() const;
     // The insert take in the local root ("insert.mp3" when ext is "mp3" or "MP3", else "insert.wav") while the
