@@ -574,12 +574,7 @@ void C::updateInsertProgressTime()
     if (T == tempTime)
         return;
     tempTime = T;
-    if (remainSpaseText) {
-        if (auto minutes = remainingMinutes(fullAvSpace, b, T))
-            remainSpaseText->setText(remainingText(*minutes));
-        else
-            remainSpaseText->setText("");
-    }
+    showRemainingTime(remainingMinutes(fullAvSpace, b, T));
     if (currentTime)
         currentTime->setText(takeTimeText(p / 1000, T));
     ++counterToCheckFullSpace;
@@ -616,8 +611,7 @@ void C::setStopStateForInsert()
     if (progressBar2 && startAppendTime >= 0 && stopAppendTime >= 0)
         progressBar2->setLeftAndRight(startAppendTime, stopAppendTime);
     updateAppendTimes();
-    if (remainSpaseText)
-        remainSpaseText->setText("");
+    showRemainingTime(std::nullopt);
     set(pausePlayButton, Mode::Hidden);
     set(playButton, Mode::On);
     enable(stopButton, false);

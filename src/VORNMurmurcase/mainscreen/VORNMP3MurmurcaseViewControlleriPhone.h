@@ -373,6 +373,8 @@ public:
     // Whole minutes of recording that `freeBytes` hold at `kbps`, after `seconds`; none for a bit rate of 0 or less.
     static std::optional<std::int64_t> remainingMinutes(double freeBytes, double kbps, double seconds);
     static std::string remainingText(std::int64_t minutes);
+    // remainingText in remainSpaseText (empty for none); on the iPad the long form in the info lines' colours.
+    void showRemainingTime(std::optional<std::int64_t> minutes);
 
     // --- Settings mirrored from the settings store ------------------------------------------------------------
     bool isAutoDropBox = false;

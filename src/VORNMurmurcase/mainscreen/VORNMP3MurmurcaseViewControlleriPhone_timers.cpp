@@ -58,6 +58,32 @@ std::string VORNMP3MurmurcaseViewControlleriPhone::remainingText(std::int64_t mi
     return text + fnd::stringWithFormat(" %d %@", minutes, fnd::localized("min"));
 }
 
+void VORNMP3MurmurcaseViewControlleriPhone::showRemainingTime(std::optional<std::int64_t> minutes)
+{
+    if (!remainSpaseText)
+        return;
+    ui::Label& label = *remainSpaseText;
+    // A long form drawn before lies in the label's layer.
+    while (!label.layer().sublayers().empty())
+        label.layer().sublayers().back()->removeFromSuperlayer();
+    std::string const text = minutes ? remainingText(*minutes) : std::string();
+    if (!minutes || !isIPad || *minutes < 100) {
+        label.setText(text);
+        return;
+    }
+    // The words in the static-text colour, the two numbers (with their spaces, so that each is found once) in
+    // the panel colour.
+    std::string const font = "ArialRoundedMTBold";
+    setMultiColorAndFontText(text,
+                             { fnd::localized("Time remains:"), fnd::stringWithFormat(" %d ", *minutes / 60),
+                               fnd::localized("hh"), fnd::stringWithFormat(" %02d ", *minutes % 60),
+                               fnd::localized("min") },
+                             label, { font, font, font, font, font },
+                             { panel_info_static_text_ipad, panel_color_ipad, panel_info_static_text_ipad,
+                               panel_color_ipad, panel_info_static_text_ipad },
+                             -1);
+}
+
 // --- Progress -----------------------------------------------------------------------------------------------------
 
 void VORNMP3MurmurcaseViewControlleriPhone::startProgressPlay()
@@ -151,12 +177,8 @@ void VORNMP3MurmurcaseViewControlleriPhone::updateRecordProgressTime()
     }
     tempTime = s;
 
-    if (!inBackground && (isAppendActive || isIPad) && remainSpaseText) {
-        if (auto k = remainingMinutes(fullAvSpace, b, s))
-            remainSpaseText->setText(remainingText(*k));
-        else
-            remainSpaseText->setText("");
-    }
+    if (!inBackground && (isAppendActive || isIPad))
+        showRemainingTime(remainingMinutes(fullAvSpace, b, s));
     // A tick within the second shown formats nothing.
     if (!inBackground && currentTime) {
         auto const second = std::int64_t(s) * 2 + (s > 3600 ? 1 : 0);

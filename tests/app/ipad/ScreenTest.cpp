@@ -1,6 +1,8 @@
 #include "IpadFixture.h"
 
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/iPad/VORNMP3MurmurcaseAppDelegate_iPad.h"
@@ -124,4 +126,34 @@ TEST_F(IpadTest, ControlSetUpFollowsTheModeInEitherOrientation)
     }
 }
 
+}
+
+TEST_F(IpadTest, TheLongRemainingTimeIsDrawnInTheInfoColours)
+{
+    auto& s = make();
+    ASSERT_NE(s.remainSpaseText, nullptr);
+    ui::Label& label = *s.remainSpaseText;
+    auto runs = [&] {
+        std::vector<std::pair<std::string, ui::Color>> out;
+        for (auto const& layer : label.layer().sublayers())
+            if (auto* text = dynamic_cast<ui::TextLayer*>(layer.get()))
+                for (auto const& run : text->attributedString().runs)
+                    out.emplace_back(text->attributedString().text.substr(run.location, run.length),
+                                     run.color.value_or(ui::Color()));
+        return out;
+    };
+    // 3 h 31 min: the hours' "3" and "1" also stand in the minutes, yet each number is coloured in its place.
+    s.showRemainingTime(211);
+    EXPECT_EQ(drawnText(label), "Time remains: 3 hh 31 min");
+    auto const value = s.panel_color_ipad, word = s.panel_info_static_text_ipad;
+    EXPECT_EQ(runs(), (std::vector<std::pair<std::string, ui::Color>> {
+                          { "Time remains:", word }, { " 3 ", value }, { "hh", word }, { " 31 ", value }, { "min", word } }));
+    // The short form is the label's plain text, with nothing drawn over it; so is no time at all.
+    s.showRemainingTime(99);
+    EXPECT_TRUE(label.layer().sublayers().empty());
+    EXPECT_EQ(label.text(), "Time remains: 99 min");
+    s.showRemainingTime(211);
+    s.showRemainingTime(std::nullopt);
+    EXPECT_TRUE(label.layer().sublayers().empty());
+    EXPECT_EQ(label.text(), "");
 }
