@@ -1,11 +1,13 @@
 // Record editing in the real program: a recorded counter record trimmed and cut over a range set by dragging the
-// range slider's markers, and the main screen's alerts answered through the automation channel.
+// range slider's markers, recorded over within a range, a take inserted into an MP3 record, and the main screen's
+// alerts answered through the automation channel.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,19 @@ std::int64_t sliceStart(std::vector<std::int16_t> const& source, std::vector<std
         if (std::equal(slice.begin(), slice.end(), source.begin() + a))
             return a;
     return -1;
+}
+
+// What a shell command writes to its standard output.
+std::string run(std::string const& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[65536];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
 }
 
 bool waitForFile(App& app, std::string const& path)
@@ -140,6 +155,134 @@ TEST(EditingEndToEnd, TrimAndCutARecordedCounterOverADraggedRange)
     EXPECT_GE(resume, b2);
     EXPECT_LE(resume, b2 + 441);
     EXPECT_EQ(fnd::FileManager::readFile(record), sourceBytes) << "the source never changes";
+    EXPECT_TRUE(app.quit());
+}
+
+TEST(EditingEndToEnd, RecordingOverARangeReplacesOnlyTheRange)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home;
+    home.write("Library/Preferences/settings.json",
+               R"({"currentFormatString": "WAV PCM 44kHz", "wasCheckedForSampleRates": true})");
+    // The counter starts again with every take, so the second take differs from the first at every place.
+    App app(home.path(), { "--automation", "-" },
+            { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", "counter" } }, App::Display::Keep,
+            std::chrono::seconds(30));
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(e2e::recordFor(app, 6));
+    std::string const record = home.file("Documents/Record1.wav");
+    auto const first = samples(record);
+    ASSERT_GT(first.size(), 5u * 44100) << "a 6 s WAV of the counter";
+
+    fnd::Value on;
+    for (int i = 0; i < 20 && !on["ok"].boolValue(); ++i) {
+        app.ask("wait 0.25");
+        on = app.ask("tap appendButton");
+    }
+    ASSERT_TRUE(on["ok"].boolValue()) << on.toJson();
+    auto [start, stop] = setRange(app, 1.0 / 3, 2.0 / 3);
+    EXPECT_NEAR(start, 2.0, 0.3);
+    EXPECT_NEAR(stop, 4.0, 0.3);
+    ASSERT_TRUE(app.ask("tap recordButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until stopButton enabled true 10")["ok"].boolValue());
+    // Stopped by itself at the right marker.
+    ASSERT_TRUE(app.ask("until stopButton enabled false 15")["ok"].boolValue());
+    app.ask("wait 0.5");
+
+    auto const after = samples(record);
+    EXPECT_EQ(after.size(), first.size()) << "the record still lasts as long";
+    ASSERT_EQ(after.size(), first.size());
+    std::size_t head = 0;
+    while (head < after.size() && after[head] == first[head])
+        ++head;
+    std::size_t tail = after.size();
+    while (tail > head && after[tail - 1] == first[tail - 1])
+        --tail;
+    // Within the hundredth the label shows for each marker (and a frame of the counter's chance agreement).
+    EXPECT_GE(head, std::size_t(std::floor(start * 44100)));
+    EXPECT_LE(head, std::size_t(std::floor((start + 0.01) * 44100)) + 1);
+    EXPECT_GE(tail, std::size_t(std::floor(stop * 44100)) - 1);
+    EXPECT_LE(tail, std::size_t(std::floor((stop + 0.01) * 44100)) + 1);
+    // The range holds one unbroken run of the second take's counter.
+    bool unbroken = true;
+    for (std::size_t i = head + 1; i < tail && unbroken; ++i)
+        unbroken = std::uint16_t(after[i]) == std::uint16_t(after[i - 1] + 1);
+    EXPECT_TRUE(unbroken);
+    EXPECT_TRUE(app.quit());
+}
+
+TEST(EditingEndToEnd, ATakeInsertedIntoAnMp3RecordAtTheMarker)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home;
+    home.write("Library/Preferences/settings.json", R"({"wasCheckedForSampleRates": true})");
+    auto env = [](char const* source) {
+        return std::vector<std::pair<std::string, std::string>> { { "MURMURCASE_AUDIO", "synthetic" },
+                                                                  { "MURMURCASE_SYNTHETIC", source } };
+    };
+    std::string const record = home.file("Documents/Record1.mp3");
+    {
+        App app(home.path(), { "--automation", "-" }, env("sine:440:-12"), App::Display::Keep, std::chrono::seconds(30));
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(e2e::recordFor(app, 5));
+        app.ask("wait 0.5");
+        EXPECT_TRUE(app.quit());
+    }
+    auto const original = fnd::FileManager::readFile(record);
+    ASSERT_TRUE(original && original->size() > 40000) << "a 5 s MP3";
+
+    // The take from another microphone tone.
+    App app(home.path(), { "--automation", "-" }, env("sine:880:-12"), App::Display::Keep, std::chrono::seconds(30));
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.ask("row listView 0")["ok"].boolValue());
+    fnd::Value on;
+    for (int i = 0; i < 20 && !on["ok"].boolValue(); ++i) {
+        app.ask("wait 0.25");
+        on = app.ask("tap appendButton");
+    }
+    ASSERT_TRUE(on["ok"].boolValue()) << on.toJson();
+    fnd::Value slider = findNamed(app.ask("dump")["tree"], "progressBar2");
+    double const track = slider["frame"].arrayValue().at(2).doubleValue() - 16;
+    ASSERT_TRUE(app.ask("drag rightThumb " + std::to_string(-0.6 * track) + " 0")["ok"].boolValue());
+    std::string const label = findNamed(app.ask("dump")["tree"], "currentTime")["text"].stringValue();
+    double const at = labelSeconds(label.substr(0, label.find('-')));
+    EXPECT_NEAR(at, 2.0, 0.3) << label;
+    ASSERT_TRUE(app.ask("tap insertButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("until stopButton enabled true 10")["ok"].boolValue());
+    app.ask("wait 2");
+    ASSERT_TRUE(app.ask("tap stopButton")["ok"].boolValue());
+    std::string const kept = home.file("Documents/Record1_initial.mp3");
+    ASSERT_TRUE(waitForFile(app, kept));
+    app.ask("wait 1");
+
+    EXPECT_EQ(fnd::FileManager::readFile(kept), original) << "the record before the insert, byte for byte";
+    // The tone in each stretch, from the decoded record's zero crossings.
+    std::string const pcm = run("ffmpeg -v error -i '" + record + "' -f s16le -ac 1 -ar 44100 -");
+    std::vector<std::int16_t> decoded(pcm.size() / 2);
+    std::memcpy(decoded.data(), pcm.data(), decoded.size() * 2);
+    auto hertz = [&](double from, double to) {
+        auto const a = std::size_t(from * 44100), b = std::min(decoded.size(), std::size_t(to * 44100));
+        int crossings = 0;
+        for (std::size_t i = a + 1; i < b; ++i)
+            crossings += (decoded[i - 1] < 0) != (decoded[i] < 0);
+        return b > a ? crossings / 2.0 / (double(b - a) / 44100) : 0.0;
+    };
+    double const takeEnd = at + 2;
+    EXPECT_NEAR(hertz(0.2, at - 0.2), 440, 15) << "before the marker";
+    EXPECT_NEAR(hertz(at + 0.3, takeEnd - 0.3), 880, 30) << "the take";
+    EXPECT_NEAR(hertz(takeEnd + 0.5, 6.5), 440, 15) << "the rest of the record";
+    EXPECT_GT(double(decoded.size()) / 44100, 6.5) << "about 7 s in all";
+
+    // Exactly the two bookmarks of the insert: at the marker and at the take's end.
+    std::string const bm = home.file("Documents/Bookmarks/Record1.mp3.bm");
+    ASSERT_TRUE(fnd::FileManager::exists(bm));
+    EXPECT_EQ(run("xmllint --xpath 'count(/Bookmarks/Bookmark)' '" + bm + "'"), "2\n");
+    EXPECT_EQ(run("xmllint --xpath 'string(/Bookmarks/Bookmark[1]/@Name)' '" + bm + "'"), "insert\n");
+    EXPECT_EQ(run("xmllint --xpath 'string(/Bookmarks/Bookmark[2]/@Name)' '" + bm + "'"), "Stopped\n");
+    for (auto const& name : fnd::FileManager::contentsOfDirectory(home.file("Documents")).value_or(std::vector<std::string> {})) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        EXPECT_NE(name, "insert.mp3") << "the take is merged and gone";
+    }
     EXPECT_TRUE(app.quit());
 }
 
@@ -251,14 +394,7 @@ TEST(EditingEndToEnd, TwoRecordsJoinedThroughThePicker)
     std::string const joined = home.file("Documents/A+B.wav");
     ASSERT_TRUE(waitForFile(app, joined));
     app.ask("wait 0.5");
-    std::string probe;
-    if (FILE* p = ::popen(("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + joined + "'").c_str(),
-                          "r")) {
-        char buf[256];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-            probe.append(buf, n);
-        ::pclose(p);
-    }
+    std::string const probe = run("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + joined + "'");
     EXPECT_NEAR(std::atof(probe.c_str()), 3.5, 0.01) << probe;
     EXPECT_TRUE(app.quit());
 }
