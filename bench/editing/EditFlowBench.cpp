@@ -3,6 +3,7 @@
 // Process alone on the same range; and inserting a 1-minute take into it through the whole merge completion (the
 // kept copy, the moves, the bookmark file, the row refreshed from the file) against InsertProcess alone. In the
 // same run and in turns.
+#include "editing/MainScreenSetUp.h"
 #include "support/TimeInTurns.h"
 #include <benchmark/benchmark.h>
 
@@ -18,20 +19,16 @@
 #include "VORNMurmurcase/audio/AudioController.h"
 #include "VORNMurmurcase/audio/editor/AudioEditor.h"
 #include "VORNMurmurcase/audio/record/WavHeader.h"
-#include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
-#include "audio/AudioSession.h"
-#include "audio/Device.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
-#include "foundation/RunLoop.h"
-#include "foundation/UserDefaults.h"
-#include "ui/Screen.h"
 
 namespace {
 
 using Screen = VORNMP3MurmurcaseViewControlleriPhone;
+using benchediting::makeScreen;
+using benchediting::settle;
 
 std::map<std::string, double> gRatios;
 
@@ -83,29 +80,6 @@ std::string makeLibrary()
         fnd::FileManager::writeAtomically(root + "/.complete", "");
     }
     return docs;
-}
-
-void settle()
-{
-    fnd::waitUntilIdle();
-    fnd::RunLoop::main().runUntilIdle();
-}
-
-std::shared_ptr<Screen> makeScreen()
-{
-    fnd::RunLoop::resetMainForTesting(true);
-    fnd::UserDefaults::resetStandardForTesting();
-    LibraryLocations::resetForTesting();
-    ui::Device::configure(ui::DeviceModel::Phone320x480);
-    audio::DeviceChoice choice;
-    choice.backend = audio::Backend::Null;
-    audio::Device::configure(choice);
-    audio::AudioSession::resetSharedForTesting();
-    auto screen = std::make_shared<Screen>(nullptr);
-    screen->view()->setFrame({ 0, 0, 320, 480 });
-    screen->listView->setFrame({ 0, 0, 320, 480 });
-    settle();
-    return screen;
 }
 
 void BM_EditFlowTrimWav(benchmark::State& state)

@@ -1,6 +1,7 @@
 // The record list's edit mode over 10,000 rows: entering it while a send queue of 10,000 paths runs, then
 // check-all and the toolbar, against building a hash set of those paths; and opening the join picker, against
 // reading each record's header once. In the same run and in turns.
+#include "editing/MainScreenSetUp.h"
 #include "support/TimeInTurns.h"
 #include <benchmark/benchmark.h>
 
@@ -11,22 +12,18 @@
 #include <unordered_set>
 #include <vector>
 
-#include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/editing/SelectRecordsListController.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
-#include "audio/AudioSession.h"
-#include "audio/Device.h"
 #include "audio/FileInfo.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
-#include "foundation/RunLoop.h"
-#include "foundation/UserDefaults.h"
-#include "ui/Screen.h"
 
 namespace {
 
 using Screen = VORNMP3MurmurcaseViewControlleriPhone;
+using benchediting::makeScreen;
+using benchediting::settle;
 
 std::map<std::string, std::pair<double, double>> gRatios;   // name -> ratio, limit
 
@@ -66,29 +63,6 @@ std::vector<std::string> makeLibrary()
         fnd::FileManager::writeAtomically(root + "/.complete", "");
     }
     return paths;
-}
-
-void settle()
-{
-    fnd::waitUntilIdle();
-    fnd::RunLoop::main().runUntilIdle();
-}
-
-std::shared_ptr<Screen> makeScreen()
-{
-    fnd::RunLoop::resetMainForTesting(true);
-    fnd::UserDefaults::resetStandardForTesting();
-    LibraryLocations::resetForTesting();
-    ui::Device::configure(ui::DeviceModel::Phone320x480);
-    audio::DeviceChoice choice;
-    choice.backend = audio::Backend::Null;
-    audio::Device::configure(choice);
-    audio::AudioSession::resetSharedForTesting();
-    auto screen = std::make_shared<Screen>(nullptr);
-    screen->view()->setFrame({ 0, 0, 320, 480 });
-    screen->listView->setFrame({ 0, 0, 320, 480 });
-    settle();
-    return screen;
 }
 
 void BM_EditModeEnter10k(benchmark::State& state)

@@ -55,6 +55,27 @@ std::int64_t sliceStart(std::vector<std::int16_t> const& source, std::vector<std
     return -1;
 }
 
+constexpr char const* kWavSettings = R"({"currentFormatString": "WAV PCM 44kHz", "wasCheckedForSampleRates": true})";
+
+// The app's environment for the synthetic microphone playing `source`.
+std::vector<std::pair<std::string, std::string>> microphone(std::string const& source)
+{
+    return { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", source } };
+}
+
+// The navigation bar comes back with the stopped screen, sliding in: the Audio edit item is tapped once it is
+// shown and takes taps. Its last answer.
+fnd::Value enterAudioEdit(App& app)
+{
+    app.ask("until appendButton enabled true 20");
+    fnd::Value on;
+    for (int i = 0; i < 40 && !on["ok"].boolValue(); ++i) {
+        app.ask("wait 0.25");
+        on = app.ask("tap appendButton");
+    }
+    return on;
+}
+
 // What a shell command writes to its standard output.
 std::string run(std::string const& command)
 {
@@ -97,11 +118,8 @@ TEST(EditingEndToEnd, TrimAndCutARecordedCounterOverADraggedRange)
 {
     ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
     testing_support::TempDir home;
-    home.write("Library/Preferences/settings.json",
-               R"({"currentFormatString": "WAV PCM 44kHz", "wasCheckedForSampleRates": true})");
-    App app(home.path(), { "--automation", "-" },
-            { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", "counter" } }, App::Display::Keep,
-            std::chrono::seconds(30));
+    home.write("Library/Preferences/settings.json", kWavSettings);
+    App app(home.path(), { "--automation", "-" }, microphone("counter"), App::Display::Keep, std::chrono::seconds(30));
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(e2e::recordFor(app, 10));
     std::string const record = home.file("Documents/Record1.wav");
@@ -109,12 +127,7 @@ TEST(EditingEndToEnd, TrimAndCutARecordedCounterOverADraggedRange)
     ASSERT_GT(source.size(), 9u * 44100) << "a 10 s WAV of the counter";
     auto const sourceBytes = fnd::FileManager::readFile(record);
 
-    // The navigation bar comes back with the stopped screen, sliding in.
-    fnd::Value on;
-    for (int i = 0; i < 20 && !on["ok"].boolValue(); ++i) {
-        app.ask("wait 0.25");
-        on = app.ask("tap appendButton");
-    }
+    fnd::Value on = enterAudioEdit(app);
     ASSERT_TRUE(on["ok"].boolValue()) << on.toJson();
     auto [start, stop] = setRange(app, 0.25, 0.75);
     EXPECT_NEAR(start, 2.5, 0.3);
@@ -162,23 +175,16 @@ TEST(EditingEndToEnd, RecordingOverARangeReplacesOnlyTheRange)
 {
     ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
     testing_support::TempDir home;
-    home.write("Library/Preferences/settings.json",
-               R"({"currentFormatString": "WAV PCM 44kHz", "wasCheckedForSampleRates": true})");
+    home.write("Library/Preferences/settings.json", kWavSettings);
     // The counter starts again with every take, so the second take differs from the first at every place.
-    App app(home.path(), { "--automation", "-" },
-            { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", "counter" } }, App::Display::Keep,
-            std::chrono::seconds(30));
+    App app(home.path(), { "--automation", "-" }, microphone("counter"), App::Display::Keep, std::chrono::seconds(30));
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(e2e::recordFor(app, 6));
     std::string const record = home.file("Documents/Record1.wav");
     auto const first = samples(record);
     ASSERT_GT(first.size(), 5u * 44100) << "a 6 s WAV of the counter";
 
-    fnd::Value on;
-    for (int i = 0; i < 20 && !on["ok"].boolValue(); ++i) {
-        app.ask("wait 0.25");
-        on = app.ask("tap appendButton");
-    }
+    fnd::Value on = enterAudioEdit(app);
     ASSERT_TRUE(on["ok"].boolValue()) << on.toJson();
     auto [start, stop] = setRange(app, 1.0 / 3, 2.0 / 3);
     EXPECT_NEAR(start, 2.0, 0.3);
@@ -216,13 +222,9 @@ TEST(EditingEndToEnd, ATakeInsertedIntoAnMp3RecordAtTheMarker)
     ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
     testing_support::TempDir home;
     home.write("Library/Preferences/settings.json", R"({"wasCheckedForSampleRates": true})");
-    auto env = [](char const* source) {
-        return std::vector<std::pair<std::string, std::string>> { { "MURMURCASE_AUDIO", "synthetic" },
-                                                                  { "MURMURCASE_SYNTHETIC", source } };
-    };
     std::string const record = home.file("Documents/Record1.mp3");
     {
-        App app(home.path(), { "--automation", "-" }, env("sine:440:-12"), App::Display::Keep, std::chrono::seconds(30));
+        App app(home.path(), { "--automation", "-" }, microphone("sine:440:-12"), App::Display::Keep, std::chrono::seconds(30));
         ASSERT_TRUE(app.started());
         ASSERT_TRUE(e2e::recordFor(app, 5));
         app.ask("wait 0.5");
@@ -232,14 +234,10 @@ TEST(EditingEndToEnd, ATakeInsertedIntoAnMp3RecordAtTheMarker)
     ASSERT_TRUE(original && original->size() > 40000) << "a 5 s MP3";
 
     // The take from another microphone tone.
-    App app(home.path(), { "--automation", "-" }, env("sine:880:-12"), App::Display::Keep, std::chrono::seconds(30));
+    App app(home.path(), { "--automation", "-" }, microphone("sine:880:-12"), App::Display::Keep, std::chrono::seconds(30));
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.ask("row listView 0")["ok"].boolValue());
-    fnd::Value on;
-    for (int i = 0; i < 20 && !on["ok"].boolValue(); ++i) {
-        app.ask("wait 0.25");
-        on = app.ask("tap appendButton");
-    }
+    // The record comes back selected (a click on its open row would hit one of its buttons).
+    fnd::Value on = enterAudioEdit(app);
     ASSERT_TRUE(on["ok"].boolValue()) << on.toJson();
     fnd::Value slider = findNamed(app.ask("dump")["tree"], "progressBar2");
     double const track = slider["frame"].arrayValue().at(2).doubleValue() - 16;
