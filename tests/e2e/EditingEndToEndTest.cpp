@@ -68,25 +68,7 @@ std::vector<std::pair<std::string, std::string>> microphone(std::string const& s
 fnd::Value enterAudioEdit(App& app)
 {
     app.ask("until appendButton enabled true 20");
-    fnd::Value on;
-    for (int i = 0; i < 40 && !on["ok"].boolValue(); ++i) {
-        app.ask("wait 0.25");
-        on = app.ask("tap appendButton");
-    }
-    return on;
-}
-
-// What a shell command writes to its standard output.
-std::string run(std::string const& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[65536];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
+    return e2e::tapWhenReady(app, "appendButton");
 }
 
 bool waitForFile(App& app, std::string const& path)
@@ -255,7 +237,7 @@ TEST(EditingEndToEnd, ATakeInsertedIntoAnMp3RecordAtTheMarker)
 
     EXPECT_EQ(fnd::FileManager::readFile(kept), original) << "the record before the insert, byte for byte";
     // The tone in each stretch, from the decoded record's zero crossings.
-    std::string const pcm = run("ffmpeg -v error -i '" + record + "' -f s16le -ac 1 -ar 44100 -");
+    std::string const pcm = e2e::outputOf("ffmpeg -v error -i '" + record + "' -f s16le -ac 1 -ar 44100 -");
     std::vector<std::int16_t> decoded(pcm.size() / 2);
     std::memcpy(decoded.data(), pcm.data(), decoded.size() * 2);
     auto hertz = [&](double from, double to) {
@@ -274,9 +256,9 @@ TEST(EditingEndToEnd, ATakeInsertedIntoAnMp3RecordAtTheMarker)
     // Exactly the two bookmarks of the insert: at the marker and at the take's end.
     std::string const bm = home.file("Documents/Bookmarks/Record1.mp3.bm");
     ASSERT_TRUE(fnd::FileManager::exists(bm));
-    EXPECT_EQ(run("xmllint --xpath 'count(/Bookmarks/Bookmark)' '" + bm + "'"), "2\n");
-    EXPECT_EQ(run("xmllint --xpath 'string(/Bookmarks/Bookmark[1]/@Name)' '" + bm + "'"), "insert\n");
-    EXPECT_EQ(run("xmllint --xpath 'string(/Bookmarks/Bookmark[2]/@Name)' '" + bm + "'"), "Stopped\n");
+    EXPECT_EQ(e2e::outputOf("xmllint --xpath 'count(/Bookmarks/Bookmark)' '" + bm + "'"), "2\n");
+    EXPECT_EQ(e2e::outputOf("xmllint --xpath 'string(/Bookmarks/Bookmark[1]/@Name)' '" + bm + "'"), "insert\n");
+    EXPECT_EQ(e2e::outputOf("xmllint --xpath 'string(/Bookmarks/Bookmark[2]/@Name)' '" + bm + "'"), "Stopped\n");
     for (auto const& name : fnd::FileManager::contentsOfDirectory(home.file("Documents")).value_or(std::vector<std::string> {})) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
         EXPECT_NE(name, "insert.mp3") << "the take is merged and gone";
@@ -392,7 +374,7 @@ TEST(EditingEndToEnd, TwoRecordsJoinedThroughThePicker)
     std::string const joined = home.file("Documents/A+B.wav");
     ASSERT_TRUE(waitForFile(app, joined));
     app.ask("wait 0.5");
-    std::string const probe = run("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + joined + "'");
+    std::string const probe = e2e::outputOf("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + joined + "'");
     EXPECT_NEAR(std::atof(probe.c_str()), 3.5, 0.01) << probe;
     EXPECT_TRUE(app.quit());
 }
