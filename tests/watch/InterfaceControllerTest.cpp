@@ -361,10 +361,12 @@ TEST_F(Screen, AFailedPollRecoversThroughInit)
     auto other = std::make_shared<watch::SessionDelegate>();
     watch::DefaultSession::shared().setDelegate(other);
 
+    // The phone says nothing, not even to "init".
     setPhoneSilent(true);
+    setReply("init", std::nullopt);
     advance(watch::InterfaceController::kPollInterval);
     std::size_t sent = receivedUpToNow().size();
-    // The phone says nothing; at the time-out the screen takes the session back, stops polling and asks "init".
+    // At the time-out the screen takes the session back, stops polling and asks "init".
     advance(Screen::kReplyTimeout);
     EXPECT_TRUE(pump([&] { return !fnd::isRunning(s.backgroundTimer); }));
     auto words = receivedUpToNow();
@@ -373,7 +375,13 @@ TEST_F(Screen, AFailedPollRecoversThroughInit)
     EXPECT_EQ(watch::DefaultSession::shared().delegate().get(), static_cast<watch::SessionDelegate*>(&s));
     // The display keeps its last state until a poll is answered.
     EXPECT_EQ(s.tracklable->text(), "Take 2");
-    // The answer to "init" starts polling again.
+    advance(Screen::kReplyTimeout * 2);
+    EXPECT_FALSE(fnd::isRunning(s.backgroundTimer));
+
+    // Once "init" is answered, polling starts again.
+    setReply("init", wp::makeConfirmation(wp::Command::Init));
+    s.updateState();
+    advance(Screen::kReplyTimeout + 0.1);
     EXPECT_TRUE(pump([&] { return fnd::isRunning(s.backgroundTimer); }));
     setPhoneSilent(false);
     setPhoneState(stoppedState(2, 0, "Take 1", 10));
