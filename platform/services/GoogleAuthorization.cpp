@@ -42,6 +42,27 @@ std::optional<GoogleAuthorization> GoogleAuthorization::fromKeychainData(std::st
     return out;
 }
 
+std::shared_ptr<net::HttpTask> GoogleServiceConfiguration::discover(
+    std::string const& issuer, std::function<void(std::optional<GoogleServiceConfiguration>)> done)
+{
+    net::HttpRequest request;
+    request.url = (issuer.empty() || issuer.back() != '/' ? issuer : issuer.substr(0, issuer.size() - 1))
+                  + "/.well-known/openid-configuration";
+    request.headers = { { "Accept", "application/json" } };
+    return net::HttpClient::shared().send(std::move(request), [done = std::move(done)](net::HttpResponse response) {
+        nlohmann::json json = response.isSuccess() ? nlohmann::json::parse(response.body, nullptr, false)
+                                                   : nlohmann::json();
+        auto text = [&](char const* name) {
+            auto it = json.is_object() ? json.find(name) : json.end();
+            return json.is_object() && it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        GoogleServiceConfiguration configuration { text("authorization_endpoint"), text("token_endpoint") };
+        if (configuration.authorizationEndpoint.empty() || configuration.tokenEndpoint.empty())
+            return done(std::nullopt);
+        done(std::move(configuration));
+    });
+}
+
 struct GoogleAuthorizationFlow::Impl {
     GoogleAuthorizationRequest request;
     Completion completion;

@@ -8,6 +8,10 @@
 #include "foundation/Date.h"
 #include "foundation/Status.h"
 
+namespace net {
+class HttpTask;
+}
+
 namespace svc {
 
 // A signed-in Google account's tokens, as the keychain keeps them (JSON text under one item). Any thread.
@@ -31,6 +35,18 @@ struct GoogleAuthorizationRequest {
     std::string clientID;
     std::string redirectURL;          // the reversed client identifier as scheme, path "oauthredirect"
     std::vector<std::string> scopes;
+};
+
+// The endpoints an OpenID issuer names in its discovery document.
+struct GoogleServiceConfiguration {
+    std::string authorizationEndpoint;
+    std::string tokenEndpoint;
+
+    static constexpr char const* kIssuer = "https://accounts.google.com";
+    // Reads "<issuer>/.well-known/openid-configuration"; `done` gets none when it cannot be read or names no
+    // endpoints. `done` runs on the main thread unless the returned task is cancelled first.
+    static std::shared_ptr<net::HttpTask> discover(std::string const& issuer,
+                                                   std::function<void(std::optional<GoogleServiceConfiguration>)> done);
 };
 
 // One running Google sign-in in the browser (authorisation code with PKCE). The app's URL handling offers it every

@@ -27,28 +27,42 @@ std::string keychainValue(char const* key)
 
 }
 
-OneDriveSettings OneDriveSettings::fromServiceKeys()
+std::string serviceKeysFilePath()
 {
     if (char const* path = std::getenv("MURMURCASE_SERVICE_KEYS"); path && *path)
-        return fromServiceKeysFile(path);
-    return fromServiceKeysFile(MURMURCASE_SERVICE_KEYS_FILE);
+        return path;
+    return MURMURCASE_SERVICE_KEYS_FILE;
+}
+
+std::map<std::string, std::string> serviceKeyTexts(std::string const& path)
+{
+    std::map<std::string, std::string> texts;
+    if (path.empty())
+        return texts;
+    std::ifstream in(path);
+    if (!in)
+        return texts;
+    nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+    if (!json.is_object())
+        return texts;
+    for (auto const& [name, value] : json.items())
+        if (value.is_string())
+            texts[name] = value.get<std::string>();
+    return texts;
+}
+
+OneDriveSettings OneDriveSettings::fromServiceKeys()
+{
+    return fromServiceKeysFile(serviceKeysFilePath());
 }
 
 OneDriveSettings OneDriveSettings::fromServiceKeysFile(std::string const& path)
 {
     OneDriveSettings settings;
-    if (path.empty())
-        return settings;
-    std::ifstream in(path);
-    if (!in)
-        return settings;
-    nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
-    if (!json.is_object())
-        return settings;
+    auto const texts = serviceKeyTexts(path);
     auto take = [&](char const* name) -> std::string {
-        if (auto it = json.find(name); it != json.end() && it->is_string())
-            return it->get<std::string>();
-        return {};
+        auto it = texts.find(name);
+        return it == texts.end() ? std::string() : it->second;
     };
     settings.clientId = take("oneDriveClientId");
     settings.clientSecret = take("oneDriveClientSecret");

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@ class HttpTask;
 
 // An access token is refreshed when it runs out within this many seconds.
 inline constexpr double kOneDriveTokenMargin = 30;
+
+// The build's service keys file: $MURMURCASE_SERVICE_KEYS, else the build's file.
+std::string serviceKeysFilePath();
+// The text values of a service keys file; empty when it is missing or unreadable. Never logged.
+std::map<std::string, std::string> serviceKeyTexts(std::string const& path);
 
 // Where the OneDrive pieces send their requests: settings of the build, read from the service keys file.
 struct OneDriveSettings {

@@ -10,11 +10,13 @@
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "net/HttpClient.h"
 #include "net/RedirectListener.h"
 #include "security/Keychain.h"
 #include "services/BoxSession.h"
 #include "services/DropboxSession.h"
 #include "services/EvernoteSession.h"
+#include "services/DriveService.h"
 #include "services/GoogleAuthorization.h"
 #include "services/SoundCloudClient.h"
 
@@ -87,6 +89,8 @@ Tab3Controller::Tab3Controller()
 
 Tab3Controller::~Tab3Controller()
 {
+    if (m_googleDiscovery)
+        m_googleDiscovery->cancel();
     for (auto& alert : m_alerts)
         alert->setDelegate(nullptr);
 }
@@ -153,7 +157,7 @@ void Tab3Controller::makeCells()
     authSoundCloudSwith = settings::namedSwitch("authSoundCloudSwith", [this](bool on) { switchSoundCloudAuth(on); });
     soundCloudShareSwitch = settings::namedSwitch("soundCloudShareSwitch", [this](bool on) { shareSoundCloud = on; });
     prefferedSoundCloudSwitch = pref("prefferedSoundCloudSwitch", 4);
-    switchGoogleDrAuth = settings::namedSwitch("switchGoogleDrAuth", [](bool) {});
+    switchGoogleDrAuth = settings::namedSwitch("switchGoogleDrAuth", [this](bool on) { switchGoogleDriveAuth(on); });
     prefferedGoogleDriveSwitch = pref("prefferedGoogleDriveSwitch", 5);
     gogleZipSwitch = settings::namedSwitch("gogleZipSwitch", [this](bool on) { isSendGoogleDriveAsZip = on; });
     switchDropBoxAuth = settings::namedSwitch("switchDropBoxAuth", [](bool) {});
@@ -268,10 +272,7 @@ void Tab3Controller::viewDidLoad()
     isIcloud = defaults.boolForKey("isIcloud");
     icloudSwitch->setOn(isIcloud);
     overwriteSwitch->setOn(defaults.boolForKey("isOverwriteFtp"));
-
-    sec::KeychainItem google(settings::kGoogleAuthorizationItem);
-    auto authorization = google.hasData() ? svc::GoogleAuthorization::fromKeychainData(google.data()) : std::nullopt;
-    switchGoogleDrAuth->setOn(authorization && authorization->canAuthorize());
+    loadState();
 }
 
 void Tab3Controller::checkSplitRow()
@@ -573,4 +574,103 @@ void Tab3Controller::authActionSwitchSkyDrive(bool)
                       auto c = weak.lock();
                       shown(signedIn && c && c->userState() == "signin");
                   });
+}
+
+void Tab3Controller::loadState()
+{
+    sec::KeychainItem item(settings::kGoogleAuthorizationItem);
+    authorization = item.hasData() ? svc::GoogleAuthorization::fromKeychainData(item.data()) : std::nullopt;
+    updateUI();
+}
+
+void Tab3Controller::setAuthorization(std::optional<svc::GoogleAuthorization> next)
+{
+    auto text = [](std::optional<svc::GoogleAuthorization> const& a) { return a ? a->toKeychainData() : std::string(); };
+    if (text(next) == text(authorization))
+        return;
+    authorization = std::move(next);
+    svc::DriveService::shared().setAuthorizer(authorization);
+    stateChanged();
+}
+
+void Tab3Controller::stateChanged()
+{
+    saveState();
+    updateUI();
+}
+
+void Tab3Controller::saveState()
+{
+    sec::KeychainItem item(settings::kGoogleAuthorizationItem);
+    auto status = authorization && authorization->canAuthorize() ? item.setData(authorization->toKeychainData())
+                                                                 : item.reset();
+    if (!status)
+        fnd::logLine("The Google Drive sign-in could not be kept in the keychain: " + status.message);
+}
+
+void Tab3Controller::updateUI()
+{
+    if (switchGoogleDrAuth)
+        switchGoogleDrAuth->setOn(authorization && authorization->canAuthorize());
+}
+
+void Tab3Controller::switchGoogleDriveAuth(bool)
+{
+    if (authorization && authorization->canAuthorize()) {
+        setAuthorization(std::nullopt);
+        return;
+    }
+    if (m_googleDiscovery)
+        m_googleDiscovery->cancel();
+    // A new sign-in replaces one still waiting for the browser.
+    if (auto flow = std::exchange(m_googleFlow, nullptr))
+        flow->cancel();
+    auto keys = serviceKeyTexts(serviceKeysFilePath());
+    std::string const issuer = keys["googleIssuer"].empty() ? svc::GoogleServiceConfiguration::kIssuer : keys["googleIssuer"];
+    std::weak_ptr<bool> alive = m_alive;
+    // Every way the sign-in ends: the authorisation it reached, or none.
+    auto finish = [this, alive](std::optional<svc::GoogleAuthorization> reached) {
+        if (!alive.lock())
+            return;
+        setAuthorization(std::move(reached));
+        updateUI();
+    };
+    m_googleDiscovery = svc::GoogleServiceConfiguration::discover(
+        issuer, [this, alive, keys, finish](std::optional<svc::GoogleServiceConfiguration> configuration) mutable {
+            if (!alive.lock())
+                return;
+            m_googleDiscovery.reset();
+            if (!configuration)
+                return finish(std::nullopt);
+            svc::GoogleAuthorizationRequest request;
+            request.authorizationEndpoint = keys["googleAuthorizeURL"].empty() ? configuration->authorizationEndpoint
+                                                                               : keys["googleAuthorizeURL"];
+            request.tokenEndpoint = keys["googleTokenURL"].empty() ? configuration->tokenEndpoint : keys["googleTokenURL"];
+            request.clientID = keys["googleClientId"];
+            request.scopes = { "openid", "profile", "https://www.googleapis.com/auth/drive.file",
+                               "https://www.googleapis.com/auth/drive", "https://www.googleapis.com/auth/drive.appdata" };
+            // A refused redirect (another state, a replay) or none in time ends the flow with no authorisation.
+            auto end = [this, alive] {
+                if (alive.lock())
+                    if (auto flow = std::exchange(m_googleFlow, nullptr))
+                        flow->cancel();
+            };
+            m_googleRedirect = net::RedirectListener::make(
+                "/google",
+                [this, alive, end](std::string const& url) {
+                    bool const taken = alive.lock() && m_googleFlow && m_googleFlow->resumeExternalUserAgentFlowWithURL(url);
+                    if (taken)
+                        m_googleFlow.reset();
+                    else
+                        end();
+                    return taken;
+                },
+                end);
+            if (!m_googleRedirect)
+                return finish(std::nullopt);
+            request.redirectURL = m_googleRedirect->redirectURI();
+            m_googleFlow = svc::GoogleAuthorizationFlow::present(
+                std::move(request), [](std::string const& url) { return ui::Application::shared().openURL(url); },
+                [finish](std::optional<svc::GoogleAuthorization> reached, fnd::Status) { finish(std::move(reached)); });
+        });
 }

@@ -1,13 +1,16 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "VORNMurmurcase/settings/SettingsTab.h"
+#include "services/GoogleAuthorization.h"
 #include "ui/UI.h"
 
 namespace net {
+class HttpTask;
 class RedirectListener;
 }
 
@@ -47,6 +50,16 @@ public:
     // SoundCloud's account switch: signed in, it signs out; otherwise the browser opens the sign-in page and the
     // answer comes back on a loopback listener. The switch ends in the state reached.
     void switchSoundCloudAuth(bool on);
+    // Google Drive's account switch: an authorisation that can authorise is dropped; otherwise the issuer's
+    // endpoints are discovered and the browser signs in with a proof key, coming back on a loopback listener.
+    void switchGoogleDriveAuth(bool on);
+    // The Google authorisation kept in the keychain, shown by the switch; setting a different one keeps it
+    // (stateChanged: saveState, then updateUI) and hands it to the Drive service.
+    void loadState();
+    void setAuthorization(std::optional<svc::GoogleAuthorization> next);
+    void stateChanged();
+    void saveState();
+    void updateUI();
     // OneDrive's account switch, the same way with the app's one OneDrive client; signing out keeps the switch off.
     void authActionSwitchSkyDrive(bool on);
     void syncDrBoxSwitchAction(bool on);
@@ -60,6 +73,7 @@ public:
     bool isSendMailAsZip = false;
     bool isSendGoogleDriveAsZip = false;
     bool isIcloud = false;
+    std::optional<svc::GoogleAuthorization> authorization;
 
     // The outlets by their names.
     // The iCloud switch is the view "switchIcloud".
@@ -82,7 +96,9 @@ private:
 
     std::vector<std::vector<std::shared_ptr<ui::TableViewCell>>> m_cells;
     // The ways back of the SoundCloud and OneDrive sign-ins under way, and a token the flows' callbacks check this tab by.
-    std::shared_ptr<net::RedirectListener> m_soundCloudRedirect, m_oneDriveRedirect;
+    std::shared_ptr<net::RedirectListener> m_soundCloudRedirect, m_oneDriveRedirect, m_googleRedirect;
+    std::shared_ptr<net::HttpTask> m_googleDiscovery;
+    std::shared_ptr<svc::GoogleAuthorizationFlow> m_googleFlow;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<std::shared_ptr<ui::AlertView>> m_alerts;
 };

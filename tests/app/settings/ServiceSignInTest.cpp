@@ -8,9 +8,13 @@
 #include "SettingsScreensFixture.h"
 #include "VORNMurmurcase/settings/Tab3Controller.h"
 #include "platform/services/FakeServiceServer.h"
+#include "services/DriveService.h"
+#include "services/GoogleAuthorization.h"
 #include "services/SoundCloudClient.h"
 #include "services/detail/Url.h"
 #include "support/CurlFetch.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 #include "VORNMurmurcase/export/LiveConnectClient.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "security/Keychain.h"
@@ -257,6 +261,117 @@ TEST_F(OneDriveSignIn, AForeignOrMissingAnswerLeavesTheSwitchOffAndStoresNothing
         EXPECT_TRUE(until([&] { return !tab.authSkyDriveSwitch->isOn(); }));
         EXPECT_EQ(requestsTo("/oauth20_token.srf"), 0u);
         EXPECT_FALSE(client->hasSession());
+    }
+}
+
+class GoogleDriveSignIn : public BrowserSignIn {
+public:
+    GoogleDriveSignIn()
+    {
+        fake.route("GET", "/.well-known/openid-configuration", [this](testing_support::SeenRequest const&) {
+            if (!discoverable)
+                return testing_support::FakeServiceServer::Reply { 503, "{}" };
+            return testing_support::FakeServiceServer::Reply {
+                200, R"({"authorization_endpoint":")" + fake.url("/o/oauth2/auth") + R"(","token_endpoint":")"
+                         + fake.url("/token") + R"("})"
+            };
+        });
+        fake.route("POST", "/token", [](testing_support::SeenRequest const& r) {
+            if (r.params.at("code") != "G-CODE" || r.params.at("code_verifier").size() < 43)
+                return testing_support::FakeServiceServer::Reply { 400, "{}" };
+            return testing_support::FakeServiceServer::Reply {
+                200, R"({"access_token":"G-ACCESS","refresh_token":"G-REFRESH","expires_in":3600})"
+            };
+        });
+        fake.start();
+        keysFile = dir.write("service-keys.json",
+                             R"({"googleClientId":"g-id","googleIssuer":")" + fake.url("") + R"("})");
+        keys.emplace("MURMURCASE_SERVICE_KEYS", keysFile.c_str());
+        forget();
+    }
+    ~GoogleDriveSignIn() override { forget(); }
+
+    static void forget()
+    {
+        sec::KeychainItem("GoogleAuthorization").reset();
+        svc::DriveService::shared().setAuthorizer(std::nullopt);
+    }
+
+    testing_support::TempDir dir;
+    std::string keysFile;
+    std::optional<ScopedEnv> keys;
+    bool discoverable = true;
+};
+
+TEST_F(GoogleDriveSignIn, TheIssuersEndpointsAndAProofKeySignInAndSignOutRemovesTheItem)
+{
+    auto& tab = open();
+    EXPECT_FALSE(tab.switchGoogleDrAuth->isOn());
+    flip(*tab.switchGoogleDrAuth, true);
+    ASSERT_TRUE(until([&] { return !opened.empty(); }));
+    ASSERT_EQ(opened[0].rfind(fake.url("/o/oauth2/auth?"), 0), 0u) << opened[0];
+    auto fields = asked();
+    EXPECT_EQ(fields["client_id"], "g-id");
+    EXPECT_EQ(fields["scope"], "openid profile https://www.googleapis.com/auth/drive.file "
+                               "https://www.googleapis.com/auth/drive https://www.googleapis.com/auth/drive.appdata");
+    EXPECT_EQ(fields["code_challenge_method"], "S256");
+    std::string const redirect = fields["redirect_uri"];
+    ASSERT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
+
+    EXPECT_EQ(fetchPumping(redirect + "?code=G-CODE&state=" + fields["state"]).status, 200);
+    ASSERT_TRUE(until([&] { return tab.switchGoogleDrAuth->isOn(); }));
+    ASSERT_EQ(requestsTo("/token"), 1u);
+    EXPECT_EQ(fake.seen().back().params.at("redirect_uri"), redirect);
+    auto kept = svc::GoogleAuthorization::fromKeychainData(sec::KeychainItem("GoogleAuthorization").data());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->accessToken, "G-ACCESS");
+    EXPECT_EQ(kept->refreshToken, "G-REFRESH");
+    ASSERT_TRUE(svc::DriveService::shared().isAuthorized());
+    EXPECT_EQ(svc::DriveService::shared().authorizer()->refreshToken, "G-REFRESH");
+
+    // The same answer again: refused, no second token request.
+    EXPECT_NE(fetchPumping(redirect + "?code=G-CODE&state=" + fields["state"]).status, 200);
+    EXPECT_EQ(requestsTo("/token"), 1u);
+
+    // A tab loaded afresh shows the kept sign-in.
+    EXPECT_TRUE(open().switchGoogleDrAuth->isOn());
+    flip(*m_tab->switchGoogleDrAuth, false);
+    EXPECT_FALSE(m_tab->switchGoogleDrAuth->isOn());
+    EXPECT_FALSE(sec::KeychainItem("GoogleAuthorization").hasData());
+    EXPECT_FALSE(svc::DriveService::shared().isAuthorized());
+}
+
+TEST_F(GoogleDriveSignIn, NoIssuerAForeignAnswerOrNoAnswerLeavesDriveSignedOut)
+{
+    auto& tab = open();
+    struct Case {
+        std::string name;
+        bool discoverable;
+        std::function<void(std::string const& redirect, std::string const& state)> browser;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "issuer not discovered", false, {} },
+             { "another state", true, [](std::string const& r, std::string const&) {
+                  EXPECT_EQ(fetchPumping(r + "?code=G-CODE&state=0123456789abcdef0123456789abcdef").status, 400);
+              } },
+             { "declined", true, [](std::string const& r, std::string const& state) {
+                  fetchPumping(r + "?error=access_denied&state=" + state);
+              } },
+             { "never back", true, [](std::string const&, std::string const&) { fnd::RunLoop::main().runFor(301); } } }) {
+        SCOPED_TRACE(c.name);
+        discoverable = c.discoverable;
+        opened.clear();
+        flip(*tab.switchGoogleDrAuth, true);
+        if (c.browser) {
+            ASSERT_TRUE(until([&] { return !opened.empty(); }));
+            auto fields = asked();
+            c.browser(fields["redirect_uri"], fields["state"]);
+        }
+        EXPECT_TRUE(until([&] { return !tab.switchGoogleDrAuth->isOn(); }));
+        EXPECT_TRUE(opened.empty() == !c.browser);
+        EXPECT_EQ(requestsTo("/token"), 0u);
+        EXPECT_FALSE(sec::KeychainItem("GoogleAuthorization").hasData());
+        EXPECT_FALSE(svc::DriveService::shared().isAuthorized());
     }
 }
 
