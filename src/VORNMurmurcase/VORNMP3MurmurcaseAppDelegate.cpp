@@ -151,6 +151,7 @@ ServiceKeys ServiceKeys::load(std::string const& path)
     take("boxAuthorizeURL", keys.boxAuthorizeURL);
     take("boxRedirectURI", keys.boxRedirectURI);
     take("dropboxAuthorizeURL", keys.dropboxAuthorizeURL);
+    take("dropboxTokenURL", keys.dropboxTokenURL);
     take("dropboxApiURL", keys.dropboxApiURL);
     take("dropboxContentURL", keys.dropboxContentURL);
     take("soundCloudAuthorizeURL", keys.soundCloudAuthorizeURL);
@@ -224,6 +225,8 @@ void VORNMP3MurmurcaseAppDelegate::didFinishLaunchingBase(ui::Application& app)
     auto& dropbox = svc::DropboxSession::shared();
     if (!serviceKeys.dropboxAuthorizeURL.empty())
         dropbox.setAuthorizeURL(serviceKeys.dropboxAuthorizeURL);
+    if (!serviceKeys.dropboxTokenURL.empty())
+        dropbox.setTokenURL(serviceKeys.dropboxTokenURL);
     dropbox.setupWithAppKey(serviceKeys.dropboxAppKey);
     cloudsync::installDropboxClient({ serviceKeys.dropboxApiURL, serviceKeys.dropboxContentURL, {} });
 

@@ -30,7 +30,7 @@ struct ServiceKeys {
     std::string appStoreId;
     // Where the services are spoken to; empty: the public service. Tests point them at 127.0.0.1.
     std::string boxAPIURL, boxTokenURL, boxAuthorizeURL, boxRedirectURI;
-    std::string dropboxAuthorizeURL, dropboxApiURL, dropboxContentURL;
+    std::string dropboxAuthorizeURL, dropboxTokenURL, dropboxApiURL, dropboxContentURL;
     std::string soundCloudAuthorizeURL, soundCloudTokenURL;
 
     // The build's file (MURMURCASE_SERVICE_KEYS_FILE), or the environment's MURMURCASE_SERVICE_KEYS when set.

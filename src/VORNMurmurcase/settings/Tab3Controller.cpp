@@ -160,7 +160,7 @@ void Tab3Controller::makeCells()
     switchGoogleDrAuth = settings::namedSwitch("switchGoogleDrAuth", [this](bool on) { switchGoogleDriveAuth(on); });
     prefferedGoogleDriveSwitch = pref("prefferedGoogleDriveSwitch", 5);
     gogleZipSwitch = settings::namedSwitch("gogleZipSwitch", [this](bool on) { isSendGoogleDriveAsZip = on; });
-    switchDropBoxAuth = settings::namedSwitch("switchDropBoxAuth", [](bool) {});
+    switchDropBoxAuth = settings::namedSwitch("switchDropBoxAuth", [this](bool on) { switchDropBoxAuthAction(on); });
     prefferedDropBoxSwitch = pref("prefferedDropBoxSwitch", 6);
     syncDrBoxSwitch = settings::namedSwitch("syncDrBoxSwitch", [this](bool on) { syncDrBoxSwitchAction(on); });
     authSkyDriveSwitch = settings::namedSwitch("authSkyDriveSwitch", [this](bool on) { authActionSwitchSkyDrive(on); });
@@ -673,4 +673,36 @@ void Tab3Controller::switchGoogleDriveAuth(bool)
                 std::move(request), [](std::string const& url) { return ui::Application::shared().openURL(url); },
                 [finish](std::optional<svc::GoogleAuthorization> reached, fnd::Status) { finish(std::move(reached)); });
         });
+}
+
+void Tab3Controller::switchDropBoxAuthAction(bool)
+{
+    auto& session = svc::DropboxSession::shared();
+    if (session.isLinked()) {
+        session.unlink();
+        switchDropBoxAuth->setOn(false);
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    auto off = [this, alive] {
+        if (alive.lock())
+            switchDropBoxAuth->setOn(false);
+    };
+    m_dropboxRedirect = net::RedirectListener::make(
+        "/dropbox",
+        [off](std::string const& url) {
+            auto const result = svc::DropboxSession::shared().handleRedirectURL(url, [off](fnd::Status status) {
+                if (!status.ok)
+                    off();
+            });
+            if (result == svc::DropboxSession::Redirect::NotOurs)
+                off();
+            return result == svc::DropboxSession::Redirect::Exchanging;
+        },
+        off);
+    if (!m_dropboxRedirect)
+        return off();
+    session.setRedirectURL(m_dropboxRedirect->redirectURI());
+    if (!session.authorize([](std::string const& url) { return ui::Application::shared().openURL(url); }))
+        off();
 }

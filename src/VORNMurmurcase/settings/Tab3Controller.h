@@ -60,6 +60,10 @@ public:
     void stateChanged();
     void saveState();
     void updateUI();
+    // Dropbox's account switch: linked, it unlinks; otherwise the browser signs in with a proof key and the code
+    // comes back on a loopback listener. A refused answer or none in time turns the switch off; otherwise it
+    // shows the flip until the tab loads again.
+    void switchDropBoxAuthAction(bool on);
     // OneDrive's account switch, the same way with the app's one OneDrive client; signing out keeps the switch off.
     void authActionSwitchSkyDrive(bool on);
     void syncDrBoxSwitchAction(bool on);
@@ -96,7 +100,7 @@ private:
 
     std::vector<std::vector<std::shared_ptr<ui::TableViewCell>>> m_cells;
     // The ways back of the SoundCloud and OneDrive sign-ins under way, and a token the flows' callbacks check this tab by.
-    std::shared_ptr<net::RedirectListener> m_soundCloudRedirect, m_oneDriveRedirect, m_googleRedirect;
+    std::shared_ptr<net::RedirectListener> m_soundCloudRedirect, m_oneDriveRedirect, m_googleRedirect, m_dropboxRedirect;
     std::shared_ptr<net::HttpTask> m_googleDiscovery;
     std::shared_ptr<svc::GoogleAuthorizationFlow> m_googleFlow;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

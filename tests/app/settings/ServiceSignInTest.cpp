@@ -9,6 +9,7 @@
 #include "VORNMurmurcase/settings/Tab3Controller.h"
 #include "platform/services/FakeServiceServer.h"
 #include "services/DriveService.h"
+#include "services/DropboxSession.h"
 #include "services/GoogleAuthorization.h"
 #include "services/SoundCloudClient.h"
 #include "services/detail/Url.h"
@@ -74,6 +75,36 @@ public:
         for (auto const& r : fake.seen())
             n += r.path == path;
         return n;
+    }
+
+    // A browser that comes back with another state, declined, or never comes back: each time the switch goes off,
+    // no code is exchanged and `signedIn` stays false.
+    void expectForeignOrNoAnswerTurnsOff(ui::Switch& theSwitch, std::string const& tokenPath, std::function<bool()> signedIn)
+    {
+        struct Case {
+            std::string name;
+            std::function<void(std::string const& redirect, std::string const& state)> browser;
+        };
+        for (auto const& c : std::vector<Case> {
+                 { "another state", [](std::string const& r, std::string const&) {
+                      EXPECT_EQ(fetchPumping(r + "?code=THE-CODE&state=0123456789abcdef0123456789abcdef").status, 400);
+                  } },
+                 { "declined", [](std::string const& r, std::string const& state) {
+                      fetchPumping(r + "?error=access_denied&state=" + state);
+                  } },
+                 { "never back", [](std::string const&, std::string const&) { fnd::RunLoop::main().runFor(301); } } }) {
+            SCOPED_TRACE(c.name);
+            opened.clear();
+            flip(theSwitch, true);
+            ASSERT_TRUE(until([&] { return !opened.empty(); }));
+            auto fields = asked();
+            c.browser(fields["redirect_uri"], fields["state"]);
+            EXPECT_TRUE(until([&] { return !theSwitch.isOn(); }));
+            EXPECT_EQ(requestsTo(tokenPath), 0u);
+            EXPECT_FALSE(signedIn());
+            fnd::RunLoop::main().runFor(2);
+            EXPECT_EQ(fetch(fields["redirect_uri"]).code, CURLE_COULDNT_CONNECT);
+        }
     }
 
     testing_support::FakeServiceServer fake;
@@ -319,7 +350,8 @@ TEST_F(GoogleDriveSignIn, TheIssuersEndpointsAndAProofKeySignInAndSignOutRemoves
     ASSERT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
 
     EXPECT_EQ(fetchPumping(redirect + "?code=G-CODE&state=" + fields["state"]).status, 200);
-    ASSERT_TRUE(until([&] { return tab.switchGoogleDrAuth->isOn(); }));
+    ASSERT_TRUE(until([&] { return svc::DriveService::shared().isAuthorized(); }));
+    EXPECT_TRUE(tab.switchGoogleDrAuth->isOn());
     ASSERT_EQ(requestsTo("/token"), 1u);
     EXPECT_EQ(fake.seen().back().params.at("redirect_uri"), redirect);
     auto kept = svc::GoogleAuthorization::fromKeychainData(sec::KeychainItem("GoogleAuthorization").data());
@@ -373,6 +405,78 @@ TEST_F(GoogleDriveSignIn, NoIssuerAForeignAnswerOrNoAnswerLeavesDriveSignedOut)
         EXPECT_FALSE(sec::KeychainItem("GoogleAuthorization").hasData());
         EXPECT_FALSE(svc::DriveService::shared().isAuthorized());
     }
+}
+
+class DropboxSignIn : public BrowserSignIn {
+public:
+    DropboxSignIn()
+    {
+        fake.route("POST", "/oauth2/token", [](testing_support::SeenRequest const& r) {
+            if (r.params.at("code") != "DB-CODE" || r.params.at("code_verifier").size() < 43)
+                return testing_support::FakeServiceServer::Reply { 400, R"({"error":"invalid_grant"})" };
+            return testing_support::FakeServiceServer::Reply { 200, R"({"access_token":"DB-TOKEN","token_type":"bearer"})" };
+        });
+        fake.start();
+        sec::KeychainItem(svc::DropboxSession::kKeychainItem).reset();
+        svc::DropboxSession::resetSharedForTesting();
+        auto& session = svc::DropboxSession::shared();
+        session.setupWithAppKey("db-key");
+        session.setAuthorizeURL(fake.url("/oauth2/authorize"));
+        session.setTokenURL(fake.url("/oauth2/token"));
+    }
+    ~DropboxSignIn() override
+    {
+        sec::KeychainItem(svc::DropboxSession::kKeychainItem).reset();
+        svc::DropboxSession::resetSharedForTesting();
+    }
+
+    static bool linked() { return svc::DropboxSession::shared().isLinked(); }
+};
+
+TEST_F(DropboxSignIn, TheCodeWithAProofKeyLinksOnceAndSignOutUnlinks)
+{
+    auto& tab = open();
+    EXPECT_FALSE(tab.switchDropBoxAuth->isOn());
+    flip(*tab.switchDropBoxAuth, true);
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(opened[0].rfind(fake.url("/oauth2/authorize?"), 0), 0u) << opened[0];
+    auto fields = asked();
+    EXPECT_EQ(fields["client_id"], "db-key");
+    EXPECT_EQ(fields["response_type"], "code");
+    EXPECT_EQ(fields["code_challenge_method"], "S256");
+    std::string const redirect = fields["redirect_uri"];
+    ASSERT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
+
+    // A wrong code: the service refuses it, nothing is linked and the switch goes off.
+    EXPECT_EQ(fetchPumping(redirect + "?code=STALE&state=" + fields["state"]).status, 200);
+    EXPECT_TRUE(until([&] { return !tab.switchDropBoxAuth->isOn(); }));
+    EXPECT_FALSE(linked());
+
+    flip(*tab.switchDropBoxAuth, true);
+    fields = asked();
+    EXPECT_EQ(fetchPumping(fields["redirect_uri"] + "?code=DB-CODE&state=" + fields["state"]).status, 200);
+    ASSERT_TRUE(until([&] { return linked(); }));
+    EXPECT_TRUE(tab.switchDropBoxAuth->isOn());
+    EXPECT_EQ(sec::KeychainItem(svc::DropboxSession::kKeychainItem).data(), "DB-TOKEN");
+    ASSERT_EQ(requestsTo("/oauth2/token"), 2u);
+    EXPECT_EQ(fake.seen().back().params.at("redirect_uri"), fields["redirect_uri"]);
+    EXPECT_EQ(fake.seen().back().params.count("client_secret"), 0u);
+
+    // The same answer again: refused, no further token request.
+    EXPECT_NE(fetchPumping(fields["redirect_uri"] + "?code=DB-CODE&state=" + fields["state"]).status, 200);
+    EXPECT_EQ(requestsTo("/oauth2/token"), 2u);
+
+    EXPECT_TRUE(open().switchDropBoxAuth->isOn());
+    flip(*m_tab->switchDropBoxAuth, false);
+    EXPECT_FALSE(m_tab->switchDropBoxAuth->isOn());
+    EXPECT_FALSE(linked());
+    EXPECT_FALSE(sec::KeychainItem(svc::DropboxSession::kKeychainItem).hasData());
+}
+
+TEST_F(DropboxSignIn, AForeignOrMissingAnswerTurnsTheSwitchOff)
+{
+    auto& tab = open();
+    expectForeignOrNoAnswerTurnsOff(*tab.switchDropBoxAuth, "/oauth2/token", linked);
 }
 
 }
