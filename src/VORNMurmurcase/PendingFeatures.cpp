@@ -6,8 +6,6 @@
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
-void C::syncStart2() {}
-void C::syncStop2() {}
 void C::autoSaveToDropBox(std::string const&) {}
 void C::copyDocumentsFromiCloud() {}
 void C::moveDocumentsToiCloud() {}

@@ -185,7 +185,16 @@ bool VORNMP3MurmurcaseAppDelegate::didFinishLaunching(ui::Application& app, fnd:
     // "Keep Screen ON" holds the desktop's screen saver off.
     static svc::ScreenSaverInhibitor screenSaver("VORN Murmurcase");
     app.setIdleTimerHandler([](bool disabled) { screenSaver.setInhibited(disabled); });
-    showMainScreen(makeMainScreen());
+    auto screen = makeMainScreen();
+    // The Dropbox client is there before the main screen first appears, which may start a sync.
+    auto& dropbox = svc::DropboxSession::shared();
+    if (!serviceKeys.dropboxAuthorizeURL.empty())
+        dropbox.setAuthorizeURL(serviceKeys.dropboxAuthorizeURL);
+    if (!serviceKeys.dropboxTokenURL.empty())
+        dropbox.setTokenURL(serviceKeys.dropboxTokenURL);
+    dropbox.setupWithAppKey(serviceKeys.dropboxAppKey);
+    cloudsync::installDropboxClient({ serviceKeys.dropboxApiURL, serviceKeys.dropboxContentURL, {} });
+    showMainScreen(screen);
     didFinishLaunchingBase(app);
     return true;
 }
@@ -222,13 +231,6 @@ void VORNMP3MurmurcaseAppDelegate::didFinishLaunchingBase(ui::Application& app)
     fnd::Analytics::configure(serviceKeys.analyticsKey);
     backgroundTimer.reset();
 
-    auto& dropbox = svc::DropboxSession::shared();
-    if (!serviceKeys.dropboxAuthorizeURL.empty())
-        dropbox.setAuthorizeURL(serviceKeys.dropboxAuthorizeURL);
-    if (!serviceKeys.dropboxTokenURL.empty())
-        dropbox.setTokenURL(serviceKeys.dropboxTokenURL);
-    dropbox.setupWithAppKey(serviceKeys.dropboxAppKey);
-    cloudsync::installDropboxClient({ serviceKeys.dropboxApiURL, serviceKeys.dropboxContentURL, {} });
 
     auto& box = svc::BoxSession::shared();
     if (!serviceKeys.boxAPIURL.empty())

@@ -1,6 +1,7 @@
-// Dropbox transfers in the real program against a fake Dropbox on 127.0.0.1: two checked records (one with a
-// bookmark file and a note) exported from the send button, with the progress in the title and the completion alert;
-// then a large export cancelled halfway through the send button's "Cancel uploading".
+// Dropbox in the real program against a fake Dropbox on 127.0.0.1: two checked records (one with a bookmark file and
+// a note) exported from the send button, with the progress in the title and the completion alert; a large export
+// cancelled halfway through the send button's "Cancel uploading"; the two-way sync at start with auto sync on, its
+// record sheet answered "Keep both", and its stop at a name that two remote folders hold.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,10 +26,10 @@ constexpr char kToken[] = "e2e-dropbox-token";
 
 // A home signed in to the fake (the token in the keychain, the service keys pointing at it) that sends by Dropbox.
 struct DropboxHome {
-    DropboxHome() : fake(server.path(), kToken)
+    explicit DropboxHome(std::string const& settings = R"({"SenderPreffered": 6})") : fake(server.path(), kToken)
     {
         started = fake.start();
-        home.write("Library/Preferences/settings.json", R"({"SenderPreffered": 6})");
+        home.write("Library/Preferences/settings.json", settings);
         keys = home.write("service-keys.json", "{\"dropboxAppKey\": \"appkey\", \"dropboxApiURL\": \"" + fake.url()
                                                   + "\", \"dropboxContentURL\": \"" + fake.url() + "\"}");
         fnd::Locations::setSandboxForTesting(home.path());
@@ -145,5 +146,62 @@ TEST(DropboxEndToEnd, ALargeExportCancelledHalfwaySendsNothingMore)
     for (auto const& r : fake.log())
         EXPECT_NE(r.route, "files/upload_session/finish");
     EXPECT_FALSE(fs::exists(server.file("Uncategorized/Big.wav")));
+    EXPECT_TRUE(app.quit());
+}
+
+TEST(DropboxEndToEnd, TheSyncAtStartKeepsBothRecordsOfOneName)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    DropboxHome h(R"({"isAutoDropBox": true})");
+    ASSERT_TRUE(h.started);
+    std::string const mine = testing_support::mp3FrameBytes(3000);
+    h.home.write("Documents/Rec1.mp3", mine);
+    h.server.write("Uncategorized/Rec1.mp3", testing_support::mp3FrameBytes(1000));
+    App app(h.home.path(), { "--automation", "-" }, h.env(), App::Display::Keep);
+    ASSERT_TRUE(app.started());
+
+    ASSERT_FALSE(waitForText(app, std::regex("The recording with the same name exists on your Dropbox"), 20).empty());
+    EXPECT_TRUE(app.ask("shot " + h.home.file("sheet.png"))["ok"].boolValue());
+    ASSERT_TRUE(app.ask("alert Keep both")["ok"].boolValue());
+    // The local record takes a stamped name, which is then sent as a new record.
+    std::string renamed;
+    for (int i = 0; i < 100 && renamed.empty(); ++i) {
+        for (auto const& e : fs::directory_iterator(h.server.file("Uncategorized")))
+            if (e.path().filename().string().rfind("Rec1_", 0) == 0 && fs::file_size(e.path()) == mine.size())
+                renamed = e.path().filename().string();
+        if (renamed.empty())
+            app.ask("wait 0.1");
+    }
+    ASSERT_FALSE(renamed.empty());
+    EXPECT_TRUE(std::regex_match(renamed, std::regex("Rec1_[0-9]{10}:[0-9]{2}:[0-9]{2}\\.mp3"))) << renamed;
+    EXPECT_EQ(testing_support::readAll(h.home.file("Documents/" + renamed)), mine);
+    EXPECT_FALSE(fs::exists(h.home.file("Documents/Rec1.mp3")));
+    EXPECT_EQ(fs::file_size(h.server.file("Uncategorized/Rec1.mp3")), testing_support::mp3FrameBytes(1000).size());
+    EXPECT_TRUE(app.quit());
+}
+
+TEST(DropboxEndToEnd, TheSyncStopsAtANameThatTwoRemoteFoldersHold)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    DropboxHome h(R"({"isAutoDropBox": true})");
+    ASSERT_TRUE(h.started);
+    std::string const take = testing_support::mp3FrameBytes(2000);
+    h.home.write("Documents/Rec2.mp3", take);
+    h.home.write("Documents/Rec3.mp3", take);
+    h.server.write("Uncategorized/Rec2.mp3", take);
+    h.server.write("Home/Rec2.mp3", take);
+    App app(h.home.path(), { "--automation", "-" }, h.env(), App::Display::Keep);
+    ASSERT_TRUE(app.started());
+
+    std::string const alert = waitForText(app, std::regex("1\\.Rec2\\.mp3: [A-Za-z,]*"), 20);
+    EXPECT_TRUE(alert == "1.Rec2.mp3: Home,Uncategorized" || alert == "1.Rec2.mp3: Uncategorized,Home") << alert;
+    EXPECT_TRUE(app.ask("shot " + h.home.file("same-name.png"))["ok"].boolValue());
+    EXPECT_TRUE(app.ask("alert Ok")["ok"].boolValue());
+    std::size_t const seen = h.fake.log().size();
+    app.ask("wait 2");
+    EXPECT_EQ(h.fake.log().size(), seen) << "the sync has stopped";
+    for (auto const& r : h.fake.log())
+        EXPECT_NE(r.route, "files/download");
+    EXPECT_TRUE(fs::exists(h.server.file("Uncategorized/Rec3.mp3"))) << "phase 3 sent the record Dropbox lacked";
     EXPECT_TRUE(app.quit());
 }

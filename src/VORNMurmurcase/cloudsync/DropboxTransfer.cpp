@@ -558,7 +558,7 @@ void DropboxTransfer::nextExportEntry(bool skipped)
     endQueueDisplay();
 }
 
-void DropboxTransfer::endQueueDisplay()
+void DropboxTransfer::endQueueDisplay(bool touchToolBar)
 {
     m_apiInUse.reset();
     m_f.isDownlodingOrUploaDrBox = false;
@@ -568,7 +568,8 @@ void DropboxTransfer::endQueueDisplay()
     m_f.mainArr.clear();
     m_f.sendingIndex = -1;
     m_screen.showSendImage(false);
-    m_screen.updateToolBar();
+    if (touchToolBar)
+        m_screen.updateToolBar();
 }
 
 // --- After a stored file --------------------------------------------------------------------------------------

@@ -120,7 +120,7 @@ public:
     // Keeps a request of the file under way so that stopSendingToDropBox2 cancels it.
     void keepUploadTask(std::shared_ptr<svc::DropboxTask> task) { keep(std::move(task)); }
     // The end of an upload list: the transfer flag, the title, the queue and the send image back to idle.
-    void endQueueDisplay();
+    void endQueueDisplay(bool touchToolBar = true);
     // Keeps a request of the running download so that stopDownloadingFromDropBox2 cancels it.
     void addDownloadTask(std::shared_ptr<svc::DropboxTask> task);
     // The request created last (it is not cleared when the transfer ends).

@@ -38,6 +38,8 @@ struct UpkeepAction;
 class ICloudListKeeper;
 class DropboxTransfer;
 class DropboxTransferScreen;
+class DropboxSync;
+class DropboxSyncScreen;
 }
 class LiveConnectClient;
 class ODUploader;
@@ -532,6 +534,10 @@ public:
     cloudsync::DropboxTransfer& dropboxTransfer();
     std::shared_ptr<cloudsync::DropboxTransferScreen> dropboxTransferScreen;
     std::shared_ptr<cloudsync::DropboxTransfer> dropboxTransferEngine;
+    // The two-way sync over the transfer (cloudsync/DropboxSync.h), made on first use; it goes before the transfer.
+    cloudsync::DropboxSync& dropboxSync();
+    std::shared_ptr<cloudsync::DropboxSyncScreen> dropboxSyncScreen;
+    std::shared_ptr<cloudsync::DropboxSync> dropboxSyncEngine;
 
     // --- Categories (library) ----------------------------------------------------------------------------------
     std::shared_ptr<CategoriesController> cat;

@@ -1,5 +1,7 @@
 #include "VORNMurmurcase/cloudsync/DropboxTransfer.h"
 
+#include "DropboxFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,8 +24,6 @@ using testing_support::TempDir;
 using Fault = FakeDropbox::Fault;
 namespace fs = std::filesystem;
 using T = cloudsync::DropboxTransfer;
-
-constexpr char kToken[] = "transfer-token";
 
 // The main screen as the transfer sees it: everything it is asked to show is kept.
 struct Screen : cloudsync::DropboxTransferScreen {
@@ -72,47 +72,21 @@ struct Screen : cloudsync::DropboxTransferScreen {
     void signOut() override { ++signOuts; }
 };
 
-class DropboxTransferTest : public ::testing::Test {
+class DropboxTransferTest : public DropboxFixture {
 protected:
+    DropboxTransferTest() : DropboxFixture(0.3) {}
     void SetUp() override
     {
-        fnd::RunLoop::resetMainForTesting(true);
-        fnd::Locations::setSandboxForTesting(sandbox.path());
-        fnd::UserDefaults::resetStandardForTesting();
-        fake = std::make_unique<FakeDropbox>(server.path(), kToken);
-        ASSERT_TRUE(fake->start());
-        svc::DropboxApi::Config config;
-        config.apiURL = config.contentURL = fake->url();
-        config.token = [] { return std::string(kToken); };
-        config.idleTimeout = 0.3;
-        api = std::make_shared<svc::DropboxApi>(config);
-        transfer = T::make({ mainArr, countToSendInit, currentSendingInit, sendingIndex, isDownlodingOrUploaDrBox,
-                             isAutoDropBox, isSyncingDrBox, stateFileEN },
-                           screen, [this] { return signedIn ? api : nullptr; });
+        DropboxFixture::SetUp();
+        transfer = T::make(fields(), screen, apiSource());
         screen.categories = { { "Rec1.mp3", "Work" } };
     }
     void TearDown() override
     {
         transfer.reset();
-        fnd::waitUntilIdle();
-        fake->stop();
-        fnd::Locations::setSandboxForTesting("");
+        DropboxFixture::TearDown();
     }
 
-    // Runs the main loop (the manual clock stands still) until `done`, for at most 60 s.
-    void runUntil(std::function<bool()> const& done)
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            fnd::RunLoop::main().runOnce(0.02);
-    }
-    // Lets what is under way arrive (a quarter of a second of real time).
-    void settle()
-    {
-        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-        while (std::chrono::steady_clock::now() < until)
-            fnd::RunLoop::main().runOnce(0.02);
-    }
     bool idle() const { return !isDownlodingOrUploaDrBox && mainArr.empty(); }
     void runToEnd() { runUntil([&] { return idle(); }); }
 
@@ -135,22 +109,9 @@ protected:
             out.push_back(r.route);
         return out;
     }
-    std::size_t count(std::string const& route) const
-    {
-        auto all = routes();
-        return std::size_t(std::count(all.begin(), all.end(), route));
-    }
     std::string lastAlert() const { return screen.alerts.empty() ? "" : screen.alerts.back().second; }
 
-    TempDir sandbox, server, local;
-    std::unique_ptr<FakeDropbox> fake;
-    std::shared_ptr<svc::DropboxApi> api;
-    bool signedIn = true;
     Screen screen;
-    std::vector<std::string> mainArr;
-    std::int64_t countToSendInit = 0, currentSendingInit = 0;
-    std::int32_t sendingIndex = 3, stateFileEN = -1;
-    bool isDownlodingOrUploaDrBox = false, isAutoDropBox = false, isSyncingDrBox = false;
     std::shared_ptr<T> transfer;
 };
 

@@ -1,0 +1,365 @@
+#include "VORNMurmurcase/cloudsync/DropboxSync.h"
+
+#include "DropboxFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Locations.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "services/DropboxApi.h"
+#include "support/FakeDropbox.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testing_support::FakeDropbox;
+using testing_support::TempDir;
+using Fault = FakeDropbox::Fault;
+namespace fs = std::filesystem;
+
+// The main screen as the transfer and the sync see it; prompts are answered by a script of button titles.
+struct Screen : cloudsync::DropboxTransferScreen, cloudsync::DropboxSyncScreen {
+    std::string folder;
+    std::map<std::string, std::string> categories;
+    std::vector<std::pair<std::string, std::string>> alerts, endMessages;
+    std::vector<std::string> prompts, logs, titles;
+    std::map<std::string, std::string> answers;   // file name -> the button its prompt is answered with
+    std::map<std::string, std::vector<std::string>> linkedLocal, linkedRemote, recordRemote;
+    bool refuseRename = false;
+    int began = 0;
+    std::function<void()> onPhaseStart;
+
+    bool internetActive() override { return true; }
+    std::string categoryOfFile(std::string const& name) override
+    {
+        auto it = categories.find(name);
+        return it == categories.end() ? "" : it->second;
+    }
+    void setTitle(std::string const& title) override { titles.push_back(title); }
+    void showSendImage(bool) override {}
+    void updateToolBar() override {}
+    void syncEnded() override {}
+    void showAlert(std::string const& title, std::string const& message) override { alerts.emplace_back(title, message); }
+    void showLoginAlert() override { alerts.emplace_back("Alert", "login"); }
+    void showEndMessage(std::string const& title, std::string const& message) override
+    {
+        endMessages.emplace_back(title, message);
+    }
+    void askUser(std::string const& title, std::vector<std::string> const& buttons,
+                 std::function<void(std::size_t)> answer) override
+    {
+        prompts.push_back(title);
+        auto named = answers.find(title.substr(0, title.find(' ')));
+        if (named == answers.end())
+            return;   // left open
+        auto it = std::find(buttons.begin(), buttons.end(), named->second);
+        ASSERT_NE(it, buttons.end());
+        answer(std::size_t(it - buttons.begin()));
+    }
+    void signOut() override { logs.push_back("signed out"); }
+
+    std::string localFolder() override
+    {
+        if (onPhaseStart)
+            onPhaseStart();
+        return folder;
+    }
+    std::vector<std::string> dataFilesLinkedToBookmark(std::string const& path, bool local) override
+    {
+        auto& table = local ? linkedLocal : linkedRemote;
+        auto it = table.find(fs::path(path).filename().string());
+        return it == table.end() ? std::vector<std::string> {} : it->second;
+    }
+    std::vector<std::string> filesToDeleteOnDropBox(std::string const& name) override { return recordRemote[name]; }
+    bool isLocalAudioFileDorBookmark(std::string const& bm) override
+    {
+        std::string record = fs::path(bm).stem().string();
+        return fs::exists(folder + "/" + record);
+    }
+    void renameTrackLocalWithoutDropBoxSync(std::string const& oldPath, std::string const& newName) override
+    {
+        if (refuseRename)
+            return;
+        fs::rename(oldPath, fs::path(oldPath).parent_path() / newName);
+        auto it = categories.find(fs::path(oldPath).filename().string());
+        if (it != categories.end()) {
+            categories[newName] = it->second;
+            categories.erase(it);
+        }
+    }
+    std::string timeStamp() override { return "2026121713:25:07"; }
+    void syncBegan() override { ++began; }
+    void log(std::string const& line) override { logs.push_back(line); }
+};
+
+class DropboxSyncTest : public DropboxFixture {
+protected:
+    DropboxSyncTest() : DropboxFixture(2) {}
+    void SetUp() override
+    {
+        DropboxFixture::SetUp();
+        isAutoDropBox = true;
+        sendingIndex = -1;
+        screen.folder = local.path();
+        screen.categories = { { "Rec1.mp3", "Work" }, { "Rec2.mp3", "Work" } };
+        transfer = cloudsync::DropboxTransfer::make(fields(), screen, apiSource());
+        sync = cloudsync::DropboxSync::make(fields(), screen, screen, *transfer, apiSource());
+    }
+    void TearDown() override
+    {
+        sync.reset();
+        transfer.reset();
+        DropboxFixture::TearDown();
+    }
+    bool syncIdle() const { return !isSyncingDrBox && stateFileEN == -1 && !isDownlodingOrUploaDrBox; }
+    // A phase run on its own, as if the sync had reached it; true once its list has ended.
+    void runPhase(void (cloudsync::DropboxSync::*start)())
+    {
+        isSyncingDrBox = true;
+        ((*sync).*start)();
+        runUntil([&] { return mainArr.empty() && !isDownlodingOrUploaDrBox; });
+        settle();
+    }
+    std::vector<std::string> routes() const
+    {
+        std::vector<std::string> out;
+        for (auto const& r : fake->log())
+            out.push_back(r.route + (r.route == "files/delete_v2" || r.route == "files/get_metadata" ? " " + r.argument : ""));
+        return out;
+    }
+    Screen screen;
+    std::shared_ptr<cloudsync::DropboxTransfer> transfer;
+    std::shared_ptr<cloudsync::DropboxSync> sync;
+};
+
+TEST_F(DropboxSyncTest, ASyncListsInPagesUploadsWhatDropboxLacksAndEndsAtTheDownloads)
+{
+    fake->setPageSize(2);
+    local.write("Rec1.mp3", "new record");
+    local.write("Rec2.mp3", "same");
+    local.write("Notes.txt", "not a record");
+    server.write("Work/Rec2.mp3", "SAME");
+    server.write("Home/Other.MP3", "listed");
+    server.write("Home/Odd.Mp3", "not listed");
+    server.write("Home/Empty.mp3", "");
+    server.write("Home/Third.wav", "listed");
+    std::vector<std::string> listed;
+    screen.onPhaseStart = [&] {
+        if (listed.empty())
+            listed = sync->listDBfiles().paths();
+    };
+    sync->syncStart2();
+    EXPECT_TRUE(isSyncingDrBox);
+    EXPECT_EQ(screen.began, 1);
+    sync->syncStart2();   // a network change meanwhile
+    runUntil([&] { return syncIdle(); });
+
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string> { "/Home/Other.MP3", "/Home/Third.wav", "/Work/Rec2.mp3" }));
+    EXPECT_EQ(testing_support::readAll(server.file("Work/Rec1.mp3")), "new record");
+    EXPECT_EQ(testing_support::readAll(server.file("Work/Rec2.mp3")), "SAME") << "equal sizes are passed over";
+    auto const r = routes();
+    ASSERT_GE(r.size(), 4u);
+    EXPECT_EQ(r[0], "files/list_folder");
+    EXPECT_GE(count("files/list_folder/continue"), 2u) << "pages of two";
+    EXPECT_EQ(count("files/list_folder"), 2u) << "phase 3's listing, then phase 2's; one sync only";
+    EXPECT_EQ(r.back().rfind("files/list_folder", 0), 0u) << "phase 2's listing ends the sync for now";
+    EXPECT_EQ(count("files/upload"), 1u);
+    EXPECT_TRUE(screen.alerts.empty());
+    EXPECT_TRUE(screen.endMessages.empty()) << "no completion message with auto sync on";
+}
+
+TEST_F(DropboxSyncTest, ARecordNameInSeveralRemoteFoldersStopsTheSyncWithTheNumberedAlert)
+{
+    local.write("Rec1.mp3", "take");
+    server.write("Work/Rec1.mp3", "take");
+    server.write("Home/Rec1.mp3", "take");
+    sync->syncStart2();
+    runUntil([&] { return syncIdle(); });
+    ASSERT_EQ(screen.alerts.size(), 1u);
+    std::string const message = screen.alerts[0].second;
+    auto const line = message.find('\n');
+    ASSERT_NE(line, std::string::npos);
+    std::string const first = message.substr(line + 1);
+    EXPECT_EQ(first.rfind("1.Rec1.mp3: ", 0), 0u) << message;
+    EXPECT_TRUE(first == "1.Rec1.mp3: Home,Work\n" || first == "1.Rec1.mp3: Work,Home\n") << message;
+    EXPECT_EQ(count("files/download"), 0u);
+}
+
+TEST_F(DropboxSyncTest, ListingFailuresEndTheSyncWithTheirTitles)
+{
+    struct Row {
+        int status;
+        std::string body;
+        std::string title;
+    };
+    for (auto const& [status, body, title] : std::vector<Row> {
+             { 409, FakeDropbox::routeError({ "path", "not_found" }), "getDBList" },
+             { 409, FakeDropbox::routeError({ "path", "malformed_path" }), "getDBList4" },
+             { 500, "{}", "getDBList3" } }) {
+        SCOPED_TRACE(title);
+        screen.endMessages.clear();
+        fake->addFault("files/list_folder", { Fault::Kind::Status, status, body, 0 });
+        sync->syncStart2();
+        runUntil([&] { return syncIdle(); });
+        ASSERT_EQ(screen.endMessages.size(), 1u);
+        EXPECT_EQ(screen.endMessages[0].first, "File upload failed with error");
+        ASSERT_FALSE(screen.titles.empty());
+        EXPECT_EQ(screen.titles.back(), title);
+    }
+    fnd::UserDefaults::standard().setBool("isAutoDropBox", true);
+    fake->addFault("files/list_folder", { Fault::Kind::Status, 401, FakeDropbox::routeError({ "invalid_access_token" }), 0 });
+    sync->syncStart2();
+    runUntil([&] { return syncIdle(); });
+    EXPECT_EQ(screen.logs.back(), "signed out");
+    EXPECT_FALSE(isAutoDropBox);
+
+    // Signed out: no sync begins at all.
+    isAutoDropBox = true;
+    signedIn = false;
+    std::size_t const requests = fake->log().size();
+    sync->syncStart2();
+    EXPECT_FALSE(isSyncingDrBox);
+    EXPECT_EQ(fake->log().size(), requests);
+}
+
+TEST_F(DropboxSyncTest, TurningAutoSyncOffStopsARunningSyncAtOnce)
+{
+    local.write("Rec1.mp3", "take");
+    fake->addFault("files/upload", { Fault::Kind::Delay, 0, {}, 5 });
+    sync->syncStart2();
+    runUntil([&] { return count("files/upload") == 1; });
+    sync->syncStop2();   // the settings' switch turned off
+    isAutoDropBox = false;
+    EXPECT_FALSE(isSyncingDrBox);
+    EXPECT_EQ(stateFileEN, -1);
+    std::size_t const requests = fake->log().size();
+    settle();
+    EXPECT_EQ(fake->log().size(), requests);
+    EXPECT_TRUE(screen.alerts.empty()) << "the cancelled request shows nothing";
+    EXPECT_FALSE(isDownlodingOrUploaDrBox);
+}
+
+TEST_F(DropboxSyncTest, TheRecordPromptsAndTheirAnswersForAll)
+{
+    // Rec1 differs; Rec2 is new here but its name lies in another remote folder; Rec3 differs too.
+    local.write("Rec1.mp3", "a longer local take");
+    local.write("Rec2.mp3", "two");
+    local.write("Rec3.mp3", "a longer third");
+    screen.categories["Rec3.mp3"] = "Work";
+    server.write("Work/Rec1.mp3", "short");
+    server.write("Home/Rec2.mp3", "two");
+    server.write("Work/Rec3.mp3", "short");
+    screen.recordRemote["Rec1.mp3"] = { "/Work/Rec1.mp3", "/Bookmarks/Rec1.mp3.bm" };
+    screen.recordRemote["Rec3.mp3"] = { "/Work/Rec3.mp3" };
+    screen.answers = { { "Rec1.mp3", "Keep both" }, { "Rec2.mp3", "Skip" }, { "Rec3.mp3", "Overwrite" } };
+    sync->syncStart2();
+    runUntil([&] { return syncIdle(); });
+
+    // Keep both renames the local record with the stamp and checks that name as new.
+    EXPECT_FALSE(fs::exists(local.file("Rec1.mp3")));
+    EXPECT_EQ(testing_support::readAll(server.file("Work/Rec1_2026121713:25:07.mp3")), "a longer local take");
+    EXPECT_EQ(testing_support::readAll(server.file("Work/Rec1.mp3")), "short") << "the old remote name stays";
+    EXPECT_FALSE(fs::exists(server.file("Work/Rec2.mp3"))) << "skipped";
+    EXPECT_EQ(testing_support::readAll(server.file("Work/Rec3.mp3")), "a longer third");
+    EXPECT_EQ(screen.prompts,
+              (std::vector<std::string> {
+                  "Rec1.mp3 - The recording with the same name exists on your Dropbox. What would you like to do "
+                  "with the recording?",
+                  "Rec2.mp3 - contains in several folders on your Dropbox:Home,Work. Would you like to rename the "
+                  "local recording in order to upload it into Dropbox?",
+                  "Rec3.mp3 - The recording with the same name exists on your Dropbox. What would you like to do "
+                  "with the recording?" }));
+}
+
+TEST_F(DropboxSyncTest, OverwriteForAllCarriesFromRecordsToBookmarkFilesUntilAListEndsStored)
+{
+    local.write("Rec1.mp3", "a longer local take");
+    local.write("Rec2.mp3", "two");
+    local.write("Bookmarks/Rec1.mp3.bm", "<a longer bookmark file/>");
+    local.write("Bookmarks/Data/n.txt", "note");
+    server.write("Work/Rec1.mp3", "short");
+    server.write("Home/Rec2.mp3", "two");
+    server.write("Bookmarks/Rec1.mp3.bm", "<short/>");
+    server.write("Bookmarks/Data/n.txt", "old note");
+    server.write("Bookmarks/Data/p.PNG", "kept");
+    screen.recordRemote["Rec1.mp3"] = { "/Work/Rec1.mp3" };
+    screen.linkedRemote["Rec1.mp3.bm"] = { "/Bookmarks/Rec1.mp3.bm", "/Bookmarks/Data/n.txt", "/Bookmarks/Data/p.PNG" };
+    // The record list ends with the skipped Rec2, so the answer stays for the bookmark files.
+    screen.answers = { { "Rec1.mp3", "Overwrite for all" }, { "Rec2.mp3", "Skip" } };
+    sync->syncStart2();
+    runUntil([&] { return syncIdle(); });
+    EXPECT_EQ(testing_support::readAll(server.file("Work/Rec1.mp3")), "a longer local take");
+    EXPECT_TRUE(transfer->answers().isOverUploadAll);
+    std::size_t const prompts = screen.prompts.size();
+    runPhase(&cloudsync::DropboxSync::syncUploadStartBookmarks2);
+    EXPECT_EQ(screen.prompts.size(), prompts) << "answered by the record's answer";
+    EXPECT_EQ(testing_support::readAll(server.file("Bookmarks/Rec1.mp3.bm")), "<a longer bookmark file/>");
+    EXPECT_FALSE(fs::exists(server.file("Bookmarks/Data/n.txt"))) << "deleted, to be sent again by the data phase";
+    EXPECT_EQ(testing_support::readAll(server.file("Bookmarks/Data/p.PNG")), "kept") << "never sent again, so kept";
+    EXPECT_FALSE(transfer->answers().isOverUploadAll) << "cleared by a list that ended with a stored file";
+    // The bookmark file's upload came after its deletions.
+    auto const r = routes();
+    std::size_t lastDelete = 0, lastUpload = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (r[i].rfind("files/delete_v2", 0) == 0)
+            lastDelete = i;
+        if (r[i] == "files/upload")
+            lastUpload = i;
+    }
+    EXPECT_GT(lastDelete, 0u);
+    EXPECT_LT(lastDelete, lastUpload);
+}
+
+TEST_F(DropboxSyncTest, BookmarkFilesWithoutTheirRecordAndNotesOfAnotherSize)
+{
+    local.write("Gone.mp3.bm.keep", "");   // not a bookmark file
+    std::string const orphan = local.write("Bookmarks/Gone.mp3.bm", "<orphan/>");
+    std::string const orphanNote = local.write("Bookmarks/Data/gone.txt", "orphan note");
+    screen.linkedLocal["Gone.mp3.bm"] = { orphan, orphanNote };
+    runPhase(&cloudsync::DropboxSync::syncUploadStartBookmarks2);
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_FALSE(fs::exists(orphanNote));
+    EXPECT_EQ(count("files/upload"), 0u);
+
+    local.write("Bookmarks/Data/n.txt", "a longer note");
+    local.write("Bookmarks/Data/SHOUT.TXT", "never sent");
+    server.write("Bookmarks/Data/n.txt", "note");
+    runPhase(&cloudsync::DropboxSync::syncUploadStartData2);
+    EXPECT_EQ(testing_support::readAll(server.file("Bookmarks/Data/n.txt")), "a longer note");
+    EXPECT_FALSE(fs::exists(server.file("Bookmarks/Data/SHOUT.TXT")));
+    EXPECT_TRUE(screen.prompts.empty());
+}
+
+TEST_F(DropboxSyncTest, ARefusedRenamePassesTheRecordOver)
+{
+    local.write("Rec1.mp3", "a longer local take");
+    server.write("Work/Rec1.mp3", "short");
+    screen.refuseRename = true;
+    screen.answers = { { "Rec1.mp3", "Keep both" } };
+    runPhase(&cloudsync::DropboxSync::syncUploadStartAudio2);
+    EXPECT_TRUE(fs::exists(local.file("Rec1.mp3")));
+    EXPECT_EQ(testing_support::readAll(server.file("Work/Rec1.mp3")), "short");
+    EXPECT_EQ(count("files/upload"), 0u);
+}
+
+TEST(DropboxNames, SameNamesAcrossFoldersAndTheKeepBothName)
+{
+    cloudsync::DropboxNameIndex index;
+    for (auto p : { "/Work/Rec1.mp3", "/Home/Rec1.mp3", "/Work/Rec2.mp3", "/Top.mp3" })
+        index.add(p);
+    EXPECT_EQ(cloudsync::checkForCopiesOnDB(index, { "Rec1.mp3", "Rec2.mp3", "Top.mp3" }),
+              (std::vector<std::string> { "/Work/Rec1.mp3", "/Home/Rec1.mp3" }));
+    auto folders = cloudsync::textMessage({ "/Work/Rec1.mp3", "/Home/Rec1.mp3", "/Top.mp3" });
+    EXPECT_EQ(folders["Rec1.mp3"], (std::set<std::string> { "Home", "Work" }));
+    EXPECT_TRUE(folders["Top.mp3"].empty());
+    EXPECT_EQ(cloudsync::keepBothName("Rec1.mp3", "2026121713:25:07"), "Rec1_2026121713:25:07.mp3");
+}
+
+}
