@@ -10,7 +10,6 @@ void C::autoSaveToDropBox(std::string const&) {}
 void C::copyDocumentsFromiCloud() {}
 void C::moveDocumentsToiCloud() {}
 void C::stopSendingSoundCloud() {}
-void C::stopSendingSkyDrive() {}
 void C::stopSendingBox() {}
 void C::stopSendingEvernote() {}
 void C::startdeleteDropBoxServerFiles2() {}
@@ -19,6 +18,5 @@ void C::sendSoundCloud() {}
 void C::sendGoogleDrive() {}
 void C::sendGoogleDriveZip() {}
 void C::stopSendingGoogleDrive() {}
-void C::sendSkyDrive() {}
 void C::sendBox() {}
 void C::sendEvernote() {}

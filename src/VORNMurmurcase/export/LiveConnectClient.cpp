@@ -76,6 +76,8 @@ OneDriveSettings OneDriveSettings::fromServiceKeysFile(std::string const& path)
         settings.authorizeURL = url;
     if (auto url = take("oneDriveTokenURL"); !url.empty())
         settings.tokenURL = url;
+    if (auto api = take("oneDriveApiURL"); !api.empty())
+        settings.apiURL = api.back() == '/' ? api : api + "/";
     return settings;
 }
 
@@ -305,4 +307,106 @@ bool LiveConnectClient::handleRedirectURL(std::string const& url)
             signIn.done(stored);
     });
     return true;
+}
+
+namespace {
+
+// A task that stands for the refresh and then the GET, so one cancel stops whichever runs.
+class ChainedTask : public net::HttpTask {
+public:
+    void cancel() override
+    {
+        m_cancelled = true;
+        if (m_current)
+            m_current->cancel();
+    }
+    bool isFinished() const override { return m_cancelled || m_finished; }
+    void setCurrent(std::shared_ptr<net::HttpTask> task) { m_current = std::move(task); }
+    bool cancelled() const { return m_cancelled; }
+    void finish() { m_finished = true; }
+
+private:
+    std::shared_ptr<net::HttpTask> m_current;
+    bool m_cancelled = false;
+    bool m_finished = false;
+};
+
+LiveOperation answerOf(std::string const& path, std::string const& userState, net::HttpResponse const& response)
+{
+    LiveOperation op { path, userState, {}, false, 0, {} };
+    auto fail = [&](std::int64_t code, std::string text) {
+        op.failed = true;
+        op.errorCode = code;
+        op.errorDescription = std::move(text);
+    };
+    if (!response.status.ok) {
+        fail(LiveOperation::kTransport, response.status.message);
+        return op;
+    }
+    nlohmann::json json = nlohmann::json::parse(response.body, nullptr, false);
+    if (response.statusCode == 401 || response.statusCode == 403) {
+        fail(LiveOperation::kAuthorizationFailed, "The OneDrive sign-in is no longer valid.");
+        return op;
+    }
+    if (!response.isSuccess()) {
+        std::string message = fnd::stringWithFormat("The OneDrive service answered %d.", int(response.statusCode));
+        if (json.is_object() && json.contains("error") && json["error"].is_object()
+            && json["error"].value("message", nlohmann::json()).is_string())
+            message = json["error"]["message"].get<std::string>();
+        fail(LiveOperation::kBadAnswer, message);
+        return op;
+    }
+    if (!json.is_object()) {
+        fail(LiveOperation::kBadAnswer, "The OneDrive service sent an answer that cannot be read.");
+        return op;
+    }
+    op.result = std::move(json);
+    return op;
+}
+
+}
+
+std::shared_ptr<net::HttpTask> LiveConnectClient::getWithPath(std::string const& path, std::string const& userState,
+                                                              std::function<void(LiveOperation const&)> done)
+{
+    auto task = std::make_shared<ChainedTask>();
+    std::weak_ptr<ChainedTask> weakTask = task;
+    auto get = [settings = m_settings, path, userState, done, weakTask](std::string const& token) {
+        auto task = weakTask.lock();
+        if (!task || task->cancelled())
+            return;
+        net::HttpRequest request;
+        request.method = "GET";
+        request.url = settings.apiURL + path;
+        request.headers = { { "Authorization", "Bearer " + token }, { "Accept", "application/json" } };
+        request.connectTimeout = 30;
+        request.idleTimeout = 60;
+        request.caFile = settings.caFile;
+        task->setCurrent(net::HttpClient::shared().send(std::move(request), [path, userState, done, weakTask](
+                                                                                 net::HttpResponse response) {
+            auto task = weakTask.lock();
+            if (!task || task->cancelled())
+                return;
+            task->finish();
+            done(answerOf(path, userState, response));
+        }));
+    };
+    auto expires = accessTokenExpires();
+    if (!accessToken().empty() && expires && expires->seconds > fnd::Date::now().seconds + kOneDriveTokenMargin) {
+        get(accessToken());
+        return task;
+    }
+    task->setCurrent(refreshAccessToken([path, userState, done, weakTask, get](std::optional<std::string> token) {
+        auto task = weakTask.lock();
+        if (!task || task->cancelled())
+            return;
+        if (!token) {
+            task->finish();
+            done(LiveOperation { path, userState, {}, true, LiveOperation::kAuthorizationFailed,
+                                 "The OneDrive sign-in could not be renewed." });
+            return;
+        }
+        get(*token);
+    }));
+    return task;
 }

@@ -1,10 +1,13 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "foundation/Date.h"
 
@@ -29,9 +32,10 @@ struct OneDriveSettings {
     std::string tokenURL;        // the OAuth 2 token endpoint, https://<host>/oauth20_token.srf
     std::string authorizeURL;    // the sign-in page, https://<host>/oauth20_authorize.srf
     std::string caFile;          // certificates to trust instead of the system's (tests only)
+    std::string apiURL = "https://apis.live.net/v5.0/";   // the REST API root, ending in "/"
 
-    // The keys "oneDriveClientId", "oneDriveClientSecret", "oneDriveStorageDomain" and "oneDriveTokenHost" (or the
-    // whole addresses "oneDriveAuthorizeURL" and "oneDriveTokenURL") of the service keys file
+    // The keys "oneDriveClientId", "oneDriveClientSecret", "oneDriveStorageDomain", "oneDriveTokenHost" (or the
+    // whole addresses "oneDriveAuthorizeURL" and "oneDriveTokenURL") and "oneDriveApiURL" of the service keys file
     // ($MURMURCASE_SERVICE_KEYS, else the build's file); absent keys are empty.
     static OneDriveSettings fromServiceKeys();
     static OneDriveSettings fromServiceKeysFile(std::string const& path);
@@ -49,6 +53,21 @@ public:
     // their expiry are stored and `done` gets the access token; on any failure `done` gets nothing. `done` runs on
     // the main thread unless the returned task is cancelled first.
     virtual std::shared_ptr<net::HttpTask> refreshAccessToken(std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+// The answer to one REST request: the user state it was sent with, and either the answer's JSON object or an
+// error (code kAuthorizationFailed when the sign-in did not hold).
+struct LiveOperation {
+    static constexpr std::int64_t kAuthorizationFailed = 1;
+    static constexpr std::int64_t kBadAnswer = 2;
+    static constexpr std::int64_t kTransport = 3;
+
+    std::string path;
+    std::string userState;
+    nlohmann::json result;   // an object on success
+    bool failed = false;
+    std::int64_t errorCode = 0;
+    std::string errorDescription;
 };
 
 // The app-wide OneDrive client. Its tokens live in the keychain under the keys below; none is ever logged.
@@ -83,6 +102,11 @@ public:
     bool handleRedirectURL(std::string const& url);
     // Tests: point the client at other servers.
     void setSettings(OneDriveSettings settings) { m_settings = std::move(settings); }
+
+    // GET of `path` relative to the API root with the access token (refreshed first when it runs out). `done` gets
+    // the answer on the main thread unless the returned task is cancelled first.
+    std::shared_ptr<net::HttpTask> getWithPath(std::string const& path, std::string const& userState,
+                                               std::function<void(LiveOperation const&)> done);
 
     OneDriveSettings const& settings() const override { return m_settings; }
     std::string accessToken() const override;

@@ -43,12 +43,16 @@ class DropboxSyncScreen;
 }
 class LiveConnectClient;
 class ODUploader;
+class ODUploaderDelegate;
+struct ODUploaderError;
+struct LiveOperation;
 class MailScreenLink;
 namespace outgoing {
 class MailRun;
 }
 namespace net {
 class Reachability;
+class HttpTask;
 }
 namespace gfx {
 class Surface;
@@ -504,6 +508,22 @@ public:
     static std::shared_ptr<LiveConnectClient> getLiveConnectClient();
     void sendOneDr();
     void resumeSkyDriveInForeground();
+    // The OneDrive run (export/..._skydrive.cpp): the folder walk over the client's REST listings, then the
+    // uploader; its callbacks reach the members below on the main thread through skyDriveDelegate.
+    std::optional<std::string> sessionID;
+    std::shared_ptr<ODUploaderDelegate> skyDriveDelegate;
+    std::shared_ptr<net::HttpTask> skyDriveRequest;   // the listing under way
+    void uploadFileToSkyDrive(std::string const& path);
+    void checkFolderOnSkyDriveSide(std::string const& restPath, std::string const& userState);
+    void liveOperationSucceeded(LiveOperation const& operation);
+    void liveOperationFailed(LiveOperation const& operation);
+    void responseOperationSucceeded(LiveOperation const& operation);
+    void uploadFile(std::string const& path, std::string const& dest, std::string const& newFileName);
+    void skyDriveUploadingDidStart();
+    void skyDriveProgressUploading(std::int64_t sent, std::int64_t total);
+    void skyDriveUploadingDidEnd(bool wasCanceled);
+    void skyDriveUploadingError(ODUploaderError const& error, bool wasCanceled);
+    void skyDriveResumeUploding();
 
     // --- Cloud sync (iCloud and Dropbox) -----------------------------------------------------------------------
     bool isDownlodingOrUploaDrBox = false;

@@ -50,7 +50,7 @@ void C::stopQuery() { pending::calls().push_back("stopQuery"); }
 void C::copyDocumentsFromiCloud() { pending::calls().push_back("copyDocumentsFromiCloud"); }
 void C::switchOnToinitializeiCloudAccess() { pending::calls().push_back("switchOnToinitializeiCloudAccess"); }
 void C::stopSendingSoundCloud() { pending::calls().push_back("stopSendingSoundCloud"); }
-void C::stopSendingSkyDrive() { pending::calls().push_back("stopSendingSkyDrive"); }
+[[gnu::weak]] void C::stopSendingSkyDrive() { pending::calls().push_back("stopSendingSkyDrive"); }
 void C::stopSendingBox() { pending::calls().push_back("stopSendingBox"); }
 void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"); }
 void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
@@ -60,7 +60,7 @@ void C::sendSoundCloud() { pending::calls().push_back("sendSoundCloud"); }
 void C::sendGoogleDrive() { pending::calls().push_back("sendGoogleDrive"); }
 void C::sendGoogleDriveZip() { pending::calls().push_back("sendGoogleDriveZip"); }
 void C::stopSendingGoogleDrive() { pending::calls().push_back("stopSendingGoogleDrive"); }
-void C::sendSkyDrive() { pending::calls().push_back("sendSkyDrive"); }
+[[gnu::weak]] void C::sendSkyDrive() { pending::calls().push_back("sendSkyDrive"); }
 void C::sendBox() { pending::calls().push_back("sendBox"); }
 void C::sendEvernote() { pending::calls().push_back("sendEvernote"); }
 void C::showHTTPViewController(std::vector<std::string> const& paths)
