@@ -2,7 +2,11 @@
 // isListBusy, hideControlsForEditMode, deleteTool, deleteTracks, editTool).
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "VORNMurmurcase/editing/EditMode.h"
 #include "VORNMurmurcase/library/detail/NameKeys.h"
@@ -51,16 +55,31 @@ void checkForEntering(C& screen)
     if (screen.isTransferBusy()) {
         if (screen.isSyncingDrBox)
             return;
-        // Plain paths by their bytes, others by their collation keys.
-        lib::detail::NameIndex<bool> queued;
-        queued.reserve(screen.mainArr.size());
-        for (auto const& path : screen.mainArr)
-            queued.insert(path, true);
+        // While every path met is plain (and plain names compare by their bytes), a set of views into the queue
+        // answers; from the first other path on, the name index with its collation keys.
+        auto const& queue = screen.mainArr;
+        bool const plainQueue = lib::detail::plainNamesCompareByBytes()
+            && std::all_of(queue.begin(), queue.end(), [](std::string const& p) { return lib::detail::isPlainName(p); });
+        std::unordered_set<std::string_view> plain;
+        if (plainQueue)
+            plain.insert(queue.begin(), queue.end());
+        std::optional<lib::detail::NameIndex<bool>> keyed;
+        auto isQueued = [&](std::string const& path) {
+            if (plainQueue && !keyed && lib::detail::isPlainName(path))
+                return plain.count(path) > 0;
+            if (!keyed) {
+                keyed.emplace();
+                keyed->reserve(queue.size());
+                for (auto const& entry : queue)
+                    keyed->insert(entry, true);
+            }
+            return keyed->find(path) != nullptr;
+        };
         auto const folder = TTrackrInfo::folderForAll();
         std::string path;
         for (std::size_t i = 0; i < screen.i_files.size(); ++i) {
             screen.i_files[i]->fileNameInto(path, folder);
-            if (queued.find(path))
+            if (isQueued(path))
                 screen.checksArray[i] = "YES";
         }
     } else if (screen.i_files.isValidRow(screen.selected)) {

@@ -127,6 +127,11 @@ TEST_F(MultiSelect, EnteringChecksTheSelectedOrTheQueuedRowsAndLeavingRestoresTh
     s.toolsButton();
     EXPECT_EQ(s.checksArray, (std::vector<std::string> { "YES", "NO", "YES" }));
     EXPECT_TRUE(s.sendButtonTool->isEnabled());
+    // A queued path that is not plain ASCII: the queue is matched by collation keys, with the same answer.
+    s.toolsButton();
+    s.mainArr = { docs() + "/c\xCC\x81.wav", docs() + "/a.wav" };
+    s.toolsButton();
+    EXPECT_EQ(s.checksArray, (std::vector<std::string> { "YES", "NO", "NO" }));
     EXPECT_FALSE(s.deleteButtonTool->isEnabled());
     s.isSendingBox = false;
 }
