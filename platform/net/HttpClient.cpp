@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -112,6 +113,9 @@ public:
     {
         if (m_bodyFd >= 0)
             ::close(m_bodyFd);
+        for (auto const& part : m_parts)
+            if (part.fd >= 0)
+                ::close(part.fd);
         if (m_outFd >= 0)
             ::close(m_outFd);
         if (!m_tempPath.empty())
@@ -127,6 +131,8 @@ private:
     static int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
 
     fnd::Status openBody();
+    fnd::Status openParts();
+    size_t readParts(char* buffer, size_t want);
     fnd::Status openResponseFile();
     void postProgress(HttpProgress const& p);
 
@@ -138,6 +144,17 @@ private:
     std::uint64_t m_bodySize = 0;
     std::uint64_t m_bodySent = 0;
     int m_bodyFd = -1;
+
+    // The body's parts: memory bytes (fd -1) or open file ranges; the part being read and the bytes read of it.
+    struct Part {
+        std::string const* bytes = nullptr;
+        int fd = -1;
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+    };
+    std::vector<Part> m_parts;
+    std::size_t m_partIndex = 0;
+    std::uint64_t m_partRead = 0;
 
     int m_outFd = -1;
     std::string m_tempPath;
@@ -152,8 +169,70 @@ private:
     bool m_timedOut = false;
 };
 
+fnd::Status Transfer::openParts()
+{
+    m_bodySize = 0;
+    for (auto const& given : m_request.bodyParts) {
+        Part part;
+        if (given.file.empty()) {
+            part.bytes = &given.bytes;
+            part.size = given.bytes.size();
+        } else {
+            part.fd = ::open(given.file.c_str(), O_RDONLY | O_CLOEXEC);
+            m_parts.push_back(part);
+            if (part.fd < 0)
+                return fnd::Status::failure("The file to send cannot be opened: " + std::string(std::strerror(errno)),
+                                            kHttpFile);
+            struct stat st {};
+            if (::fstat(part.fd, &st) != 0)
+                return fnd::Status::failure("The file to send cannot be read.", kHttpFile);
+            auto fileSize = std::uint64_t(st.st_size);
+            if (given.offset > fileSize
+                || (given.length >= 0 && std::uint64_t(given.length) > fileSize - given.offset))
+                return fnd::Status::failure("The range to send lies outside the file.", kHttpFile);
+            m_parts.pop_back();
+            part.offset = given.offset;
+            part.size = given.length < 0 ? fileSize - given.offset : std::uint64_t(given.length);
+        }
+        m_bodySize += part.size;
+        m_parts.push_back(part);
+    }
+    return {};
+}
+
+size_t Transfer::readParts(char* buffer, size_t want)
+{
+    size_t filled = 0;
+    while (filled < want && m_partIndex < m_parts.size()) {
+        Part const& part = m_parts[m_partIndex];
+        std::uint64_t left = part.size - m_partRead;
+        if (left == 0) {
+            ++m_partIndex;
+            m_partRead = 0;
+            continue;
+        }
+        size_t n = size_t(std::min<std::uint64_t>(left, want - filled));
+        if (part.fd < 0) {
+            std::memcpy(buffer + filled, part.bytes->data() + m_partRead, n);
+        } else {
+            ssize_t got = ::pread(part.fd, buffer + filled, n, off_t(part.offset + m_partRead));
+            if (got <= 0) {   // the file shrank or failed under us
+                m_bodyChanged = true;
+                return CURL_READFUNC_ABORT;
+            }
+            n = size_t(got);
+        }
+        m_partRead += n;
+        filled += n;
+    }
+    m_bodySent += filled;
+    return filled;
+}
+
 fnd::Status Transfer::openBody()
 {
+    if (!m_request.bodyParts.empty())
+        return openParts();
     if (m_request.bodyFile.empty()) {
         m_bodySize = m_request.body.size();
         return {};
@@ -202,6 +281,8 @@ size_t Transfer::readBody(char* buffer, size_t size, size_t count, void* p)
         want = size_t(left);
     if (want == 0)
         return 0;
+    if (!self->m_parts.empty())
+        return self->readParts(buffer, want);
     if (self->m_bodyFd < 0) {
         std::memcpy(buffer, self->m_request.body.data() + self->m_bodySent, want);
         self->m_bodySent += want;
@@ -366,7 +447,7 @@ HttpResponse Transfer::run()
         return failed(fnd::Status::failure("The transfer could not start.", kHttpTransport));
     CURL* c = m_curl;
     std::string const& method = m_request.method;
-    bool bodyless = m_request.body.empty() && m_request.bodyFile.empty()
+    bool bodyless = m_request.body.empty() && m_request.bodyFile.empty() && m_request.bodyParts.empty()
         && (method == "GET" || method == "HEAD" || method == "DELETE" || method == "OPTIONS");
 
     curl_easy_setopt(c, CURLOPT_URL, m_request.url.c_str());

@@ -14,8 +14,17 @@ namespace net {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// One piece of a body made of parts: `bytes`, or, when `file` is set, `length` bytes of that file from `offset`
+// (-1: to the end).
+struct HttpBodyPart {
+    std::string bytes;
+    std::string file;
+    std::uint64_t offset = 0;
+    std::int64_t length = -1;
+};
+
 // One HTTP exchange. The body comes from `body`, or, when `bodyFile` is set, from `bodyLength` bytes of that file
-// starting at `bodyOffset` (-1: to the end). The response goes to memory, or into `responseFile` when it is set
+// starting at `bodyOffset` (-1: to the end), or, when `bodyParts` is not empty, from those parts in order. The response goes to memory, or into `responseFile` when it is set
 // (written to a temporary beside it and renamed only when the exchange completed).
 struct HttpRequest {
     std::string method = "GET";
@@ -25,6 +34,7 @@ struct HttpRequest {
     std::string bodyFile;
     std::uint64_t bodyOffset = 0;
     std::int64_t bodyLength = -1;
+    std::vector<HttpBodyPart> bodyParts;
     std::string responseFile;
     double connectTimeout = 30;   // seconds to establish the connection
     double idleTimeout = 60;      // seconds with no byte moving either way; 0: none

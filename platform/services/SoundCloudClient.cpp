@@ -1,15 +1,56 @@
 #include "services/SoundCloudClient.h"
 
+#include "foundation/Path.h"
 #include "net/HttpClient.h"
 #include "security/Keychain.h"
 #include "services/detail/Url.h"
 
 namespace svc {
 
+namespace {
+
+// A quoted value of a part's header: quotes and backslashes escaped, line breaks dropped.
+std::string quoted(std::string const& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\r' || c == '\n')
+            continue;
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The multipart form body: text fields in memory, files as whole-file parts read while sending.
+std::vector<net::HttpBodyPart> formParts(std::vector<SoundCloudClient::Parameter> const& parameters,
+                                         std::string const& boundary)
+{
+    std::vector<net::HttpBodyPart> parts;
+    for (auto const& p : parameters) {
+        std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quoted(p.name);
+        if (!p.isFile) {
+            parts.push_back({ head + "\r\n\r\n" + p.value + "\r\n" });
+            continue;
+        }
+        head += "; filename=" + quoted(fnd::path::lastPathComponent(p.value))
+                + "\r\nContent-Type: application/octet-stream\r\n\r\n";
+        parts.push_back({ head });
+        parts.push_back({ "", p.value, 0, -1 });
+        parts.push_back({ "\r\n" });
+    }
+    parts.push_back({ "--" + boundary + "--\r\n" });
+    return parts;
+}
+
+}
+
 struct SoundCloudClient::Impl {
     std::string clientID, secret, redirectURL;
     std::string authorizeURL = kDefaultAuthorizeURL;
     std::string tokenURL = kDefaultTokenURL;
+    std::string apiURL = kDefaultApiURL;
     std::string pendingState;
     Completion pendingDone;
     std::shared_ptr<net::HttpTask> task;
@@ -61,6 +102,7 @@ std::string const& SoundCloudClient::redirectURL() const { return m_impl->redire
 void SoundCloudClient::setRedirectURL(std::string url) { m_impl->redirectURL = std::move(url); }
 void SoundCloudClient::setAuthorizeURL(std::string url) { m_impl->authorizeURL = std::move(url); }
 void SoundCloudClient::setTokenURL(std::string url) { m_impl->tokenURL = std::move(url); }
+void SoundCloudClient::setApiURL(std::string url) { m_impl->apiURL = std::move(url); }
 
 bool SoundCloudClient::requestAccess(std::function<bool(std::string const&)> const& openURL, Completion done)
 {
@@ -134,5 +176,33 @@ bool SoundCloudClient::handleRedirectURL(std::string const& text)
 bool SoundCloudClient::hasAccount() const { return m_impl->keychain.hasData(); }
 std::string SoundCloudClient::accessToken() const { return m_impl->keychain.data(); }
 void SoundCloudClient::removeAccess() { m_impl->keychain.reset(); }
+
+std::shared_ptr<net::HttpTask> SoundCloudClient::performMethod(std::string const& method, std::string const& resource,
+                                                               std::vector<Parameter> const& parameters,
+                                                               ProgressHandler progress, ResponseHandler response)
+{
+    if (!hasAccount()) {
+        net::HttpResponse none;
+        none.status = fnd::Status::failure("Not signed in to SoundCloud", kRefused);
+        if (response)
+            response(std::move(none));
+        return nullptr;
+    }
+    std::string const boundary = "----vornmurmurcase-" + detail::randomToken();
+    net::HttpRequest request;
+    request.method = method;
+    std::string base = m_impl->apiURL;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    request.url = base + "/" + resource;
+    request.headers = { { "Authorization", "OAuth " + accessToken() },
+                        { "Accept", "application/json" },
+                        { "Content-Type", "multipart/form-data; boundary=" + boundary } };
+    request.bodyParts = formParts(parameters, boundary);
+    net::HttpClient::ProgressHandler onProgress;
+    if (progress)
+        onProgress = [progress](net::HttpProgress const& p) { progress(p.sent, p.sendTotal); };
+    return net::HttpClient::shared().send(std::move(request), std::move(response), std::move(onProgress));
+}
 
 }

@@ -2,8 +2,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Status.h"
+#include "net/HttpClient.h"
 
 namespace svc {
 
@@ -16,9 +18,19 @@ public:
     static constexpr char const* kKeychainItem = "soundcloud_access_token";
     static constexpr char const* kDefaultAuthorizeURL = "https://secure.soundcloud.com/authorize";
     static constexpr char const* kDefaultTokenURL = "https://secure.soundcloud.com/oauth/token";
+    static constexpr char const* kDefaultApiURL = "https://api.soundcloud.com";
 
     enum Error : int { kNotConfigured = 1, kDeclined = 2, kRefused = 3, kStore = 4 };
     using Completion = std::function<void(fnd::Status)>;
+
+    // A request parameter: a text field, or, with `isFile`, a file whose path is `value`, streamed from disk.
+    struct Parameter {
+        std::string name;
+        std::string value;
+        bool isFile = false;
+    };
+    using ProgressHandler = std::function<void(std::uint64_t sent, std::uint64_t total)>;
+    using ResponseHandler = std::function<void(net::HttpResponse)>;
 
     static SoundCloudClient& shared();
     static void resetSharedForTesting();
@@ -33,6 +45,8 @@ public:
     void setRedirectURL(std::string url);
     void setAuthorizeURL(std::string url);
     void setTokenURL(std::string url);
+    // The API's base address; resources are relative to it.
+    void setApiURL(std::string url);
 
     // Opens the sign-in page through `openURL`; `done` runs once the redirect was taken and the code exchanged.
     bool requestAccess(std::function<bool(std::string const&)> const& openURL, Completion done);
@@ -42,6 +56,13 @@ public:
     bool hasAccount() const;
     std::string accessToken() const;
     void removeAccess();
+
+    // Sends `parameters` as multipart form data with `method` to `resource` of the API, signed with the account's
+    // token (in a header only). Both handlers run on the main thread; after the handle's cancel() neither runs.
+    // Without an account the response handler gets a failure at once and no handle comes back.
+    std::shared_ptr<net::HttpTask> performMethod(std::string const& method, std::string const& resource,
+                                                 std::vector<Parameter> const& parameters, ProgressHandler progress,
+                                                 ResponseHandler response);
 
 private:
     struct Impl;

@@ -156,6 +156,7 @@ ServiceKeys ServiceKeys::load(std::string const& path)
     take("dropboxContentURL", keys.dropboxContentURL);
     take("soundCloudAuthorizeURL", keys.soundCloudAuthorizeURL);
     take("soundCloudTokenURL", keys.soundCloudTokenURL);
+    take("soundCloudApiURL", keys.soundCloudApiURL);
     return keys;
 }
 
@@ -246,6 +247,8 @@ void VORNMP3MurmurcaseAppDelegate::didFinishLaunchingBase(ui::Application& app)
         soundCloud.setAuthorizeURL(serviceKeys.soundCloudAuthorizeURL);
     if (!serviceKeys.soundCloudTokenURL.empty())
         soundCloud.setTokenURL(serviceKeys.soundCloudTokenURL);
+    if (!serviceKeys.soundCloudApiURL.empty())
+        soundCloud.setApiURL(serviceKeys.soundCloudApiURL);
     soundCloud.setClientID(serviceKeys.soundCloudClientId, serviceKeys.soundCloudClientSecret, kSoundCloudRedirect);
 
     auto& center = fnd::NotificationCenter::defaultCenter();

@@ -31,7 +31,7 @@ struct ServiceKeys {
     // Where the services are spoken to; empty: the public service. Tests point them at 127.0.0.1.
     std::string boxAPIURL, boxTokenURL, boxAuthorizeURL, boxRedirectURI;
     std::string dropboxAuthorizeURL, dropboxTokenURL, dropboxApiURL, dropboxContentURL;
-    std::string soundCloudAuthorizeURL, soundCloudTokenURL;
+    std::string soundCloudAuthorizeURL, soundCloudTokenURL, soundCloudApiURL;
 
     // The build's file (MURMURCASE_SERVICE_KEYS_FILE), or the environment's MURMURCASE_SERVICE_KEYS when set.
     static std::string serviceKeysPath();

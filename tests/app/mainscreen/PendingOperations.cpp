@@ -49,14 +49,14 @@ void C::autoSaveToDropBox(std::string const&) { pending::calls().push_back("auto
 void C::stopQuery() { pending::calls().push_back("stopQuery"); }
 void C::copyDocumentsFromiCloud() { pending::calls().push_back("copyDocumentsFromiCloud"); }
 void C::switchOnToinitializeiCloudAccess() { pending::calls().push_back("switchOnToinitializeiCloudAccess"); }
-void C::stopSendingSoundCloud() { pending::calls().push_back("stopSendingSoundCloud"); }
+[[gnu::weak]] void C::stopSendingSoundCloud() { pending::calls().push_back("stopSendingSoundCloud"); }
 [[gnu::weak]] void C::stopSendingSkyDrive() { pending::calls().push_back("stopSendingSkyDrive"); }
 void C::stopSendingBox() { pending::calls().push_back("stopSendingBox"); }
 void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"); }
 void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
 void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
 void C::moveDocumentsToiCloud() { pending::calls().push_back("moveDocumentsToiCloud"); }
-void C::sendSoundCloud() { pending::calls().push_back("sendSoundCloud"); }
+[[gnu::weak]] void C::sendSoundCloud() { pending::calls().push_back("sendSoundCloud"); }
 void C::sendGoogleDrive() { pending::calls().push_back("sendGoogleDrive"); }
 void C::sendGoogleDriveZip() { pending::calls().push_back("sendGoogleDriveZip"); }
 void C::stopSendingGoogleDrive() { pending::calls().push_back("stopSendingGoogleDrive"); }

@@ -139,6 +139,46 @@ TEST_F(HttpClientTest, SendsAByteRangeOfAFile)
     }
 }
 
+TEST_F(HttpClientTest, PostsABodyOfMemoryPartsAndFileRanges)
+{
+    std::string content;
+    for (int i = 0; i < 200000; ++i)
+        content += char('A' + i % 23);
+    auto path = dir.write("part.bin", content);
+    std::string received, length;
+    server.server().Post("/parts", [&](httplib::Request const& req, httplib::Response& res) {
+        received = req.body;
+        length = req.get_header_value("Content-Length");
+        res.status = 201;
+    });
+    server.start();
+
+    using Part = net::HttpBodyPart;
+    struct Case { std::string name; std::vector<Part> parts; bool ok; std::string expected; };
+    for (auto const& c : std::vector<Case> {
+             { "head, whole file, tail", { { "head|", "", 0, -1 }, { "", path, 0, -1 }, { "|tail", "", 0, -1 } },
+               true, "head|" + content + "|tail" },
+             { "two ranges and an empty part",
+               { { "", path, 5, 70000 }, { "", "", 0, -1 }, { "", path, 199990, -1 } },
+               true, content.substr(5, 70000) + content.substr(199990) },
+             { "range past the end", { { "x", "", 0, -1 }, { "", path, 199990, 11 } }, false, "" },
+             { "missing file", { { "", dir.file("none"), 0, -1 } }, false, "" } }) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        auto post = makeRequest("POST", server.url("/parts"));
+        post.bodyParts = c.parts;
+        auto r = exchange(post);
+        EXPECT_EQ(r.status.ok, c.ok) << r.status.message;
+        if (c.ok) {
+            EXPECT_EQ(r.statusCode, 201);
+            EXPECT_EQ(length, std::to_string(c.expected.size()));
+            EXPECT_EQ(received, c.expected);
+        } else {
+            EXPECT_EQ(r.status.code, net::kHttpFile);
+        }
+    }
+}
+
 TEST_F(HttpClientTest, PostsFromMemoryAndSavesTheAnswerToAFile)
 {
     std::string big(2 * 1024 * 1024 + 3, 'x');

@@ -1,0 +1,253 @@
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "foundation/FileManager.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "mainscreen/MainScreenFixture.h"
+#include "security/Keychain.h"
+#include "services/SoundCloudClient.h"
+#include "support/FakeSoundCloud.h"
+#include "ui/Alert.h"
+
+extern std::int32_t skin_number;
+
+namespace {
+
+using C = VORNMP3MurmurcaseViewControlleriPhone;
+
+class SoundCloudScreenTest : public MainScreenTest {
+protected:
+    SoundCloudScreenTest()
+    {
+        ui::Alert::dismissAllForTesting();
+        EXPECT_TRUE(m_cloud.start());
+        svc::SoundCloudClient::resetSharedForTesting();
+        svc::SoundCloudClient::shared().setApiURL(m_cloud.apiURL());
+        sec::KeychainItem(svc::SoundCloudClient::kKeychainItem).setData("sc-token");
+        fnd::UserDefaults::standard().setBool("shareSoundCloud", true);
+        for (char const* name : { "Record 5.mp3", "b.mp3", "c.wav" })
+            m_bytes[name] = fnd::FileManager::readFile(writeMp3(name, 40 + int(m_bytes.size()) * 9)).value_or("");
+    }
+    ~SoundCloudScreenTest() override
+    {
+        m_cloud.release();
+        skin_number = m_skin;
+        svc::SoundCloudClient::resetSharedForTesting();
+        ui::Alert::dismissAllForTesting();
+    }
+
+    C& screen()
+    {
+        C& s = make();
+        skin_number = 0;   // the screen takes the stored skin
+        s.internetActive = true;
+        return s;
+    }
+    void start(C& s, std::vector<std::string> const& names)
+    {
+        s.mainArr.clear();
+        for (auto const& n : names)
+            s.mainArr.push_back(docs() + "/" + n);
+        s.countToSendInit = std::int64_t(names.size());
+        s.currentSendingInit = 0;
+        s.sendingIndex = 2;
+        s.sendSoundCloud();
+    }
+    // Runs the main loop until `done`, at most 30 s; every title shown on the way is kept in m_titles.
+    bool runUntil(C& s, std::function<bool()> const& done)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            fnd::RunLoop::main().runFor(0.005);
+            std::string const title = s.navigationItem().title();
+            if (!title.empty() && (m_titles.empty() || m_titles.back() != title))
+                m_titles.push_back(title);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    bool runToEnd(C& s)
+    {
+        return runUntil(s, [&] { return s.soundCloudRequest == nullptr; });
+    }
+    std::string alertMessage() const
+    {
+        return ui::Alert::topmost() ? ui::Alert::topmost()->alertMessage() : "(no alert)";
+    }
+    std::string buttonImage(C& s) const { return s.sendButtonTool ? s.sendButtonTool->image().name() : "(none)"; }
+    // The titles of one record's part of the run: `prefix` ("" or "2/3-") and a whole percentage that never goes back.
+    void expectRisingPercents(std::string const& prefix) const
+    {
+        int last = -1;
+        std::regex const form(R"((\d+)%)");
+        for (auto const& t : m_titles) {
+            std::smatch m;
+            std::string const rest = t.rfind(prefix, 0) == 0 ? t.substr(prefix.size()) : "";
+            if (!std::regex_match(rest, m, form))
+                continue;
+            int p = std::stoi(m[1]);
+            EXPECT_GE(p, last) << t;
+            EXPECT_LE(p, 100) << t;
+            last = p;
+        }
+        EXPECT_GE(last, 0) << "no title with " << prefix;
+    }
+
+    std::int32_t const m_skin = skin_number;
+    testing_support::FakeSoundCloud m_cloud { "sc-token" };
+    std::map<std::string, std::string> m_bytes;
+    std::vector<std::string> m_titles;
+};
+
+TEST_F(SoundCloudScreenTest, OneRecordBecomesAPublicTrackTitledWithItsExtension)
+{
+    C& s = screen();
+    m_cloud.holdUpload(1);
+    start(s, { "Record 5.mp3" });
+    EXPECT_NE(s.soundCloudRequest, nullptr);
+    EXPECT_EQ(buttonImage(s), "stop_send_soundcloud.png");
+    // Held once its body is in: the whole file went out.
+    ASSERT_TRUE(runUntil(s, [&] { return m_cloud.holding() && s.navigationItem().title() == "100%"; }));
+    m_cloud.release();
+    ASSERT_TRUE(runToEnd(s));
+    expectRisingPercents("");
+    for (auto const& t : m_titles)
+        EXPECT_TRUE(std::regex_match(t, std::regex(R"(\d+%)"))) << t;
+    EXPECT_EQ(alertMessage(), "Sending files to SoundCloud completed successfully");
+    auto tracks = m_cloud.tracks();
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].title, "Record 5.mp3");
+    EXPECT_EQ(tracks[0].sharing, "public");
+    EXPECT_EQ(tracks[0].createdWith, "VORN Murmurcase");
+    EXPECT_EQ(tracks[0].fileName, "Record 5.mp3");
+    EXPECT_EQ(tracks[0].bytes, m_bytes["Record 5.mp3"]);
+    EXPECT_TRUE(s.mainArr.empty());
+    EXPECT_EQ(s.countToSendInit, 0);
+    EXPECT_EQ(s.sendingIndex, -1);
+    EXPECT_EQ(s.navigationItem().title(), "");
+    EXPECT_EQ(buttonImage(s), "send_tool.png");
+}
+
+TEST_F(SoundCloudScreenTest, ThreeRecordsGoOneAtATimeAsPrivateTracks)
+{
+    fnd::UserDefaults::standard().setBool("shareSoundCloud", false);
+    C& s = screen();
+    start(s, { "Record 5.mp3", "b.mp3", "c.wav" });
+    for (int n = 1; n <= 3; ++n) {
+        // Only the record under way has been asked for.
+        ASSERT_TRUE(runUntil(s, [&] { return m_cloud.uploads() >= n || !s.soundCloudRequest; }));
+        EXPECT_EQ(m_cloud.uploads(), n);
+        EXPECT_EQ(s.currentSendingInit, n - 1);
+        ASSERT_TRUE(runUntil(s, [&] { return int(m_cloud.tracks().size()) == n; }));
+    }
+    ASSERT_TRUE(runToEnd(s));
+    for (char const* prefix : { "1/3-", "2/3-", "3/3-" })
+        expectRisingPercents(prefix);
+    EXPECT_EQ(alertMessage(), "Sending files to SoundCloud completed successfully");
+    auto tracks = m_cloud.tracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    std::vector<std::string> const names { "Record 5.mp3", "b.mp3", "c.wav" };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(tracks[i].title, names[i]);
+        EXPECT_EQ(tracks[i].sharing, "private");
+        EXPECT_EQ(tracks[i].bytes, m_bytes[names[i]]);
+    }
+    EXPECT_EQ(m_cloud.uploads(), 3);
+}
+
+TEST_F(SoundCloudScreenTest, AnswersOutsideSuccessEndTheRunWithTheirStatus)
+{
+    struct Case { int status; bool ok; };
+    for (auto const& c : std::vector<Case> { { 201, true }, { 401, false }, { 500, false } }) {
+        SCOPED_TRACE(c.status);
+        ui::Alert::dismissAllForTesting();
+        C& s = screen();
+        m_cloud.fail({ c.status });
+        start(s, { "Record 5.mp3", "b.mp3" });
+        ASSERT_TRUE(runToEnd(s));
+        if (c.ok) {
+            EXPECT_EQ(alertMessage(), "Sending files to SoundCloud completed successfully");
+            continue;
+        }
+        auto* alert = ui::Alert::topmost();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->alertTitle(), "File upload failed with error");
+        EXPECT_NE(alert->alertMessage().find(std::to_string(c.status)), std::string::npos) << alert->alertMessage();
+        // The rest of the run is dropped, the send button works again, and the row stays as it was.
+        EXPECT_TRUE(s.mainArr.empty());
+        EXPECT_EQ(s.countToSendInit, 0);
+        EXPECT_EQ(s.currentSendingInit, 0);
+        EXPECT_EQ(s.sendingIndex, 2);
+        EXPECT_EQ(buttonImage(s), "send_tool.png");
+        EXPECT_EQ(s.navigationItem().title(), "");
+    }
+    EXPECT_EQ(m_cloud.uploads(), 2 + 1 + 1);
+}
+
+TEST_F(SoundCloudScreenTest, TheSendImageIsTheSkinsOfTheRunsStart)
+{
+    C& s = screen();
+    skin_number = 1;
+    m_cloud.holdUpload(1);
+    start(s, { "Record 5.mp3" });
+    EXPECT_EQ(buttonImage(s), "stop_send_soundcloud1.png");
+    skin_number = 0;
+    m_cloud.fail({ 500 });
+    m_cloud.release();
+    ASSERT_TRUE(runToEnd(s));
+    EXPECT_EQ(buttonImage(s), "send_tool1.png");
+}
+
+TEST_F(SoundCloudScreenTest, CancelDuringTheSecondOfThreeDropsTheThird)
+{
+    C& s = screen();
+    m_cloud.holdUpload(2);
+    start(s, { "Record 5.mp3", "b.mp3", "c.wav" });
+    ASSERT_TRUE(runUntil(s, [&] { return m_cloud.holding(); }));
+    EXPECT_EQ(s.currentSendingInit, 1);
+    ui::Alert::dismissAllForTesting();
+    s.stopSendingSoundCloud();
+    EXPECT_EQ(s.soundCloudRequest, nullptr);
+    EXPECT_EQ(alertMessage(), "Uploading to SoundCloud was cancelled");
+    m_cloud.release();
+    // Nothing more is sent and no other message comes.
+    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    ASSERT_TRUE(runUntil(s, [&] { return std::chrono::steady_clock::now() > until; }));
+    EXPECT_EQ(m_cloud.uploads(), 2);
+    EXPECT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(alertMessage(), "Uploading to SoundCloud was cancelled");
+    EXPECT_TRUE(s.mainArr.empty());
+    EXPECT_EQ(buttonImage(s), "send_tool.png");
+    EXPECT_EQ(s.navigationItem().title(), "");
+    s.stopSendingSoundCloud();   // a second stop has nothing to stop
+    EXPECT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+}
+
+TEST_F(SoundCloudScreenTest, NoNetworkOrNoAccountSendsNothingAndKeepsTheQueue)
+{
+    struct Case { std::string name; bool online, signedIn; std::string message; };
+    for (auto const& c : std::vector<Case> { { "offline", false, true, "No Internet access" },
+                                             { "signed out", true, false,
+                                               "Need to login into SoundCloud in the Settings" } }) {
+        SCOPED_TRACE(c.name);
+        ui::Alert::dismissAllForTesting();
+        C& s = screen();
+        s.internetActive = c.online;
+        if (!c.signedIn)
+            svc::SoundCloudClient::shared().removeAccess();
+        start(s, { "Record 5.mp3", "b.mp3" });
+        EXPECT_EQ(alertMessage(), c.message);
+        EXPECT_EQ(s.soundCloudRequest, nullptr);
+        EXPECT_EQ(s.mainArr.size(), 2u);
+        EXPECT_EQ(s.countToSendInit, 2);
+    }
+    fnd::RunLoop::main().runFor(0.05);
+    EXPECT_EQ(m_cloud.uploads(), 0);
+}
+
+}
