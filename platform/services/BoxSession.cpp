@@ -169,6 +169,14 @@ bool BoxSession::performAuthorizationCodeGrant(std::string const& redirectURL)
     return true;
 }
 
+void BoxSession::logOut()
+{
+    setAccessToken(kInvalidAccessToken);
+    setAccessTokenExpiration(fnd::Date::fromUnix(0));
+    setRefreshToken(kInvalidRefreshToken);
+    m_impl->post(kDidLogOut);
+}
+
 void BoxSession::refreshTokens(std::function<void(fnd::Status)> done)
 {
     auto& impl = *m_impl;

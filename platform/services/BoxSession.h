@@ -20,6 +20,10 @@ public:
     static constexpr char const* kDidRefreshTokens = "BoxOAuth2SessionDidRefreshTokens";
     static constexpr char const* kDidReceiveAuthenticationError = "BoxOAuth2SessionDidReceiveAuthenticationError";
     static constexpr char const* kDidReceiveRefreshError = "BoxOAuth2SessionDidReceiveRefreshError";
+    static constexpr char const* kDidLogOut = "BoxOAuth2SessionDidLogOut";
+    // The tokens a signed-out session holds in place of real ones.
+    static constexpr char const* kInvalidAccessToken = "INVALID_ACCESS_TOKEN";
+    static constexpr char const* kInvalidRefreshToken = "INVALID_REFRESH_TOKEN";
 
     static constexpr char const* kDefaultAPIBaseURL = "https://api.box.com/2.0";
     static constexpr char const* kDefaultTokenURL = "https://api.box.com/oauth2/token";
@@ -56,6 +60,8 @@ public:
     void setRefreshToken(std::string token);
     // An access token that has not expired.
     bool isAuthorized() const;
+    // Signs out: the invalid tokens take the real ones' places, expired, and kDidLogOut is posted.
+    void logOut();
 
     // The sign-in page's address, carrying a fresh state that the redirect must bring back.
     std::string authorizeURL();

@@ -43,8 +43,6 @@ namespace {
 constexpr char const* kFileScheme = "file://";
 constexpr char const* kSoundCloudRedirect = "vornmurmurcase://oauth";
 constexpr char const* kBoxKeychainItem = "box_api_refresh_token";
-constexpr char const* kBoxInvalidAccessToken = "INVALID_ACCESS_TOKEN";
-constexpr char const* kBoxInvalidRefreshToken = "INVALID_REFRESH_TOKEN";
 
 std::string lowercased(std::string text)
 {
@@ -252,7 +250,8 @@ void VORNMP3MurmurcaseAppDelegate::didFinishLaunchingBase(ui::Application& app)
     soundCloud.setClientID(serviceKeys.soundCloudClientId, serviceKeys.soundCloudClientSecret, kSoundCloudRedirect);
 
     auto& center = fnd::NotificationCenter::defaultCenter();
-    for (char const* name : { svc::BoxSession::kDidBecomeAuthenticated, svc::BoxSession::kDidRefreshTokens })
+    for (char const* name :
+         { svc::BoxSession::kDidBecomeAuthenticated, svc::BoxSession::kDidRefreshTokens, svc::BoxSession::kDidLogOut })
         center.addObserver(this, name, [this](fnd::Notification const& n) { boxAPITokensDidRefresh(n); }, &box);
 
     keychain = std::make_unique<sec::KeychainItem>(kBoxKeychainItem);
@@ -282,11 +281,8 @@ void VORNMP3MurmurcaseAppDelegate::setRefreshTokenInKeychain(std::string const& 
 
 void VORNMP3MurmurcaseAppDelegate::logoutFromBox()
 {
-    auto& box = svc::BoxSession::shared();
-    box.setAccessToken(kBoxInvalidAccessToken);
-    box.setAccessTokenExpiration(fnd::Date::fromUnix(0));
-    box.setRefreshToken(kBoxInvalidRefreshToken);
-    setRefreshTokenInKeychain(kBoxInvalidRefreshToken);
+    // The keychain follows on kDidLogOut.
+    svc::BoxSession::shared().logOut();
 }
 
 void VORNMP3MurmurcaseAppDelegate::setCurrentAuthorizationFlow(std::shared_ptr<svc::GoogleAuthorizationFlow> flow)

@@ -2,6 +2,7 @@
 
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "VORNMurmurcase/export/LiveConnectClient.h"
+#include "VORNMurmurcase/settings/BoxAuthorizationNavigationController.h"
 #include "VORNMurmurcase/settings/SettingsKeys.h"
 #include "VORNMurmurcase/settings/Tab1ControllerMain.h"
 #include "VORNMurmurcase/settings/Tab2Controller.h"
@@ -9,6 +10,8 @@
 #include "foundation/KeyValueStore.h"
 #include "foundation/Locale.h"
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "net/HttpClient.h"
 #include "net/RedirectListener.h"
@@ -89,6 +92,9 @@ Tab3Controller::Tab3Controller()
 
 Tab3Controller::~Tab3Controller()
 {
+    for (char const* name : { svc::BoxSession::kDidBecomeAuthenticated, svc::BoxSession::kDidReceiveAuthenticationError,
+                              svc::BoxSession::kDidReceiveRefreshError })
+        fnd::NotificationCenter::defaultCenter().removeObserver(this, name);
     if (m_googleDiscovery)
         m_googleDiscovery->cancel();
     for (auto& alert : m_alerts)
@@ -165,7 +171,7 @@ void Tab3Controller::makeCells()
     syncDrBoxSwitch = settings::namedSwitch("syncDrBoxSwitch", [this](bool on) { syncDrBoxSwitchAction(on); });
     authSkyDriveSwitch = settings::namedSwitch("authSkyDriveSwitch", [this](bool on) { authActionSwitchSkyDrive(on); });
     prefSkyDriveSwitch = pref("prefSkyDriveSwitch", 7);
-    authBOXSwitch = settings::namedSwitch("authBOXSwitch", [](bool) {});
+    authBOXSwitch = settings::namedSwitch("authBOXSwitch", [this](bool on) { switchBOXAuth(on); });
     prefBOXSwitch = pref("prefBOXSwitch", 8);
     authEvernoteSwitch = settings::namedSwitch("authEvernoteSwitch", [](bool) {});
     prefEvernoteSwitch = pref("prefEvernoteSwitch", 9);
@@ -253,6 +259,24 @@ void Tab3Controller::viewDidLoad()
     }
 
     authBOXSwitch->setOn(svc::BoxSession::shared().isAuthorized());
+    // The session may post from elsewhere: the handlers always run later on the main loop, never waited for.
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    std::weak_ptr<bool> alive = m_alive;
+    using Handler = void (Tab3Controller::*)(fnd::Notification const&);
+    for (auto [name, handler] : { std::pair<char const*, Handler> { svc::BoxSession::kDidBecomeAuthenticated,
+                                                                   &Tab3Controller::boxAPIAuthenticationDidSucceed },
+                                  { svc::BoxSession::kDidReceiveAuthenticationError,
+                                    &Tab3Controller::boxAPIAuthenticationDidFail },
+                                  { svc::BoxSession::kDidReceiveRefreshError, &Tab3Controller::boxAPIInitiateLogin } })
+        center.addObserver(
+            this, name,
+            [this, alive, handler](fnd::Notification const& n) {
+                fnd::RunLoop::main().post([this, alive, handler, n] {
+                    if (alive.lock())
+                        (this->*handler)(n);
+                });
+            },
+            &svc::BoxSession::shared());
     authEvernoteSwitch->setOn(svc::EvernoteSession::shared().isAuthenticated());
 
     isSendMailAsZip = defaults.boolForKey("isSendMailAsZip");
@@ -705,4 +729,100 @@ void Tab3Controller::switchDropBoxAuthAction(bool)
     session.setRedirectURL(m_dropboxRedirect->redirectURI());
     if (!session.authorize([](std::string const& url) { return ui::Application::shared().openURL(url); }))
         off();
+}
+
+void Tab3Controller::switchBOXAuth(bool)
+{
+    auto& box = svc::BoxSession::shared();
+    if (box.isAuthorized()) {
+        box.logOut();
+        authBOXSwitch->setOn(false);
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    auto later = [alive](std::function<void()> work) {
+        fnd::RunLoop::main().post([alive, work = std::move(work)] {
+            if (alive.lock())
+                work();
+        });
+    };
+    box.folderInfo(
+        "0", [this, later](fnd::Value const&) { later([this] { authBOXSwitch->setOn(true); }); },
+        [this, later](fnd::Status status) {
+            later([this, status] {
+                // A sign-in the session asked for answers the switch itself.
+                if (!m_boxScreen)
+                    boxError(status);
+                authBOXSwitch->setOn(false);
+            });
+        });
+}
+
+void Tab3Controller::boxAPIInitiateLogin(fnd::Notification const&)
+{
+    if (m_boxScreen)
+        return;
+    auto& box = svc::BoxSession::shared();
+    std::weak_ptr<bool> alive = m_alive;
+    auto ended = [this, alive](bool signedIn) {
+        if (alive.lock())
+            boxSignInEnded(signedIn);
+    };
+    m_boxRedirect = net::RedirectListener::make(
+        "/box",
+        [ended](std::string const& url) {
+            bool const taken = svc::BoxSession::shared().performAuthorizationCodeGrant(url);
+            if (!taken)
+                ended(false);
+            return taken;
+        },
+        [ended] { ended(false); });
+    if (!m_boxRedirect)
+        return boxSignInEnded(false);
+    box.setRedirectURI(m_boxRedirect->redirectURI());
+    if (!ui::Application::shared().openURL(box.authorizeURL())) {
+        m_boxRedirect->close();
+        return boxSignInEnded(false);
+    }
+    m_boxScreen = ui::make<BoxAuthorizationNavigationController>([this, alive] {
+        if (!alive.lock())
+            return;
+        // The screen closes itself; the browser's answer is no longer taken.
+        m_boxScreen.reset();
+        if (m_boxRedirect)
+            m_boxRedirect->close();
+        authBOXSwitch->setOn(false);
+    });
+    present(m_boxScreen, true);
+    m_boxScreen->authorizationDidStartLoading();
+}
+
+// The listener has taken its one answer or timed out by now, and closes itself once the browser has its page.
+void Tab3Controller::boxSignInEnded(bool signedIn)
+{
+    authBOXSwitch->setOn(signedIn);
+    if (auto screen = std::exchange(m_boxScreen, nullptr)) {
+        screen->authorizationDidFinishLoading();
+        if (screen->presentingViewController())
+            screen->dismiss(false);
+    }
+}
+
+void Tab3Controller::boxAPIAuthenticationDidSucceed(fnd::Notification const&)
+{
+    boxSignInEnded(true);
+}
+
+void Tab3Controller::boxAPIAuthenticationDidFail(fnd::Notification const&)
+{
+    boxSignInEnded(false);
+}
+
+void Tab3Controller::boxError(fnd::Status const& error)
+{
+    if (error.code == 20000 || error.code == 20002)
+        return;
+    auto alert = std::make_shared<ui::AlertView>("Box", error.message, nullptr, localized("OK"));
+    m_alerts.push_back(alert);
+    alert->show();
 }

@@ -9,6 +9,10 @@
 #include "services/GoogleAuthorization.h"
 #include "ui/UI.h"
 
+class BoxAuthorizationNavigationController;
+namespace fnd {
+class Notification;
+}
 namespace net {
 class HttpTask;
 class RedirectListener;
@@ -64,6 +68,16 @@ public:
     // comes back on a loopback listener. A refused answer or none in time turns the switch off; otherwise it
     // shows the flip until the tab loads again.
     void switchDropBoxAuthAction(bool on);
+    // Box's account switch: authorised, it signs out; otherwise the root folder's information is asked for, which
+    // succeeds (switch on) or fails (boxError, switch off); a session with no usable tokens asks to sign in.
+    void switchBOXAuth(bool on);
+    // The session's notifications, always handled on the main loop: it asks to sign in (the waiting screen, the
+    // browser and a loopback listener), it became authenticated, or its authentication failed.
+    void boxAPIInitiateLogin(fnd::Notification const& notification);
+    void boxAPIAuthenticationDidSucceed(fnd::Notification const& notification);
+    void boxAPIAuthenticationDidFail(fnd::Notification const& notification);
+    // Codes 20000 and 20002 show nothing; others the "Box" alert.
+    void boxError(fnd::Status const& error);
     // OneDrive's account switch, the same way with the app's one OneDrive client; signing out keeps the switch off.
     void authActionSwitchSkyDrive(bool on);
     void syncDrBoxSwitchAction(bool on);
@@ -102,6 +116,10 @@ private:
     // The ways back of the SoundCloud and OneDrive sign-ins under way, and a token the flows' callbacks check this tab by.
     std::shared_ptr<net::RedirectListener> m_soundCloudRedirect, m_oneDriveRedirect, m_googleRedirect, m_dropboxRedirect;
     std::shared_ptr<net::HttpTask> m_googleDiscovery;
+    std::shared_ptr<net::RedirectListener> m_boxRedirect;
+    std::shared_ptr<BoxAuthorizationNavigationController> m_boxScreen;
+    // The Box switch's result after the browser came back; the sign-in screen then closes.
+    void boxSignInEnded(bool signedIn);
     std::shared_ptr<svc::GoogleAuthorizationFlow> m_googleFlow;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<std::shared_ptr<ui::AlertView>> m_alerts;

@@ -8,6 +8,8 @@
 #include "SettingsScreensFixture.h"
 #include "VORNMurmurcase/settings/Tab3Controller.h"
 #include "platform/services/FakeServiceServer.h"
+#include "VORNMurmurcase/settings/BoxAuthorizationNavigationController.h"
+#include "services/BoxSession.h"
 #include "services/DriveService.h"
 #include "services/DropboxSession.h"
 #include "services/GoogleAuthorization.h"
@@ -19,6 +21,7 @@
 #include "VORNMurmurcase/export/LiveConnectClient.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "security/Keychain.h"
+#include "ui/Alert.h"
 #include "ui/Application.h"
 
 #include <sodium.h>
@@ -477,6 +480,135 @@ TEST_F(DropboxSignIn, AForeignOrMissingAnswerTurnsTheSwitchOff)
 {
     auto& tab = open();
     expectForeignOrNoAnswerTurnsOff(*tab.switchDropBoxAuth, "/oauth2/token", linked);
+}
+
+class BoxSignIn : public BrowserSignIn {
+public:
+    BoxSignIn()
+    {
+        fake.route("POST", "/oauth2/token", [](testing_support::SeenRequest const& r) {
+            bool const good = r.params.at("grant_type") == "authorization_code" ? r.params.at("code") == "BOX-CODE"
+                                                                                 : r.params.at("refresh_token") == "BOX-REFRESH";
+            if (!good)
+                return testing_support::FakeServiceServer::Reply { 400, R"({"error":"invalid_grant"})" };
+            return testing_support::FakeServiceServer::Reply {
+                200, R"({"access_token":"BOX-ACCESS","refresh_token":"BOX-REFRESH","expires_in":3600})"
+            };
+        });
+        fake.route("GET", "/2.0/folders/0", [this](testing_support::SeenRequest const& r) {
+            if (folderStatus != 200 || r.authorization != "Bearer BOX-ACCESS")
+                return testing_support::FakeServiceServer::Reply { folderStatus, "{}" };
+            return testing_support::FakeServiceServer::Reply { 200, R"({"type":"folder","id":"0"})" };
+        });
+        fake.start();
+        svc::BoxSession::resetSharedForTesting();
+        auto& box = svc::BoxSession::shared();
+        box.setClientID("box-id", "box-secret");
+        box.setAPIBaseURL(fake.url("/2.0"));
+        box.setTokenURL(fake.url("/oauth2/token"));
+        box.setAuthorizeURL(fake.url("/api/oauth2/authorize"));
+    }
+    ~BoxSignIn() override
+    {
+        ui::Alert::dismissAllForTesting();
+        svc::BoxSession::resetSharedForTesting();
+    }
+
+    static bool authorized() { return svc::BoxSession::shared().isAuthorized(); }
+    BoxAuthorizationNavigationController* waiting() const
+    {
+        return dynamic_cast<BoxAuthorizationNavigationController*>(m_tab->presentedViewController());
+    }
+    std::string alertTitle() const { return ui::Alert::topmost() ? ui::Alert::topmost()->alertTitle() : ""; }
+
+    int folderStatus = 200;
+};
+
+TEST_F(BoxSignIn, TheWaitingScreenShowsUntilTheBrowserComesBackAndSignOutEndsTheSession)
+{
+    auto& tab = open();
+    EXPECT_FALSE(tab.authBOXSwitch->isOn());
+    flip(*tab.authBOXSwitch, true);
+    ASSERT_TRUE(until([&] { return waiting() != nullptr; }));
+    EXPECT_EQ(waiting()->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    auto const& indicator = waiting()->activityView();
+    EXPECT_TRUE(indicator->isAnimating());
+    EXPECT_EQ(indicator->superview(), &waiting()->navigationBar());
+    EXPECT_EQ(alertTitle(), "") << "not being signed in yet is no error";
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(opened[0].rfind(fake.url("/api/oauth2/authorize?"), 0), 0u) << opened[0];
+    auto fields = asked();
+    std::string const redirect = fields["redirect_uri"];
+    ASSERT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
+
+    auto answer = fetchPumping(redirect + "?code=BOX-CODE&state=" + fields["state"]);
+    EXPECT_EQ(answer.status, 200) << answer.code;
+    ASSERT_TRUE(until([&] { return authorized() && waiting() == nullptr; }));
+    EXPECT_TRUE(tab.authBOXSwitch->isOn());
+    EXPECT_EQ(svc::BoxSession::shared().refreshToken(), "BOX-REFRESH");
+    EXPECT_EQ(requestsTo("/oauth2/token"), 1u);
+
+    // Signed in, the switch's next sign-in check is the root folder's answer.
+    EXPECT_TRUE(open().authBOXSwitch->isOn());
+    flip(*m_tab->authBOXSwitch, false);
+    EXPECT_FALSE(m_tab->authBOXSwitch->isOn());
+    EXPECT_FALSE(authorized());
+    EXPECT_NE(svc::BoxSession::shared().refreshToken(), "BOX-REFRESH");
+}
+
+TEST_F(BoxSignIn, CancelAForeignAnswerOrNoAnswerCloseTheWaitingScreenWithTheSwitchOff)
+{
+    auto& tab = open();
+    struct Case {
+        std::string name;
+        std::function<void(std::string const& redirect, std::string const& state)> browser;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "Cancel", [this](std::string const&, std::string const&) {
+                  auto* cancel = window->viewNamed("boxAuthorizationCancel");
+                  ASSERT_TRUE(cancel);
+                  ASSERT_TRUE(ui::tap(*cancel));
+                  fnd::RunLoop::main().runFor(1);
+              } },
+             { "another state", [](std::string const& r, std::string const&) {
+                  EXPECT_EQ(fetchPumping(r + "?code=BOX-CODE&state=0123456789abcdef0123456789abcdef").status, 400);
+              } },
+             { "a refused code", [](std::string const& r, std::string const& state) {
+                  fetchPumping(r + "?code=STALE&state=" + state);
+              } },
+             { "never back", [](std::string const&, std::string const&) { fnd::RunLoop::main().runFor(301); } } }) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        flip(*tab.authBOXSwitch, true);
+        ASSERT_TRUE(until([&] { return waiting() != nullptr; }));
+        ASSERT_EQ(opened.size(), 1u);
+        auto fields = asked();
+        c.browser(fields["redirect_uri"], fields["state"]);
+        EXPECT_TRUE(until([&] { return waiting() == nullptr && !tab.authBOXSwitch->isOn(); }));
+        fnd::RunLoop::main().runFor(1);
+        EXPECT_FALSE(tab.authBOXSwitch->isOn());
+        EXPECT_FALSE(authorized());
+        EXPECT_EQ(alertTitle(), "");
+        EXPECT_EQ(fetch(fields["redirect_uri"]).code, CURLE_COULDNT_CONNECT);
+    }
+}
+
+TEST_F(BoxSignIn, ErrorsOtherThan20000And20002ShowTheBoxAlert)
+{
+    auto& tab = open();
+    // Signed in with a usable refresh token, but the folder request fails.
+    svc::BoxSession::shared().setRefreshToken("BOX-REFRESH");
+    folderStatus = 500;
+    flip(*tab.authBOXSwitch, true);
+    ASSERT_TRUE(until([&] { return !tab.authBOXSwitch->isOn(); }));
+    EXPECT_EQ(alertTitle(), "Box");
+    ui::Alert::dismissAllForTesting();
+    for (int code : { 20000, 20002 }) {
+        tab.boxError(fnd::Status::failure("quiet", code));
+        EXPECT_EQ(alertTitle(), "") << code;
+    }
+    tab.boxError(fnd::Status::failure("The folder cannot be read", 404));
+    EXPECT_EQ(alertTitle(), "Box");
 }
 
 }
