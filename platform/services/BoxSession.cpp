@@ -4,7 +4,11 @@
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
+#include <nlohmann/json.hpp>
+
+#include "foundation/FileManager.h"
 #include "net/HttpClient.h"
+#include "net/ChainedTask.h"
 #include "services/detail/Url.h"
 
 namespace svc {
@@ -15,6 +19,7 @@ struct BoxSession::Impl {
     std::string apiBaseURL = kDefaultAPIBaseURL;
     std::string tokenURL = kDefaultTokenURL;
     std::string authorizeURL = kDefaultAuthorizeURL;
+    std::string uploadBaseURL = kDefaultUploadBaseURL;
     std::string redirectURI;
     std::string accessToken, refreshToken;
     fnd::Date expiration { 0 };
@@ -110,6 +115,7 @@ std::string const& BoxSession::clientID() const { return m_impl->clientID; }
 void BoxSession::setAPIBaseURL(std::string url) { m_impl->apiBaseURL = std::move(url); }
 void BoxSession::setTokenURL(std::string url) { m_impl->tokenURL = std::move(url); }
 void BoxSession::setAuthorizeURL(std::string url) { m_impl->authorizeURL = std::move(url); }
+void BoxSession::setUploadBaseURL(std::string url) { m_impl->uploadBaseURL = std::move(url); }
 void BoxSession::setRedirectURI(std::string uri) { m_impl->redirectURI = std::move(uri); }
 std::string const& BoxSession::redirectURI() const { return m_impl->redirectURI; }
 std::string const& BoxSession::accessToken() const { return m_impl->accessToken; }
@@ -267,6 +273,212 @@ void BoxSession::folderInfo(std::string const& folderID, std::function<void(fnd:
         else if (failure)
             failure(status);
     });
+}
+
+namespace {
+
+fnd::Status refusal(net::HttpResponse const& response)
+{
+    if (!response.status.ok)
+        return response.status;
+    return fnd::Status::failure("Box answered " + std::to_string(response.statusCode), int(response.statusCode));
+}
+
+long httpStatusOf(net::HttpResponse const& response)
+{
+    return response.status.ok ? response.statusCode : 0;
+}
+
+std::optional<BoxItem> itemOf(nlohmann::json const& json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    auto text = [&](char const* name) -> std::optional<std::string> {
+        auto it = json.find(name);
+        return it != json.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+    };
+    auto type = text("type"), id = text("id");
+    if (!type || !id || id->empty())
+        return std::nullopt;
+    return BoxItem { *type, text("name").value_or(""), *id };
+}
+
+struct Listing {
+    std::string folderID;
+    std::vector<BoxItem> items;
+    std::function<void(std::vector<BoxItem>)> success;
+    BoxSession::Failure failure;
+};
+
+}
+
+void BoxSession::sendAuthorized(std::shared_ptr<net::ChainedTask> task,
+                                std::function<net::HttpRequest(std::string const& token)> make,
+                                std::function<void(net::HttpResponse)> done,
+                                std::function<void(net::HttpProgress const&)> progress)
+{
+    std::weak_ptr<Impl> weak = m_impl;
+    auto send = [weak, task, make, done, progress] {
+        auto self = weak.lock();
+        if (!self || task->cancelled())
+            return;
+        task->setCurrent(net::HttpClient::shared().send(
+            make(self->accessToken),
+            [task, done](net::HttpResponse response) {
+                if (task->cancelled())
+                    return;
+                task->finish();
+                done(std::move(response));
+            },
+            progress));
+    };
+    if (isAuthorized()) {
+        send();
+        return;
+    }
+    refreshTokens([task, send, done](fnd::Status status) {
+        if (task->cancelled())
+            return;
+        if (status.ok) {
+            send();
+            return;
+        }
+        task->finish();
+        net::HttpResponse response;
+        response.status = status;
+        done(std::move(response));
+    });
+}
+
+std::shared_ptr<net::HttpTask> BoxSession::folderItems(std::string const& folderID,
+                                                       std::function<void(std::vector<BoxItem>)> success,
+                                                       Failure failure)
+{
+    auto task = std::make_shared<net::ChainedTask>();
+    auto listing = std::make_shared<Listing>(Listing { folderID, {}, std::move(success), std::move(failure) });
+    std::weak_ptr<Impl> weak = m_impl;
+    auto page = std::make_shared<std::function<void(std::size_t)>>();
+    // The page function is held by the request under way only, so a cancelled listing frees it.
+    std::weak_ptr<std::function<void(std::size_t)>> weakPage = page;
+    *page = [this, weak, task, listing, weakPage](std::size_t offset) {
+        auto page = weakPage.lock();
+        if (!weak.lock() || !page)
+            return;
+        sendAuthorized(
+            task,
+            [weak, listing, offset](std::string const& token) {
+                net::HttpRequest request;
+                request.url = weak.lock()->apiBaseURL + "/folders/" + net::urlEncode(listing->folderID)
+                              + "/items?fields=type,id,name&limit=" + std::to_string(kPageSize)
+                              + "&offset=" + std::to_string(offset);
+                request.headers = { { "Authorization", "Bearer " + token }, { "Accept", "application/json" } };
+                return request;
+            },
+            [listing, page, offset](net::HttpResponse response) {
+                auto fail = [&](fnd::Status status) {
+                    if (listing->failure)
+                        listing->failure(status, httpStatusOf(response));
+                };
+                if (!response.isSuccess())
+                    return fail(refusal(response));
+                auto json = nlohmann::json::parse(response.body, nullptr, false);
+                auto entries = json.is_object() ? json.find("entries") : json.end();
+                if (!json.is_object() || entries == json.end() || !entries->is_array())
+                    return fail(fnd::Status::failure("The folder listing cannot be read", kBadReply));
+                for (auto const& entry : *entries)
+                    if (auto item = itemOf(entry))
+                        listing->items.push_back(*item);
+                std::size_t const next = offset + entries->size();
+                auto total = json.find("total_count");
+                if (!entries->empty() && total != json.end() && total->is_number_unsigned()
+                    && next < total->get<std::size_t>()) {
+                    auto again = *page;
+                    again(next);
+                    return;
+                }
+                if (listing->success)
+                    listing->success(std::move(listing->items));
+            });
+    };
+    (*page)(0);
+    return task;
+}
+
+std::shared_ptr<net::HttpTask> BoxSession::createFolder(std::string const& name, std::string const& parentID,
+                                                        std::function<void(BoxItem)> success, Failure failure)
+{
+    auto task = std::make_shared<net::ChainedTask>();
+    std::weak_ptr<Impl> weak = m_impl;
+    std::string const body = nlohmann::json { { "name", name }, { "parent", { { "id", parentID } } } }.dump();
+    sendAuthorized(
+        task,
+        [weak, body](std::string const& token) {
+            net::HttpRequest request;
+            request.method = "POST";
+            request.url = weak.lock()->apiBaseURL + "/folders";
+            request.headers = { { "Authorization", "Bearer " + token }, { "Content-Type", "application/json" },
+                                { "Accept", "application/json" } };
+            request.body = body;
+            return request;
+        },
+        [success, failure](net::HttpResponse response) {
+            std::optional<BoxItem> item;
+            if (response.isSuccess())
+                item = itemOf(nlohmann::json::parse(response.body, nullptr, false));
+            if (item) {
+                if (success)
+                    success(*item);
+            } else if (failure) {
+                failure(response.isSuccess() ? fnd::Status::failure("The new folder cannot be read", kBadReply)
+                                             : refusal(response),
+                        httpStatusOf(response));
+            }
+        });
+    return task;
+}
+
+std::shared_ptr<net::HttpTask> BoxSession::uploadFile(std::string const& path, std::string const& name,
+                                                      std::string const& parentID, std::function<void()> success,
+                                                      Failure failure,
+                                                      std::function<void(std::uint64_t, std::uint64_t)> progress)
+{
+    auto task = std::make_shared<net::ChainedTask>();
+    std::weak_ptr<Impl> weak = m_impl;
+    std::string const boundary = "----murmurcase" + detail::randomToken();
+    std::string const attributes = nlohmann::json { { "name", name }, { "parent", { { "id", parentID } } } }.dump();
+    // The name goes into the part header as JSON-escaped text, never raw.
+    std::string const head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"attributes\"\r\n\r\n"
+                             + attributes + "\r\n--" + boundary
+                             + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"upload\"\r\n"
+                               "Content-Type: application/octet-stream\r\n\r\n";
+    std::string const tail = "\r\n--" + boundary + "--\r\n";
+    sendAuthorized(
+        task,
+        [weak, path, head, tail, boundary](std::string const& token) {
+            net::HttpRequest request;
+            request.method = "POST";
+            request.url = weak.lock()->uploadBaseURL + "/files/content";
+            request.headers = { { "Authorization", "Bearer " + token },
+                                { "Content-Type", "multipart/form-data; boundary=" + boundary },
+                                { "Accept", "application/json" } };
+            request.bodyParts = { net::HttpBodyPart { head, {}, 0, -1 }, net::HttpBodyPart { {}, path, 0, -1 },
+                                  net::HttpBodyPart { tail, {}, 0, -1 } };
+            request.idleTimeout = 60;
+            return request;
+        },
+        [success, failure](net::HttpResponse response) {
+            if (response.isSuccess()) {
+                if (success)
+                    success();
+            } else if (failure) {
+                failure(refusal(response), httpStatusOf(response));
+            }
+        },
+        [progress](net::HttpProgress const& p) {
+            if (progress)
+                progress(p.sendTotal, p.sent);
+        });
+    return task;
 }
 
 }

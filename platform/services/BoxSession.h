@@ -1,13 +1,30 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Date.h"
 #include "foundation/Status.h"
 #include "foundation/Value.h"
 
+namespace net {
+class HttpTask;
+class ChainedTask;
+struct HttpRequest;
+struct HttpResponse;
+struct HttpProgress;
+}
+
 namespace svc {
+
+// An entry of a Box folder.
+struct BoxItem {
+    std::string type;   // "folder", "file", "web_link"
+    std::string name;
+    std::string id;
+};
 
 // The Box account's OAuth 2 session: the build's client identifier and secret, the access token with its expiry
 // and the refresh token, kept in memory only (whoever wants the refresh token kept stores it in the keychain on
@@ -28,6 +45,8 @@ public:
     static constexpr char const* kDefaultAPIBaseURL = "https://api.box.com/2.0";
     static constexpr char const* kDefaultTokenURL = "https://api.box.com/oauth2/token";
     static constexpr char const* kDefaultAuthorizeURL = "https://account.box.com/api/oauth2/authorize";
+    static constexpr char const* kDefaultUploadBaseURL = "https://upload.box.com/api/2.0";
+    static constexpr int kPageSize = 1000;
 
     // Failure codes in fnd::Status::code.
     enum Error : int { kNotConfigured = 1, kNotSignedIn = 2, kRefused = 3, kBadReply = 4 };
@@ -48,6 +67,7 @@ public:
     void setAPIBaseURL(std::string url);
     void setTokenURL(std::string url);
     void setAuthorizeURL(std::string url);
+    void setUploadBaseURL(std::string url);
     // Where the sign-in page sends the person back; empty: the address registered with the service.
     void setRedirectURI(std::string uri);
     std::string const& redirectURI() const;
@@ -80,7 +100,30 @@ public:
     void folderInfo(std::string const& folderID, std::function<void(fnd::Value)> success = {},
                     std::function<void(fnd::Status)> failure = {});
 
+    // A failure of the calls below: the exchange's own (net::HttpError codes) or the service's refusal, whose HTTP
+    // status is then `httpStatus` (0 otherwise).
+    using Failure = std::function<void(fnd::Status status, long httpStatus)>;
+
+    // Every entry of the folder, page after page, in the service's order. The returned task cancels whichever
+    // request runs; callbacks come on the main thread unless it was cancelled.
+    std::shared_ptr<net::HttpTask> folderItems(std::string const& folderID,
+                                               std::function<void(std::vector<BoxItem>)> success, Failure failure);
+    // A folder `name` in `parentID`; success gets the new folder.
+    std::shared_ptr<net::HttpTask> createFolder(std::string const& name, std::string const& parentID,
+                                                std::function<void(BoxItem)> success, Failure failure);
+    // The file at `path` into `parentID` under `name`, streamed from disk in a multipart body; progress gets the
+    // body's length and the bytes sent.
+    std::shared_ptr<net::HttpTask> uploadFile(std::string const& path, std::string const& name,
+                                              std::string const& parentID, std::function<void()> success,
+                                              Failure failure,
+                                              std::function<void(std::uint64_t total, std::uint64_t sent)> progress = {});
+
 private:
+    void sendAuthorized(std::shared_ptr<net::ChainedTask> task,
+                        std::function<net::HttpRequest(std::string const& token)> make,
+                        std::function<void(net::HttpResponse)> done,
+                        std::function<void(net::HttpProgress const&)> progress = {});
+
     struct Impl;
     std::shared_ptr<Impl> m_impl;
 };

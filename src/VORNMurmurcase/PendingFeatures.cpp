@@ -9,12 +9,10 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 void C::autoSaveToDropBox(std::string const&) {}
 void C::copyDocumentsFromiCloud() {}
 void C::moveDocumentsToiCloud() {}
-void C::stopSendingBox() {}
 void C::stopSendingEvernote() {}
 void C::startdeleteDropBoxServerFiles2() {}
 // The senders the send dispatch starts.
 void C::sendGoogleDrive() {}
 void C::sendGoogleDriveZip() {}
 void C::stopSendingGoogleDrive() {}
-void C::sendBox() {}
 void C::sendEvernote() {}

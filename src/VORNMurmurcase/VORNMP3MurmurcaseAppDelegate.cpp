@@ -145,6 +145,7 @@ ServiceKeys ServiceKeys::load(std::string const& path)
     take("evernoteHost", keys.evernoteHost);
     take("appStoreId", keys.appStoreId);
     take("boxApiURL", keys.boxAPIURL);
+    take("boxUploadURL", keys.boxUploadURL);
     take("boxTokenURL", keys.boxTokenURL);
     take("boxAuthorizeURL", keys.boxAuthorizeURL);
     take("boxRedirectURI", keys.boxRedirectURI);
@@ -234,6 +235,8 @@ void VORNMP3MurmurcaseAppDelegate::didFinishLaunchingBase(ui::Application& app)
     auto& box = svc::BoxSession::shared();
     if (!serviceKeys.boxAPIURL.empty())
         box.setAPIBaseURL(serviceKeys.boxAPIURL);
+    if (!serviceKeys.boxUploadURL.empty())
+        box.setUploadBaseURL(serviceKeys.boxUploadURL);
     if (!serviceKeys.boxTokenURL.empty())
         box.setTokenURL(serviceKeys.boxTokenURL);
     if (!serviceKeys.boxAuthorizeURL.empty())

@@ -29,7 +29,7 @@ struct ServiceKeys {
     std::string evernoteConsumerKey, evernoteConsumerSecret, evernoteHost;
     std::string appStoreId;
     // Where the services are spoken to; empty: the public service. Tests point them at 127.0.0.1.
-    std::string boxAPIURL, boxTokenURL, boxAuthorizeURL, boxRedirectURI;
+    std::string boxAPIURL, boxUploadURL, boxTokenURL, boxAuthorizeURL, boxRedirectURI;
     std::string dropboxAuthorizeURL, dropboxTokenURL, dropboxApiURL, dropboxContentURL;
     std::string soundCloudAuthorizeURL, soundCloudTokenURL, soundCloudApiURL;
 

@@ -9,6 +9,7 @@
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "net/ChainedTask.h"
 #include "net/HttpClient.h"
 #include "net/HttpServer.h"
 #include "security/Keychain.h"
@@ -311,26 +312,6 @@ bool LiveConnectClient::handleRedirectURL(std::string const& url)
 
 namespace {
 
-// A task that stands for the refresh and then the GET, so one cancel stops whichever runs.
-class ChainedTask : public net::HttpTask {
-public:
-    void cancel() override
-    {
-        m_cancelled = true;
-        if (m_current)
-            m_current->cancel();
-    }
-    bool isFinished() const override { return m_cancelled || m_finished; }
-    void setCurrent(std::shared_ptr<net::HttpTask> task) { m_current = std::move(task); }
-    bool cancelled() const { return m_cancelled; }
-    void finish() { m_finished = true; }
-
-private:
-    std::shared_ptr<net::HttpTask> m_current;
-    bool m_cancelled = false;
-    bool m_finished = false;
-};
-
 LiveOperation answerOf(std::string const& path, std::string const& userState, net::HttpResponse const& response)
 {
     LiveOperation op { path, userState, {}, false, 0, {} };
@@ -369,8 +350,8 @@ LiveOperation answerOf(std::string const& path, std::string const& userState, ne
 std::shared_ptr<net::HttpTask> LiveConnectClient::getWithPath(std::string const& path, std::string const& userState,
                                                               std::function<void(LiveOperation const&)> done)
 {
-    auto task = std::make_shared<ChainedTask>();
-    std::weak_ptr<ChainedTask> weakTask = task;
+    auto task = std::make_shared<net::ChainedTask>();
+    std::weak_ptr<net::ChainedTask> weakTask = task;
     auto get = [settings = m_settings, path, userState, done, weakTask](std::string const& token) {
         auto task = weakTask.lock();
         if (!task || task->cancelled())

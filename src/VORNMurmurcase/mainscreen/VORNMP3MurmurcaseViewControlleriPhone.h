@@ -59,6 +59,7 @@ class Surface;
 }
 namespace svc {
 class DriveService;
+struct BoxItem;
 }
 
 // Process-wide state beside the controller: the image set (1 dark skin, 0 light skin), the system font at the
@@ -524,6 +525,20 @@ public:
     void skyDriveUploadingDidEnd(bool wasCanceled);
     void skyDriveUploadingError(ODUploaderError const& error, bool wasCanceled);
     void skyDriveResumeUploding();
+    // The Box run (export/..._box.cpp): the app folder's id once found, the folder listed last, the upload and the
+    // listing or creation under way.
+    std::string VORN_ID;
+    std::shared_ptr<std::vector<svc::BoxItem>> folderBoxItemsArray;
+    std::shared_ptr<net::HttpTask> connectionUploding;
+    std::shared_ptr<net::HttpTask> boxRequest;
+    int boxNameClashes = 0;   // creations refused for a taken name since the last listing that found the folder
+    void uploadFileToBox(std::string const& path);
+    void fetchRootFolder();
+    void createRootFolder();
+    void fetchFolderItemsWithFolderID(std::string const& folderID);
+    void createFolder(std::string const& name, std::string const& parantFolderID);
+    void fetchFilesItemsWithFolderID(std::string const& folderID);
+    void performTrackUpload(std::string const& path, std::string const& folderID, std::string const& newName);
 
     // --- Cloud sync (iCloud and Dropbox) -----------------------------------------------------------------------
     bool isDownlodingOrUploaDrBox = false;

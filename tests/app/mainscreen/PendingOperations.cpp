@@ -51,7 +51,7 @@ void C::copyDocumentsFromiCloud() { pending::calls().push_back("copyDocumentsFro
 void C::switchOnToinitializeiCloudAccess() { pending::calls().push_back("switchOnToinitializeiCloudAccess"); }
 [[gnu::weak]] void C::stopSendingSoundCloud() { pending::calls().push_back("stopSendingSoundCloud"); }
 [[gnu::weak]] void C::stopSendingSkyDrive() { pending::calls().push_back("stopSendingSkyDrive"); }
-void C::stopSendingBox() { pending::calls().push_back("stopSendingBox"); }
+[[gnu::weak]] void C::stopSendingBox() { pending::calls().push_back("stopSendingBox"); }
 void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"); }
 void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
 void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
@@ -61,7 +61,7 @@ void C::sendGoogleDrive() { pending::calls().push_back("sendGoogleDrive"); }
 void C::sendGoogleDriveZip() { pending::calls().push_back("sendGoogleDriveZip"); }
 void C::stopSendingGoogleDrive() { pending::calls().push_back("stopSendingGoogleDrive"); }
 [[gnu::weak]] void C::sendSkyDrive() { pending::calls().push_back("sendSkyDrive"); }
-void C::sendBox() { pending::calls().push_back("sendBox"); }
+[[gnu::weak]] void C::sendBox() { pending::calls().push_back("sendBox"); }
 void C::sendEvernote() { pending::calls().push_back("sendEvernote"); }
 void C::showHTTPViewController(std::vector<std::string> const& paths)
 {

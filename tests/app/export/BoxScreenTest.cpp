@@ -1,0 +1,242 @@
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
+#include "foundation/RunLoop.h"
+#include "mainscreen/MainScreenFixture.h"
+#include "services/BoxSession.h"
+#include "support/FakeBox.h"
+#include "support/ScopedEnv.h"
+#include "ui/Alert.h"
+#include "ui/Application.h"
+
+namespace {
+
+using C = VORNMP3MurmurcaseViewControlleriPhone;
+using testing_support::FakeBox;
+constexpr char kToken[] = "box-token-1";
+
+class BoxScreenTest : public MainScreenTest {
+protected:
+    BoxScreenTest()
+    {
+        ui::Alert::dismissAllForTesting();
+        svc::BoxSession::resetSharedForTesting();
+        auto& box = svc::BoxSession::shared();
+        box.setClientID("client", "secret");
+        box.setAPIBaseURL(m_box.apiURL());
+        box.setUploadBaseURL(m_box.uploadURL());
+        box.setAccessToken(kToken);
+        box.setAccessTokenExpiration(fnd::Date { fnd::Date::now().seconds + 3600 });
+    }
+    ~BoxScreenTest() override
+    {
+        svc::BoxSession::resetSharedForTesting();
+        ui::Alert::dismissAllForTesting();
+    }
+
+    C& screen()
+    {
+        C& s = make();
+        s.internetActive = true;
+        return s;
+    }
+    void start(C& s, std::vector<std::string> const& names)
+    {
+        s.mainArr.clear();
+        for (auto const& n : names)
+            s.mainArr.push_back(docs() + "/" + n);
+        s.countToSendInit = std::int64_t(names.size());
+        s.currentSendingInit = 0;
+        // Naming a member only the Box sender defines links the sender itself rather than the other screen
+        // tests' stand-ins.
+        [[maybe_unused]] void (C::*sender)() = &C::fetchRootFolder;
+        s.sendBox();
+    }
+    bool runUntil(std::function<bool()> const& done, bool idle = true)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            if (idle)
+                fnd::waitUntilIdle();
+            fnd::RunLoop::main().runFor(0.01);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    bool runToEnd(C& s)
+    {
+        return runUntil([&] { return !s.isSendingBox; });
+    }
+    static std::string readAll(std::string const& path) { return fnd::FileManager::readFile(path).value_or(""); }
+    static std::vector<std::string> alertTexts()
+    {
+        std::vector<std::string> out;
+        for (auto* a : ui::Alert::visibleAlerts())
+            out.push_back(a->alertTitle() + "|" + a->alertMessage());
+        return out;
+    }
+    std::string onlyFolder(std::string const& parent, std::string const& name)
+    {
+        auto found = m_box.find(parent, name);
+        EXPECT_EQ(found.size(), 1u) << name;
+        return found.empty() ? std::string() : found[0].id;
+    }
+    std::size_t count(std::string const& prefix) const
+    {
+        std::size_t n = 0;
+        for (auto const& r : m_box.requests())
+            n += r.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    FakeBox m_box { kToken, 2 };
+};
+
+TEST_F(BoxScreenTest, TheFirstRecordMakesTheFoldersTheNextGoesStraightIn)
+{
+    std::string const a = readAll(writeMp3("a.mp3", 20));
+    std::string const b = readAll(writeMp3("Größe des Saals.mp3", 33));
+    C& s = screen();
+    start(s, { "a.mp3", "Größe des Saals.mp3" });
+    ASSERT_TRUE(runToEnd(s));
+
+    std::string const app = onlyFolder("0", "VORNMurmurcase");
+    std::string const cat = onlyFolder(app, "Uncategorized");
+    ASSERT_EQ(m_box.find(cat, "a.mp3").size(), 1u);
+    EXPECT_EQ(m_box.find(cat, "a.mp3")[0].bytes, a);
+    ASSERT_EQ(m_box.find(cat, "Größe des Saals.mp3").size(), 1u);
+    EXPECT_EQ(m_box.find(cat, "Größe des Saals.mp3")[0].bytes, b);
+    EXPECT_EQ(m_box.requests(),
+              (std::vector<std::string> { "GET /2.0/folders/0/items?offset=0", "POST /2.0/folders",
+                                          "GET /2.0/folders/" + app + "/items?offset=0", "POST /2.0/folders",
+                                          "GET /2.0/folders/" + app + "/items?offset=0",
+                                          "GET /2.0/folders/" + cat + "/items?offset=0", "POST /api/2.0/files/content",
+                                          // the second record: no root listing
+                                          "GET /2.0/folders/" + app + "/items?offset=0",
+                                          "GET /2.0/folders/" + cat + "/items?offset=0",
+                                          "POST /api/2.0/files/content" }));
+    EXPECT_EQ(alertTexts(), (std::vector<std::string> { "|Sending files to Box completed successfully" }));
+    EXPECT_TRUE(s.mainArr.empty());
+    EXPECT_TRUE(s.VORN_ID.empty());
+    EXPECT_EQ(s.navigationItem().title(), "");
+}
+
+TEST_F(BoxScreenTest, FoldersAreFoundOnAnyPageByTypeAndANameTakenGetsACopyName)
+{
+    ScopedEnv tz("TZ", "UTC");
+    tzset();
+    // Pages of two: the app folder is on the second page of the root, beside one named in another letter case.
+    m_box.add("0", "folder", "Archive");
+    m_box.add("0", "folder", "vornmurmurcase");
+    m_box.add("0", "file", "VORNMurmurcase");
+    std::string const app = m_box.add("0", "folder", "VORNMurmurcase");
+    m_box.add(app, "file", "Work");   // a plain file named like the category is not its folder
+    std::string const work = m_box.add(app, "folder", "Work");
+    m_box.add(work, "file", "Meeting.mp3");
+    m_box.add(work, "folder", "Meeting");
+    std::string const bytes = readAll(writeMp3("Meeting.mp3", 12));
+    writeMp3("Other.mp3", 4);
+    C& s = screen();
+    ASSERT_TRUE(s.i_files_categories.addObject("Meeting.mp3", "Work"));
+    ASSERT_TRUE(s.i_files_categories.addObject("Other.mp3", "Work"));
+    fnd::Date::setNowForTesting(fnd::Date::fromUnix(1457013909));   // 3 March 2016, 14:05:09
+    start(s, { "Meeting.mp3", "Other.mp3" });
+    bool ended = runToEnd(s);
+    fnd::Date::setNowForTesting(std::nullopt);
+    tzset();
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(count("POST /2.0/folders"), 0u);
+    ASSERT_EQ(m_box.find(work, "Meeting_Copy_2016_03_03_14_05_09.mp3").size(), 1u);
+    EXPECT_EQ(m_box.find(work, "Meeting_Copy_2016_03_03_14_05_09.mp3")[0].bytes, bytes);
+    ASSERT_EQ(m_box.find(work, "Other.mp3").size(), 1u);
+    EXPECT_EQ(m_box.find(work, "Other.mp3")[0].bytes, readAll(docs() + "/Other.mp3"));
+    EXPECT_EQ(count("GET /2.0/folders/0/items"), 2u);   // both pages of the root, once
+    EXPECT_EQ(alertTexts(), (std::vector<std::string> { "|Sending files to Box completed successfully" }));
+}
+
+TEST_F(BoxScreenTest, AFailureEndsTheRunWithItsMessage)
+{
+    struct Case {
+        std::string name;
+        std::string failing;
+        int status;
+        std::string alert;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "root listing refused", "GET /2.0/folders/0/items", 500, "File upload failed with error|Box answered 500" },
+             { "folder creation refused", "POST /2.0/folders", 403, "File upload failed with error|Box answered 403" },
+             { "upload refused", "POST /api/2.0/files/content", 500, "File upload failed with error|Box answered 500" } }) {
+        SCOPED_TRACE(c.name);
+        m_box.fail(c.failing, c.status);
+        writeMp3("a.mp3", 5);
+        C& s = screen();
+        start(s, { "a.mp3" });
+        ASSERT_TRUE(runToEnd(s));
+        EXPECT_EQ(alertTexts(), (std::vector<std::string> { c.alert }));
+        EXPECT_TRUE(s.mainArr.empty());
+        EXPECT_TRUE(s.VORN_ID.empty());
+        EXPECT_FALSE(s.boxRequest);
+        ui::Alert::dismissAllForTesting();
+        m_box.fail(c.failing, 0);
+        m_screen.reset();
+    }
+}
+
+TEST_F(BoxScreenTest, ALostServiceGivesTheInternetErrorEvenInTheBackground)
+{
+    writeMp3("a.mp3", 5);
+    C& s = screen();
+    svc::BoxSession::shared().setUploadBaseURL("http://127.0.0.1:1/api/2.0");   // nothing listens there
+    ui::Application::shared().enterBackground();
+    start(s, { "a.mp3" });
+    bool ended = runToEnd(s);
+    ui::Application::shared().becomeActive();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(alertTexts(), (std::vector<std::string> { "|Internet error try again" }));
+}
+
+TEST_F(BoxScreenTest, CancelDuringTheUploadAndTheNextRunStartsAtTheTop)
+{
+    testing_support::Gate gate;
+    bool held = false;
+    std::mutex mutex;
+    m_box.setBeforeUpload([&] {
+        {
+            std::lock_guard lock(mutex);
+            held = true;
+        }
+        gate.wait();
+    });
+    writeMp3("a.mp3", 5);
+    C& s = screen();
+    start(s, { "a.mp3" });
+    ASSERT_TRUE(runUntil([&] { std::lock_guard lock(mutex); return held; }, false));
+    s.stopSendingBox();
+    s.setIsSendingBox(false);
+    m_box.setBeforeUpload({});
+    gate.open();
+    fnd::waitUntilIdle();
+    fnd::RunLoop::main().runFor(0.2);
+    EXPECT_EQ(alertTexts(), (std::vector<std::string> { "|Uploading to Box was cancelled" }));
+    EXPECT_TRUE(s.VORN_ID.empty());
+    EXPECT_FALSE(s.connectionUploding);
+    ui::Alert::dismissAllForTesting();
+
+    std::size_t const before = m_box.requests().size();
+    start(s, { "a.mp3" });
+    ASSERT_TRUE(runToEnd(s));
+    auto requests = m_box.requests();
+    ASSERT_GT(requests.size(), before);
+    EXPECT_EQ(requests[before], "GET /2.0/folders/0/items?offset=0");
+    EXPECT_EQ(alertTexts(), (std::vector<std::string> { "|Sending files to Box completed successfully" }));
+}
+
+}
