@@ -23,6 +23,20 @@ FakeBox::FakeBox(std::string token, int pageSize) : m_token(std::move(token)), m
         res.status = 401;
         return false;
     };
+    // The refresh-token grant hands out the account's token; the folder's own information answers the start-up.
+    s.Post("/oauth2/token", [this](httplib::Request const&, httplib::Response& res) {
+        record("POST /oauth2/token");
+        res.set_content(nlohmann::json { { "access_token", m_token }, { "refresh_token", "box-refresh-2" },
+                                         { "expires_in", 3600 }, { "token_type", "bearer" } }
+                            .dump(),
+                        "application/json");
+    });
+    s.Get(R"(/2.0/folders/([^/]+))", [=, this](httplib::Request const& req, httplib::Response& res) {
+        if (!authorised(req, res))
+            return;
+        res.set_content(nlohmann::json { { "type", "folder" }, { "id", std::string(req.matches[1]) } }.dump(),
+                        "application/json");
+    });
     s.Get(R"(/2.0/folders/([^/]+)/items)", [=, this](httplib::Request const& req, httplib::Response& res) {
         std::string const id = req.matches[1];
         int offset = req.has_param("offset") ? std::stoi(req.get_param_value("offset")) : 0;

@@ -10,7 +10,7 @@
 namespace testing_support {
 
 // A Box account kept in memory on 127.0.0.1: folder listings in pages, folder creation, and the multipart file
-// upload, all with the bearer token checked. Items have ids; the root folder is "0". A name taken in a folder
+// upload, all with the bearer token checked, and a token endpoint that hands out that token. Items have ids; the root folder is "0". A name taken in a folder
 // (any type) answers 409. The bytes of each uploaded file are kept.
 class FakeBox {
 public:
@@ -22,6 +22,7 @@ public:
     explicit FakeBox(std::string token, int pageSize = 3);
     std::string apiURL() const { return m_server.url("/2.0"); }
     std::string uploadURL() const { return m_server.url("/api/2.0"); }
+    std::string tokenURL() const { return m_server.url("/oauth2/token"); }
 
     std::string add(std::string const& parent, std::string const& type, std::string const& name);
     std::vector<Item> items() const;

@@ -77,6 +77,7 @@ OneDriveSettings OneDriveSettings::fromServiceKeysFile(std::string const& path)
         settings.authorizeURL = url;
     if (auto url = take("oneDriveTokenURL"); !url.empty())
         settings.tokenURL = url;
+    settings.storageURL = take("oneDriveStorageURL");
     if (auto api = take("oneDriveApiURL"); !api.empty())
         settings.apiURL = api.back() == '/' ? api : api + "/";
     return settings;

@@ -35,7 +35,8 @@ struct OneDriveSettings {
     std::string apiURL = "https://apis.live.net/v5.0/";   // the REST API root, ending in "/"
 
     // The keys "oneDriveClientId", "oneDriveClientSecret", "oneDriveStorageDomain", "oneDriveTokenHost" (or the
-    // whole addresses "oneDriveAuthorizeURL" and "oneDriveTokenURL") and "oneDriveApiURL" of the service keys file
+    // whole addresses "oneDriveAuthorizeURL" and "oneDriveTokenURL"), "oneDriveApiURL" and "oneDriveStorageURL" (a
+    // test server in place of the storage host) of the service keys file
     // ($MURMURCASE_SERVICE_KEYS, else the build's file); absent keys are empty.
     static OneDriveSettings fromServiceKeys();
     static OneDriveSettings fromServiceKeysFile(std::string const& path);
