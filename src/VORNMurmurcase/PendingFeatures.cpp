@@ -12,7 +12,4 @@ void C::moveDocumentsToiCloud() {}
 void C::stopSendingEvernote() {}
 void C::startdeleteDropBoxServerFiles2() {}
 // The senders the send dispatch starts.
-void C::sendGoogleDrive() {}
-void C::sendGoogleDriveZip() {}
-void C::stopSendingGoogleDrive() {}
 void C::sendEvernote() {}

@@ -57,9 +57,13 @@ class HttpTask;
 namespace gfx {
 class Surface;
 }
+namespace outgoing {
+class ZipWriter;
+}
 namespace svc {
 class DriveService;
 struct BoxItem;
+class DriveTicket;
 }
 
 // Process-wide state beside the controller: the image set (1 dark skin, 0 light skin), the system font at the
@@ -288,6 +292,14 @@ public:
     void sendEvernote();
     void sendPhotoAlbum();
     bool isSendingGoogleDrive = false;
+    // Google Drive (export): the request under way (folder lookups, creations and the upload), the archives'
+    // writer, and the steps of one record: app folder, category folder, upload.
+    std::shared_ptr<svc::DriveTicket> ticketGoogleDrive;
+    std::shared_ptr<outgoing::ZipWriter> driveZip;
+    void startSendMethodGoogleDriveZip();
+    void sendGoogleDriveNew();
+    void uploadFileRootFolderID(std::string const& path, std::string const& rootFolderID);
+    void uploadFileWithCategoryID(std::string const& path, std::string const& categoryID);
     // The main screen's alert answers (the import question among them).
     void clickedButtonAtIndex(ui::AlertView& alert, std::int64_t index) override;
 

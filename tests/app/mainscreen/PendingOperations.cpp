@@ -57,9 +57,9 @@ void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropB
 void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
 void C::moveDocumentsToiCloud() { pending::calls().push_back("moveDocumentsToiCloud"); }
 [[gnu::weak]] void C::sendSoundCloud() { pending::calls().push_back("sendSoundCloud"); }
-void C::sendGoogleDrive() { pending::calls().push_back("sendGoogleDrive"); }
-void C::sendGoogleDriveZip() { pending::calls().push_back("sendGoogleDriveZip"); }
-void C::stopSendingGoogleDrive() { pending::calls().push_back("stopSendingGoogleDrive"); }
+[[gnu::weak]] void C::sendGoogleDrive() { pending::calls().push_back("sendGoogleDrive"); }
+[[gnu::weak]] void C::sendGoogleDriveZip() { pending::calls().push_back("sendGoogleDriveZip"); }
+[[gnu::weak]] void C::stopSendingGoogleDrive() { pending::calls().push_back("stopSendingGoogleDrive"); }
 [[gnu::weak]] void C::sendSkyDrive() { pending::calls().push_back("sendSkyDrive"); }
 [[gnu::weak]] void C::sendBox() { pending::calls().push_back("sendBox"); }
 void C::sendEvernote() { pending::calls().push_back("sendEvernote"); }
