@@ -87,7 +87,10 @@ TEST(GoogleDriveEndToEnd, TwoRecordsOfACategoryLandInItsFolder)
         EXPECT_TRUE(waitForText(app, "Sending files to GoogleDrive completed successfully"));
         std::string const ext = archives ? ".zip" : "";
         auto first = drive.at("VORNMurmurcase/Talks/a.mp3" + ext), second = drive.at("VORNMurmurcase/Talks/b.mp3" + ext);
-        ASSERT_TRUE(first && second);
+        std::string seen;
+        for (auto const& item : drive.items())
+            seen += item.name + " (" + item.id + " in " + (item.parents.empty() ? "" : item.parents[0]) + ") ";
+        ASSERT_TRUE(first && second) << seen;
         if (!archives) {
             EXPECT_EQ(first->bytes, a);
             EXPECT_EQ(second->bytes, b);
