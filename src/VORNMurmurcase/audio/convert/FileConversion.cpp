@@ -15,6 +15,7 @@
 #include "VORNMurmurcase/audio/record/RecorderErrors.h"
 #include "audio/AudioFile.h"
 #include "audio/FileInfo.h"
+#include "foundation/Log.h"
 #include "foundation/Locations.h"
 
 namespace conv {
@@ -39,8 +40,7 @@ audio::OSStatus fail(char const* what, audio::OSStatus status)
 
 void printFormat(char const* title, audio::StreamDescription const& format)
 {
-    std::printf("%s", title);
-    std::printf("%s%s %s\n", "", "AudioStreamBasicDescription:", format.describe().c_str());
+    fnd::log("%@AudioStreamBasicDescription: %@", title, format.describe());
 }
 
 // The MP3 file, written to a hidden temporary beside it and renamed over it only by commit().
@@ -197,7 +197,7 @@ std::mutex& conversionLock()
 
 audio::OSStatus DoConvertMP4toWAV(std::string const& source, std::string const& destination, PcmContainer container)
 {
-    std::puts("DoConvertFile");
+    fnd::logLine("DoConvertFile");
     audio::OSStatus status = audio::kNoErr;
     auto reader = audio::AudioFileReader::open(source, &status);
     if (!reader)
@@ -217,10 +217,9 @@ audio::OSStatus DoConvertMP4toWAV(std::string const& source, std::string const& 
     if (!writer)
         return fail("ExtAudioFileCreateWithURL failed!", status != audio::kNoErr ? status : audio::kErrIO);
     printFormat("\nClient data format: ", format);
-    std::puts("");
     // The decoder hands over whole frames and is never interrupted: there is no converter state to resume.
-    std::puts("kAudioConverterPropertyCanResumeFromInterruption property not supported!");
-    std::puts("Converting...");
+    fnd::logLine("kAudioConverterPropertyCanResumeFromInterruption property not supported!");
+    fnd::logLine("Converting...");
 
     std::uint32_t const framesPerBlock = std::uint32_t(kPcmBlockBytes / format.bytesPerFrame);
     std::unique_ptr<std::int16_t[]> block(new std::int16_t[kPcmBlockBytes / 2]);
@@ -260,7 +259,7 @@ char const* mp3StepResultText(int code)
 
 int DoConvertPCMtoMP3(std::string const& pcmPath, std::string const& mp3Path)
 {
-    std::puts("DoConvertFile");
+    fnd::logLine("DoConvertFile");
     TempOutput out;
     if (!out.create(mp3Path))
         return kMp3StepCannotCreate;
