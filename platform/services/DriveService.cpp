@@ -79,6 +79,9 @@ struct DriveService::Call : DriveTicket, std::enable_shared_from_this<Call> {
     void cancel() override
     {
         cancelled = true;
+        // The handlers may hold the ticket that holds this call: let them go.
+        done = nullptr;
+        progress = nullptr;
         if (task)
             task->cancel();
         if (pause)
