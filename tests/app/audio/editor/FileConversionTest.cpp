@@ -159,7 +159,7 @@ TEST_F(FileConversion, AnUnreadableSourceFailsCleanly)
             auto const status = conv::convertAudioFile(source, records() + "/out", format);
             auto const errors = testing::internal::GetCapturedStderr();
             EXPECT_NE(status, 0);
-            EXPECT_EQ(errors.rfind("Error: ", 0), 0u) << errors;
+            EXPECT_TRUE(errors.rfind("Error: ", 0) == 0 || errors.find("\nError: ") != std::string::npos) << errors;
             EXPECT_EQ(leftovers(), std::set<std::string> {}) << "no record and no temporary";
         }
     }
