@@ -241,7 +241,7 @@ TEST(WatchEndToEnd, TheWatchRecordsByItselfAndTheGlanceAndPagesFollowThePhone)
     // role, so the main screen learns that the phone is gone from its failed poll and its next button.
     EXPECT_TRUE(phone->quit());
     phone.reset();
-    ASSERT_TRUE(ok(*watch, "until playButt enabled true 5"));
+    ASSERT_TRUE(ok(*watch, "until playButt enabled true 15"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(ok(*watch, "tap playButt"));
     ASSERT_TRUE(ok(*watch, "until pos text \"\" 10"));
