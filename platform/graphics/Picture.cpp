@@ -1,0 +1,298 @@
+#include "graphics/Picture.h"
+
+#include <cairo.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace gfx {
+
+namespace {
+
+std::optional<std::string> readAll(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+unsigned read16(unsigned char const* p, bool little)
+{
+    return little ? unsigned(p[0] | (p[1] << 8)) : unsigned((p[0] << 8) | p[1]);
+}
+
+std::uint32_t read32(unsigned char const* p, bool little)
+{
+    return little ? std::uint32_t(p[0] | (p[1] << 8) | (p[2] << 16)) | (std::uint32_t(p[3]) << 24)
+                  : (std::uint32_t(p[0]) << 24) | std::uint32_t((p[1] << 16) | (p[2] << 8) | p[3]);
+}
+
+// The orientation tag (0x0112) of the first IFD of an EXIF block ("Exif\0\0" then a TIFF header).
+int orientationInExif(unsigned char const* p, std::size_t n)
+{
+    if (n < 14 || std::string(reinterpret_cast<char const*>(p), 6) != std::string("Exif\0\0", 6))
+        return 0;
+    p += 6;
+    n -= 6;
+    bool const little = p[0] == 'I' && p[1] == 'I';
+    if (!little && !(p[0] == 'M' && p[1] == 'M'))
+        return 0;
+    std::uint32_t const ifd = read32(p + 4, little);
+    if (ifd + 2 > n)
+        return 0;
+    unsigned const count = read16(p + ifd, little);
+    for (unsigned i = 0; i < count; ++i) {
+        std::size_t const at = ifd + 2 + std::size_t(i) * 12;
+        if (at + 12 > n)
+            return 0;
+        if (read16(p + at, little) == 0x0112)
+            return int(read16(p + at + 8, little));
+    }
+    return 0;
+}
+
+std::optional<Picture> fromSurface(cairo_surface_t* s)
+{
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    cairo_surface_flush(s);
+    Picture p;
+    p.width = cairo_image_surface_get_width(s);
+    p.height = cairo_image_surface_get_height(s);
+    int const stride = cairo_image_surface_get_stride(s);
+    unsigned char const* data = cairo_image_surface_get_data(s);
+    bool const opaque = cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24;
+    p.argb.resize(std::size_t(p.width) * std::size_t(p.height));
+    for (int y = 0; y < p.height; ++y) {
+        auto const* row = reinterpret_cast<std::uint32_t const*>(data + std::size_t(y) * std::size_t(stride));
+        for (int x = 0; x < p.width; ++x)
+            p.argb[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] = opaque ? row[x] | 0xff000000u : row[x];
+    }
+    return p;
+}
+
+unsigned char clamp255(double v)
+{
+    return static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+// A decoded JPEG frame (full-range planar YUV of any subsampling, or grey) as opaque ARGB.
+std::optional<Picture> fromFrame(AVFrame const* f)
+{
+    auto const* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB) || desc->comp[0].depth != 8 || f->width <= 0 || f->height <= 0)
+        return std::nullopt;
+    bool const grey = desc->nb_components < 3;
+    if (!grey && !(desc->flags & AV_PIX_FMT_FLAG_PLANAR))
+        return std::nullopt;
+    Picture p;
+    p.width = f->width;
+    p.height = f->height;
+    p.argb.resize(std::size_t(p.width) * std::size_t(p.height));
+    for (int y = 0; y < p.height; ++y) {
+        unsigned char const* ly = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
+        int const cy = y >> desc->log2_chroma_h;
+        for (int x = 0; x < p.width; ++x) {
+            double const Y = ly[x];
+            unsigned char r = ly[x], g = ly[x], b = ly[x];
+            if (!grey) {
+                int const cx = x >> desc->log2_chroma_w;
+                double const cb = f->data[1][std::ptrdiff_t(cy) * f->linesize[1] + cx] - 128.0;
+                double const cr = f->data[2][std::ptrdiff_t(cy) * f->linesize[2] + cx] - 128.0;
+                r = clamp255(Y + 1.402 * cr);
+                g = clamp255(Y - 0.344136 * cb - 0.714136 * cr);
+                b = clamp255(Y + 1.772 * cb);
+            }
+            p.argb[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] =
+                0xff000000u | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | b;
+        }
+    }
+    return p;
+}
+
+std::optional<Picture> decodeJpeg(std::string const& bytes)
+{
+    AVCodec const* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    if (!codec)
+        return std::nullopt;
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> ctx(avcodec_alloc_context3(codec),
+                                                                  [](AVCodecContext* c) { avcodec_free_context(&c); });
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    if (!ctx || !packet || !frame || avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        return std::nullopt;
+    if (av_new_packet(packet.get(), int(bytes.size())) < 0)
+        return std::nullopt;
+    std::copy(bytes.begin(), bytes.end(), packet->data);
+    if (avcodec_send_packet(ctx.get(), packet.get()) < 0)
+        return std::nullopt;
+    avcodec_send_packet(ctx.get(), nullptr);
+    if (avcodec_receive_frame(ctx.get(), frame.get()) < 0)
+        return std::nullopt;
+    auto p = fromFrame(frame.get());
+    if (p)
+        p->orientation = orientationFromExif(exifOrientation(bytes));
+    return p;
+}
+
+// Where a point (x, y) of the stored bitmap lands in the upright one, for a W x H bitmap: x' = xx x + xy y + x0,
+// y' = yx x + yy y + y0.
+cairo_matrix_t uprightMatrix(Orientation o, double w, double h)
+{
+    cairo_matrix_t m;
+    switch (o) {
+    case Orientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
+    case Orientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
+    case Orientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
+    case Orientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
+    case Orientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
+    case Orientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
+    case Orientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
+    case Orientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
+    }
+    return m;
+}
+
+bool turnsSideways(Orientation o)
+{
+    return o == Orientation::Left || o == Orientation::Right || o == Orientation::LeftMirrored ||
+           o == Orientation::RightMirrored;
+}
+
+}
+
+Orientation orientationFromExif(int value)
+{
+    switch (value) {
+    case 2: return Orientation::UpMirrored;
+    case 3: return Orientation::Down;
+    case 4: return Orientation::DownMirrored;
+    case 5: return Orientation::LeftMirrored;
+    case 6: return Orientation::Right;
+    case 7: return Orientation::RightMirrored;
+    case 8: return Orientation::Left;
+    default: return Orientation::Up;
+    }
+}
+
+int exifOrientation(std::string const& jpeg)
+{
+    auto const* p = reinterpret_cast<unsigned char const*>(jpeg.data());
+    std::size_t const n = jpeg.size();
+    if (n < 4 || p[0] != 0xff || p[1] != 0xd8)
+        return 0;
+    std::size_t at = 2;
+    while (at + 4 <= n && p[at] == 0xff) {
+        unsigned const marker = p[at + 1];
+        if (marker == 0xda || marker == 0xd9)
+            break;   // the image data: no EXIF block came before it
+        std::size_t const length = read16(p + at + 2, false);
+        if (length < 2 || at + 2 + length > n)
+            break;
+        if (marker == 0xe1)
+            if (int o = orientationInExif(p + at + 4, length - 2))
+                return o;
+        at += 2 + length;
+    }
+    return 0;
+}
+
+std::optional<Picture> decodePicture(std::string const& path)
+{
+    auto bytes = readAll(path);
+    if (!bytes || bytes->size() < 8)
+        return std::nullopt;
+    if (bytes->compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+        cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+        auto p = fromSurface(s);
+        cairo_surface_destroy(s);
+        return p;
+    }
+    if (static_cast<unsigned char>((*bytes)[0]) == 0xff && static_cast<unsigned char>((*bytes)[1]) == 0xd8)
+        return decodeJpeg(*bytes);
+    return std::nullopt;
+}
+
+Picture scaledUpright(Picture const& picture, int maxSide)
+{
+    int const W = picture.width, H = picture.height;
+    if (W <= 0 || H <= 0)
+        return {};
+    // The box of the unturned picture, then its sides swapped for a picture that lies on its side.
+    double bw = W, bh = H;
+    if (W > maxSide || H > maxSide) {
+        double const r = double(W) / H;
+        if (r > 1) {
+            bw = maxSide;
+            bh = maxSide / r;
+        } else {
+            bh = maxSide;
+            bw = r * maxSide;
+        }
+    }
+    int const boxW = std::max(1, int(std::lround(bw))), boxH = std::max(1, int(std::lround(bh)));
+    double const kx = double(boxW) / W, ky = double(boxH) / H;
+    bool const sideways = turnsSideways(picture.orientation);
+    int const outW = sideways ? boxH : boxW, outH = sideways ? boxW : boxH;
+
+    cairo_surface_t* source = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(picture.argb.data())), CAIRO_FORMAT_ARGB32, W, H,
+        W * 4);
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, outW, outH);
+    cairo_t* cr = cairo_create(target);
+    // Turned into an upright W x H (or H x W) frame, then scaled to the output: one transform, one filtered paint.
+    cairo_matrix_t turn = uprightMatrix(picture.orientation, W, H);
+    cairo_matrix_t scale;
+    cairo_matrix_init_scale(&scale, sideways ? ky : kx, sideways ? kx : ky);
+    cairo_matrix_t both;
+    cairo_matrix_multiply(&both, &turn, &scale);
+    cairo_set_matrix(cr, &both);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_rectangle(cr, 0, 0, W, H);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(source);
+    auto out = fromSurface(target);
+    cairo_surface_destroy(target);
+    return out ? *out : Picture {};
+}
+
+bool writePng(Picture const& picture, std::string const& path)
+{
+    if (picture.width <= 0 || picture.height <= 0)
+        return false;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(picture.argb.data())), CAIRO_FORMAT_ARGB32,
+        picture.width, picture.height, picture.width * 4);
+    bool const ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    return ok;
+}
+
+ui::Image toImage(Picture const& picture)
+{
+    auto rgba = std::make_shared<std::string>(picture.argb.size() * 4, '\0');
+    for (std::size_t i = 0; i < picture.argb.size(); ++i) {
+        std::uint32_t const p = picture.argb[i];
+        (*rgba)[i * 4] = char((p >> 16) & 0xff);
+        (*rgba)[i * 4 + 1] = char((p >> 8) & 0xff);
+        (*rgba)[i * 4 + 2] = char(p & 0xff);
+        (*rgba)[i * 4 + 3] = char((p >> 24) & 0xff);
+    }
+    return ui::Image::fromPixels(picture.width, picture.height, std::move(rgba));
+}
+
+}
