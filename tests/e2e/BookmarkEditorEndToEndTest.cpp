@@ -70,7 +70,7 @@ TEST(BookmarkEditorEndToEnd, TheAddButtonWritesTheBookmarkWithItsNoteAndATrimCar
     ASSERT_TRUE(ok(app, "row listView 0 addTimeButton"));
     ASSERT_TRUE(ok(app, "until sliderStartTime hidden false 5"));
     ASSERT_TRUE(ok(app, "until bookmarkNameText editing true 5")) << "the name takes the focus";
-    ASSERT_TRUE(ok(app, "tap tab1"));
+    ASSERT_TRUE(ok(app, "tap tab2"));
     app.ask("wait 0.5");
     ASSERT_TRUE(ok(app, "tap textView"));
     ASSERT_TRUE(ok(app, "type Chorus starts"));

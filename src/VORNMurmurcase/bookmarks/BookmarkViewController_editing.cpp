@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/bookmarks/AddBookmark/BookmarkAddPhotoControllerViewController.h"
 #include "VORNMurmurcase/bookmarks/BookmarkAddText.h"
 #include "VORNMurmurcase/bookmarks/BookmarkAdding.h"
 #include "VORNMurmurcase/bookmarks/BookmarkEdit.h"
@@ -75,8 +76,6 @@ void B::touchPhotoCell(ui::View& sender)
 
 void B::openEditor(ui::View& sender, bool photoTab)
 {
-    (void)photoTab;   // FIXME: the photo tab joins the editor between Time and Note once it is built; until then
-                      // the photo area opens the note tab too.
     auto* navigation = navigationController();
     // In the list's edit mode a tap belongs to the row (its rename).
     if (getAudioController().eAudioState() != kAudioStopped || isEdit || !listView || !navigation)
@@ -96,15 +95,23 @@ void B::openEditor(ui::View& sender, bool photoTab)
     if (!item.name.empty())
         editedBookmarkName = item.name;
     item.currentNoteText.reset();
-    // The editor of an existing bookmark: Time (bookmark mode, the row's start), then Note with its text.
+    // The editor of an existing bookmark: Time (bookmark mode, the row's start), Photo with its picture, then Note
+    // with its text.
     auto time = std::make_shared<EditTimesViewController>(fullTime, item.startTime, filePath);
     time->setPVORNMP3MurmurcaseViewControlleriPhone(this);
+    BookmarkAddPhotoControllerViewController::Picture picture;
+    auto const folder = dataFolder();
+    if (!item.arrPhotoNames.empty() && fnd::isSafeFileName(item.arrPhotoNames[0]) && !folder.empty())
+        if (auto decoded = gfx::decodePicture(folder + "/" + item.arrPhotoNames[0]))
+            picture = std::make_shared<gfx::Picture const>(std::move(*decoded));
+    auto photo = std::make_shared<BookmarkAddPhotoControllerViewController>(std::move(picture));
     auto note = std::make_shared<BookmarkAddText>(noteText(item));
     auto editor = std::make_shared<BookmarkTabsController>();
     editor->setDelegate(bookmarkEditorDelegate());
     editor->setViewControllers({ std::make_shared<ui::NavigationController>(time),
+                                 std::make_shared<ui::NavigationController>(photo),
                                  std::make_shared<ui::NavigationController>(note) });
-    editor->setSelectedIndex(1);
+    editor->setSelectedIndex(photoTab ? 1 : 2);
     bookmarksTabBarController = editor;
     navigation->push(editor, true);
     indexTouchEditBookamrk = row;

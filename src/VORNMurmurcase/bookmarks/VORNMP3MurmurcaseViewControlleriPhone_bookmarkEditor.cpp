@@ -2,6 +2,7 @@
 #include <typeinfo>
 
 #include "VORNMurmurcase/audio/AudioController.h"
+#include "VORNMurmurcase/bookmarks/AddBookmark/BookmarkAddPhotoControllerViewController.h"
 #include "VORNMurmurcase/bookmarks/BookmarkAdding.h"
 #include "VORNMurmurcase/bookmarks/BookmarkAddText.h"
 #include "VORNMurmurcase/bookmarks/BookmarkTabsController/BookmarkTabsController.h"
@@ -42,9 +43,10 @@ void C::startBookmarksTabs(float durationMs, float timeMs, std::string const& bo
         return;
     auto time = std::make_shared<EditTimesViewController>(durationMs, timeMs, bookmarkFile);
     time->setPVORNMP3MurmurcaseViewControlleriPhone(this);
+    auto photo = std::make_shared<BookmarkAddPhotoControllerViewController>();
     auto note = std::make_shared<BookmarkAddText>();
-    // FIXME: the photo tab goes between Time and Note once it is built; until then the photo buttons open Time.
     std::vector<ui::ViewControllerPtr> tabs { std::make_shared<ui::NavigationController>(time),
+                                              std::make_shared<ui::NavigationController>(photo),
                                               std::make_shared<ui::NavigationController>(note) };
     auto editor = std::make_shared<BookmarkTabsController>();
     bookmarksTabBarController = editor;
@@ -54,7 +56,7 @@ void C::startBookmarksTabs(float durationMs, float timeMs, std::string const& bo
     for (auto const& shown : navigation->viewControllers())
         if (shown && typeid(*shown) == typeid(BookmarkViewController))
             editor->isStartedFromBookmarkController = true;
-    editor->setSelectedIndex(tab == 2 ? 1 : 0);
+    editor->setSelectedIndex(tab >= 0 && tab <= 2 ? std::size_t(tab) : 0);
     navigation->push(editor, true);
 }
 
@@ -85,8 +87,11 @@ void C::doneButton()
         } else if (auto* note = dynamic_cast<BookmarkAddText*>(top)) {
             if (note->textView)
                 b.note = note->textView->text();
+        } else if (auto* photo = dynamic_cast<BookmarkAddPhotoControllerViewController*>(top)) {
+            // The picture itself goes with the writer: the editor is let go before the iCloud work writes it.
+            for (auto const& picture : photo->imageArray)
+                b.photos.push_back([picture](std::string const& path) { return gfx::writePng(*picture, path); });
         }
-        // FIXME: the photo tab's pictures join here once the photo tab exists.
     }
     closeEditor(*editor);
     bookmarksTabBarController.reset();

@@ -140,7 +140,7 @@ TEST_F(AddBookmarkScreen, TheAudioStateChoosesTimeDurationAndFile)
     EXPECT_TRUE(editor->isForNewBookmark);
     EXPECT_FALSE(editor->isStartedFromBookmarkController);
     EXPECT_EQ(editor->selectedIndex(), 0u) << "the Time tab";
-    ASSERT_EQ(editor->viewControllers().size(), 2u);
+    ASSERT_EQ(editor->viewControllers().size(), 3u) << "Time, Photo and Note";
     auto* timeNav = dynamic_cast<ui::NavigationController*>(editor->viewControllers()[0].get());
     ASSERT_NE(timeNav, nullptr);
     auto* time = dynamic_cast<EditTimesViewController*>(timeNav->topViewController());

@@ -1,6 +1,7 @@
 // Editing bookmarks on the bookmarks screen: the data files an edit writes, keeps and removes, and the screen's
 // editor opened from a row's note area, answered through the view tree.
 #include "BookmarkScreenFixture.h"
+#include "VORNMurmurcase/bookmarks/AddBookmark/BookmarkAddPhotoControllerViewController.h"
 #include "VORNMurmurcase/bookmarks/BookmarkAddText.h"
 #include "VORNMurmurcase/bookmarks/BookmarkDataFiles.h"
 #include "VORNMurmurcase/bookmarks/BookmarkEdit.h"
@@ -158,14 +159,14 @@ protected:
         settle();
     }
 
-    // The open editor gains a photo tab (between Time and Note) answering as given.
+    // The open editor's photo tab (between Time and Note) replaced by one answering as given.
     void withPhotoTab(B& screen, bool photo, bool unchanged, std::string const& png)
     {
         auto* tabs = editor(screen);
         ASSERT_NE(tabs, nullptr);
         auto children = tabs->viewControllers();
-        children.insert(children.begin() + 1,
-                        std::make_shared<ui::NavigationController>(std::make_shared<PhotoTab>(photo, unchanged, png)));
+        ASSERT_EQ(children.size(), 3u);
+        children[1] = std::make_shared<ui::NavigationController>(std::make_shared<PhotoTab>(photo, unchanged, png));
         tabs->setViewControllers(children);
     }
 
@@ -296,7 +297,7 @@ TEST_F(BookmarkEditing, TimeEditMovesTheRowAndRefusesATakenPosition)
     tapNote(*s, 1);
     auto* tabs = editor(*s);
     ASSERT_NE(tabs, nullptr);
-    EXPECT_EQ(tabs->selectedIndex(), 1u) << "the Note tab first";
+    EXPECT_EQ(tabs->selectedIndex(), 2u) << "the Note tab first";
     auto* time = dynamic_cast<EditTimesViewController*>(
         dynamic_cast<ui::NavigationController*>(tabs->viewControllers().at(0).get())->topViewController());
     ASSERT_NE(time, nullptr);
@@ -446,6 +447,56 @@ TEST_F(BookmarkEditing, PhotoReplacedRemovedOrLeftAndASharedOneNeverTouched)
     EXPECT_TRUE(Bookmarks(bm()).get_bookmark(1).photoPaths.empty());
     EXPECT_TRUE(Bookmarks(bm()).get_bookmark(0).photoPaths.empty());
     EXPECT_EQ(Bookmarks(docs() + "/Bookmarks/Rec_trimmed1.wav.bm").get_bookmark(0).photoPaths.size(), 1u);
+}
+
+// The photo area opens the editor on its Photo tab holding the row's picture; a picture picked there replaces the
+// file under the row's own name.
+TEST_F(BookmarkEditing, PhotoAreaOpensThePhotoTabWithTheRowsPicture)
+{
+    writeNotedRecord();
+    gfx::Picture old { 40, 20, std::vector<std::uint32_t>(800, 0xff00ff00u) };
+    ASSERT_TRUE(gfx::writePng(old, data() + "/five.png"));
+    {
+        Bookmarks out;
+        out.add(0, L"zero", false, 0);
+        out.add(5000, L"five", false, 0, L"five.txt", { L"five.png" });
+        ASSERT_TRUE(out.save(bm()));
+    }
+    auto* s = open();
+    ASSERT_NE(s, nullptr);
+    auto* cell = s->listView->cellForRow(ui::IndexPath::make(1));
+    ASSERT_NE(cell, nullptr);
+    auto* area = cell->contentView().viewWithTagAs<ui::ImageView>(5);
+    ASSERT_NE(area, nullptr);
+    ui::Point at = area->convertPoint({ 5, 5 }, nullptr);
+    m_window->touchDown(at);
+    m_window->touchUp(at);
+    settle();
+    fnd::RunLoop::main().runFor(0.5);
+    auto* tabs = editor(*s);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->selectedIndex(), 1u) << "the Photo tab";
+    auto* nav = dynamic_cast<ui::NavigationController*>(tabs->viewControllers().at(1).get());
+    ASSERT_NE(nav, nullptr);
+    auto* photo = dynamic_cast<BookmarkAddPhotoControllerViewController*>(nav->topViewController());
+    ASSERT_NE(photo, nullptr);
+    ASSERT_EQ(photo->imageArray.size(), 1u);
+    EXPECT_EQ(photo->imageArray[0]->width, 40);
+    EXPECT_TRUE(photo->isPhotoUnchanged());
+    EXPECT_TRUE(photo->trashItem()->isEnabled());
+
+    gfx::Picture fresh { 30, 60, std::vector<std::uint32_t>(1800, 0xffff0000u) };
+    photo->imagePickerDidFinishPicking(*std::make_shared<svc::ImagePicker>(), fresh);
+    photo->donButton();
+    settle();
+    fnd::RunLoop::main().runFor(0.5);
+    EXPECT_EQ(editor(*s), nullptr);
+    EXPECT_EQ(s->i_bookmarks[1].arrPhotoNames, std::vector<std::string> { "five.png" });
+    auto back = gfx::decodePicture(data() + "/five.png");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 30);
+    EXPECT_EQ(back->height, 60);
+    EXPECT_EQ(back->argb[0], 0xffff0000u);
 }
 
 // iCloud mode: a new picture for a bookmark without one is moved into the container after Done returned and the

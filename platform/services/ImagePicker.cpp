@@ -1,0 +1,139 @@
+#include "services/ImagePicker.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/Locale.h"
+#include "foundation/UserDefaults.h"
+#include "ui/Control.h"
+#include "ui/Label.h"
+#include "ui/Screen.h"
+#include "ui/ScrollView.h"
+
+namespace svc {
+
+namespace {
+
+std::string home()
+{
+    char const* h = std::getenv("HOME");
+    return h && *h ? h : "/";
+}
+
+// XDG_PICTURES_DIR from user-dirs.dirs ("$HOME/Pictures" form), else ~/Pictures.
+std::string xdgPictures()
+{
+    char const* config = std::getenv("XDG_CONFIG_HOME");
+    std::string file = (config && *config == '/' ? std::string(config) : home() + "/.config") + "/user-dirs.dirs";
+    std::ifstream in(file);
+    std::string line;
+    std::string const key = "XDG_PICTURES_DIR=\"";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0)
+            value = home() + value.substr(5);
+        if (!value.empty() && value.front() == '/')
+            return value;
+    }
+    return home() + "/Pictures";
+}
+
+constexpr double kCell = 78, kThumb = 74, kTop = 48;
+
+}
+
+bool ImagePicker::isSourceTypeAvailable(Source source)
+{
+    return source == Source::PhotoLibrary;
+}
+
+std::string ImagePicker::picturesFolder()
+{
+    if (char const* env = std::getenv("MURMURCASE_PHOTOS"); env && *env)
+        return env;
+    std::string chosen = fnd::UserDefaults::standard().stringForKey(kFolderKey);
+    return chosen.empty() ? xdgPictures() : chosen;
+}
+
+namespace {
+
+// Each picture of the folder that decodes, in file-name order.
+template <typename F>
+void forEachPicture(std::string const& folder, F&& f)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto const& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.is_regular_file(ec) && entry.path().filename().string()[0] != '.')
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (auto const& name : names)
+        if (auto picture = gfx::decodePicture(folder + "/" + name))
+            f(name, *picture);
+}
+
+}
+
+std::vector<std::string> ImagePicker::pictureFiles(std::string const& folder)
+{
+    std::vector<std::string> files;
+    forEachPicture(folder, [&](std::string const& name, gfx::Picture const&) { files.push_back(folder + "/" + name); });
+    return files;
+}
+
+ImagePicker::ImagePicker() : m_folder(picturesFolder()) {}
+
+bool ImagePicker::pick(std::string const& path)
+{
+    auto picture = gfx::decodePicture(path);
+    if (!picture)
+        return false;
+    if (m_delegate)
+        m_delegate->imagePickerDidFinishPicking(*this, *picture);
+    return true;
+}
+
+void ImagePicker::cancel()
+{
+    if (m_delegate)
+        m_delegate->imagePickerDidCancel(*this);
+}
+
+void ImagePicker::loadView()
+{
+    auto root = ui::make<ui::View>(ui::Screen::main().bounds());
+    root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    root->setBackgroundColor(ui::Color::whiteColor());
+    double const width = root->bounds().width();
+
+    auto cancel = ui::make<ui::Button>(ui::Rect { 8, 24, 80, 24 }, ui::Button::Type::System);
+    cancel->setName("pickerCancelButton");
+    cancel->setTitle(fnd::localized("Cancel"));
+    cancel->setTitleColor(ui::Color::blueColor());
+    cancel->addTarget(this, [this](ui::Control&) { this->cancel(); }, ui::TouchUpInside);
+    root->addSubview(cancel);
+
+    auto grid = ui::make<ui::ScrollView>(ui::Rect { 0, kTop + 8, width, root->bounds().height() - kTop - 8 });
+    grid->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    int const columns = std::max(1, int(width / kCell));
+    std::size_t i = 0;
+    forEachPicture(m_folder, [&](std::string const& name, gfx::Picture const& picture) {
+        double const x = 2 + double(i % std::size_t(columns)) * kCell, y = double(i / std::size_t(columns)) * kCell;
+        auto b = ui::make<ui::Button>(ui::Rect { x, y, kThumb, kThumb }, ui::Button::Type::Custom);
+        b->setName(name);
+        b->setAccessibilityLabel(name);
+        b->setImage(gfx::toImage(gfx::scaledUpright(picture, int(kThumb))));
+        b->addTarget(this, [this, path = m_folder + "/" + name](ui::Control&) { pick(path); }, ui::TouchUpInside);
+        grid->addSubview(b);
+        ++i;
+    });
+    grid->setContentSize({ width, double((i + std::size_t(columns) - 1) / std::size_t(columns)) * kCell });
+    root->addSubview(grid);
+    setView(root);
+}
+
+}

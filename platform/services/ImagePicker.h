@@ -1,0 +1,48 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "graphics/Picture.h"
+#include "ui/ViewController.h"
+
+namespace svc {
+
+class ImagePicker;
+
+// What the one who opened the picker hears; it dismisses the picker itself.
+class ImagePickerDelegate {
+public:
+    virtual ~ImagePickerDelegate() = default;
+    virtual void imagePickerDidFinishPicking(ImagePicker&, gfx::Picture const& original) = 0;
+    virtual void imagePickerDidCancel(ImagePicker&) = 0;
+};
+
+// The picture picker: the pictures of a folder (PNG and JPEG that decode; others are not listed) as a grid of
+// thumbnails, each button named by its file name, sorted by name, and a Cancel button ("pickerCancelButton"). The
+// folder is $MURMURCASE_PHOTOS, else the user default "photoPickerFolder", else the user's XDG pictures folder. The
+// desktop has no camera source. Main thread.
+class ImagePicker : public ui::ViewController {
+public:
+    enum class Source { PhotoLibrary, Camera };
+    static constexpr char const* kFolderKey = "photoPickerFolder";
+
+    static bool isSourceTypeAvailable(Source source);
+    static std::string picturesFolder();
+    // The folder's picture files (full paths) that decode, sorted by file name.
+    static std::vector<std::string> pictureFiles(std::string const& folder);
+
+    ImagePicker();
+    char const* className() const override { return "ImagePicker"; }
+    ImagePickerDelegate* delegate() const { return m_delegate; }
+    void setDelegate(ImagePickerDelegate* d) { m_delegate = d; }   // not owned
+    // A picture given (as a tap on its thumbnail does); false when it no longer decodes.
+    bool pick(std::string const& path);
+    void cancel();
+    void loadView() override;
+
+private:
+    ImagePickerDelegate* m_delegate = nullptr;
+    std::string m_folder;
+};
+
+}

@@ -1,0 +1,162 @@
+#include "VORNMurmurcase/bookmarks/AddBookmark/BookmarkAddPhotoControllerViewController.h"
+
+#include "VORNMurmurcase/bookmarks/PhotoPanView/PhotoPanView.h"
+#include "VORNMurmurcase/mainscreen/PushedScreenBar.h"
+#include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
+#include "foundation/Locale.h"
+#include "foundation/NotificationCenter.h"
+
+using P = BookmarkAddPhotoControllerViewController;
+
+namespace {
+
+std::shared_ptr<ui::BarButtonItem> imageItem(char const* base, char const* name, std::function<void()> action)
+{
+    std::string const file = std::string(base) + (skin_number == 1 ? "1.png" : ".png");
+    auto item = std::make_shared<ui::BarButtonItem>(ui::Image::named(file), ui::BarButtonItem::Style::Plain,
+                                                    [action](ui::BarButtonItem&) { action(); });
+    item->setName(name);
+    return item;
+}
+
+}
+
+P::BookmarkAddPhotoControllerViewController()
+{
+    tabBarItem().title = fnd::localized("Photo");
+    tabBarItem().image = ui::Image::named("empty_tab_bookmark1.png");
+    auto back = std::make_shared<ui::BarButtonItem>(
+        ui::Image::named(skin_number == 1 ? "back_image1.png" : "back_image.png")
+            .withRenderingMode(ui::Image::RenderingMode::AlwaysOriginal),
+        ui::BarButtonItem::Style::Plain, [this](ui::BarButtonItem&) { cancelAction(); });
+    back->setName("photoBackButton");
+    back->setAccessibilityLabel(fnd::localized("Back"));
+    navigationItem().setLeftBarButtonItem(back);
+    auto done = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Done,
+                                                    [this](ui::BarButtonItem&) { donButton(); });
+    done->setName("photoDoneButton");
+    m_trash = imageItem("delete_nav_bookmark", "photoTrashButton", [this] { trashButton(); });
+    auto library = imageItem("photo_nav_bookmark", "photoLibraryButton", [this] { selectPhotoButton(); });
+    m_camera = imageItem("camera_nav_bookmark", "photoCameraButton", [this] { cameraButton(); });
+    // The desktop has no camera: the item stays disabled.
+    m_camera->setEnabled(svc::ImagePicker::isSourceTypeAvailable(svc::ImagePicker::Source::Camera));
+    m_trash->setEnabled(false);
+    navigationItem().setRightBarButtonItems(
+        { done, ui::BarButtonItem::flexibleSpace(), m_trash, library, m_camera, ui::BarButtonItem::flexibleSpace() });
+}
+
+P::BookmarkAddPhotoControllerViewController(Picture image) : BookmarkAddPhotoControllerViewController()
+{
+    if (image)
+        imageArray.push_back(image);
+    imageOriginal = std::move(image);
+    isLanchedWithImage = true;
+}
+
+P::~BookmarkAddPhotoControllerViewController() = default;
+
+void P::loadView()
+{
+    auto root = ui::make<ui::View>(ui::Screen::main().bounds());
+    root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    setView(root);
+}
+
+void P::viewDidLoad()
+{
+    bool const dark = skin_number != 0;
+    auto tap = std::make_shared<ui::TapGestureRecognizer>();
+    tap->addTarget(this, [this](ui::GestureRecognizer&) { selectPhotoButton(); });
+    view()->addGestureRecognizer(tap);
+    view()->setBackgroundColor(dark ? ui::Color::blackColor() : ui::Color::whiteColor());
+    setExtendsLayoutUnderBars(false);
+    dressPushedScreenBar(*this, dark);
+}
+
+void P::viewWillAppear(bool animated)
+{
+    ui::ViewController::viewWillAppear(animated);
+    if (!imageArray.empty() && isLanchedWithImage) {
+        motionViewWithImage();
+        isLanchedWithImage = false;
+    }
+    m_trash->setEnabled(!imageArray.empty());
+}
+
+PhotoPanView* P::showPhoto(ui::Image image)
+{
+    auto pan = std::make_shared<PhotoPanView>(view()->bounds(), std::move(image));
+    pan->setName("photoPanView");
+    pan->setScrollDragEnabled(true);
+    pan->setScrollBounceEnabled(true);
+    view()->addSubview(pan);
+    return pan.get();
+}
+
+PhotoPanView* P::motionViewWithImage()
+{
+    if (imageArray.empty())
+        return nullptr;
+    return showPhoto(gfx::toImage(*imageArray.front()));
+}
+
+void P::selectPhotoButton()
+{
+    auto* parent = parentViewController() ? parentViewController() : this;
+    if (parent->presentedViewController())
+        return;
+    auto picker = std::make_shared<svc::ImagePicker>();
+    picker->setDelegate(this);
+    parent->present(picker, true);
+}
+
+void P::cameraButton()
+{
+    // No camera source on the desktop: the item is disabled, and a press by code does nothing.
+    if (!svc::ImagePicker::isSourceTypeAvailable(svc::ImagePicker::Source::Camera))
+        return;
+}
+
+void P::imagePickerDidFinishPicking(svc::ImagePicker& picker, gfx::Picture const& original)
+{
+    imageArray = { std::make_shared<gfx::Picture const>(scaleAndRotateImage(original)) };
+    if (isViewLoaded())
+        motionViewWithImage();
+    picker.setDelegate(nullptr);
+    picker.dismiss(true);
+    m_trash->setEnabled(true);
+}
+
+void P::imagePickerDidCancel(svc::ImagePicker& picker)
+{
+    picker.setDelegate(nullptr);
+    picker.dismiss(true);
+}
+
+void P::trashButton()
+{
+    if (isViewLoaded())
+        showPhoto(ui::Image());
+    imageArray.clear();
+    m_trash->setEnabled(false);
+}
+
+bool P::isPhotoUnchanged() const
+{
+    return imageArray.empty() ? !imageOriginal : imageArray.front() == imageOriginal;
+}
+
+bool P::writePhotoPng(std::string const& path) const
+{
+    return !imageArray.empty() && gfx::writePng(*imageArray.front(), path);
+}
+
+void P::donButton()
+{
+    fnd::NotificationCenter::defaultCenter().post("bookmarkAddControllerDone", this);
+}
+
+void P::cancelAction()
+{
+    fnd::NotificationCenter::defaultCenter().post("bookmarkAddControllerCancel", this);
+}

@@ -1,0 +1,63 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VORNMurmurcase/bookmarks/BookmarkTabsController/BookmarkTabsController.h"
+#include "graphics/Picture.h"
+#include "services/ImagePicker.h"
+#include "ui/UI.h"
+
+class PhotoPanView;
+
+// The photo tab of the bookmark editor: one picture for the bookmark, chosen in the picture picker, shown scaled to
+// at most 1280 pixels on its longer side and turned upright, removed with the trash item. Its Done and Back only
+// post the editor's notifications; the editor's delegate writes the picture. Main thread only.
+class BookmarkAddPhotoControllerViewController : public ui::ViewController,
+                                                 public BookmarkPhotoSource,
+                                                 public svc::ImagePickerDelegate {
+public:
+    using Picture = std::shared_ptr<gfx::Picture const>;
+
+    BookmarkAddPhotoControllerViewController();
+    // For an existing bookmark: its picture, none for a bookmark without one.
+    explicit BookmarkAddPhotoControllerViewController(Picture image);
+    ~BookmarkAddPhotoControllerViewController() override;
+    char const* className() const override { return "BookmarkAddPhotoControllerViewController"; }
+
+    bool isLanchedWithImage = false;
+    std::vector<Picture> imageArray;   // empty or one picture
+    Picture imageOriginal;
+
+    static gfx::Picture scaleAndRotateImage(gfx::Picture const& image) { return gfx::scaledUpright(image, 1280); }
+    // A photo view of the held picture over the tab's bounds, on top of the earlier ones.
+    PhotoPanView* motionViewWithImage();
+
+    void selectPhotoButton();
+    void cameraButton();
+    void trashButton();
+    void donButton();
+    void cancelAction();
+    ui::BarButtonItem* trashItem() const { return m_trash.get(); }
+    ui::BarButtonItem* cameraItem() const { return m_camera.get(); }
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+    // BookmarkPhotoSource
+    bool hasPhoto() const override { return !imageArray.empty(); }
+    bool isPhotoUnchanged() const override;
+    bool writePhotoPng(std::string const& path) const override;
+
+    // svc::ImagePickerDelegate
+    void imagePickerDidFinishPicking(svc::ImagePicker& picker, gfx::Picture const& original) override;
+    void imagePickerDidCancel(svc::ImagePicker& picker) override;
+
+private:
+    PhotoPanView* showPhoto(ui::Image image);
+
+    std::shared_ptr<ui::BarButtonItem> m_trash;
+    std::shared_ptr<ui::BarButtonItem> m_camera;
+};

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "MainScreenFixture.h"
+#include "VORNMurmurcase/bookmarks/AddBookmark/BookmarkAddPhotoControllerViewController.h"
+#include "VORNMurmurcase/bookmarks/BookmarkTabsController/BookmarkTabsController.h"
+#include "VORNMurmurcase/bookmarks/PhotoPanView/PhotoPanView.h"
+#include "VORNMurmurcase/library/Bookmarks.h"
+#include "foundation/FileManager.h"
+#include "foundation/RunLoop.h"
+#include "services/ImagePicker.h"
+#include "support/ScopedEnv.h"
+#include "ui/Window.h"
+
+namespace {
+
+using Tab = BookmarkAddPhotoControllerViewController;
+
+// A pictures folder: "a-side.jpg" stored 64 x 32, red left and blue right, tagged to be turned right; "b-big.png"
+// 2000 x 1000; and files that are no picture.
+class PhotoTab : public MainScreenTest {
+protected:
+    PhotoTab() : m_photos("MURMURCASE_PHOTOS", m_pictures.path().c_str())
+    {
+        std::string const jpeg = m_pictures.file("a-side.jpg");
+        std::string const make =
+            "ffmpeg -v error -f lavfi -i 'color=red:s=32x32[a];color=blue:s=32x32[b];[a][b]hstack' -frames:v 1 "
+            "-q:v 2 -y '" + jpeg + "' && exiftool -q -overwrite_original -Orientation=6 -n '" + jpeg + "' && "
+            "ffmpeg -v error -f lavfi -i color=green:s=2000x1000 -frames:v 1 -y '" + m_pictures.file("b-big.png") + "'";
+        EXPECT_EQ(std::system(make.c_str()), 0);
+        m_pictures.write("c-notes.txt", "not a picture");
+        m_pictures.write("d-broken.jpg", std::string("\xff\xd8\xff\xe0 cut", 8));
+        window = std::make_shared<ui::Window>();
+    }
+    ~PhotoTab() override { window.reset(); }
+
+    // The tab in a navigation controller in the window, shown.
+    std::shared_ptr<Tab> show(std::shared_ptr<Tab> tab)
+    {
+        nav = std::make_shared<ui::NavigationController>(tab);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        fnd::RunLoop::main().runFor(0.5);
+        return tab;
+    }
+
+    svc::ImagePicker* picker() { return dynamic_cast<svc::ImagePicker*>(nav->presentedViewController()); }
+
+    // Taps the view named `name` in the window as a person does.
+    void tap(std::string const& name)
+    {
+        auto* v = window->viewNamed(name);
+        ASSERT_NE(v, nullptr) << name;
+        ui::Point at = v->convertPoint({ v->bounds().width() / 2, v->bounds().height() / 2 }, nullptr);
+        window->touchDown(at);
+        window->touchUp(at);
+        fnd::RunLoop::main().runFor(0.5);
+    }
+
+    PhotoPanView* topPhotoView(Tab& tab)
+    {
+        auto const& views = tab.view()->subviews();
+        return views.empty() ? nullptr : dynamic_cast<PhotoPanView*>(views.back().get());
+    }
+
+    testing_support::TempDir m_pictures;
+    ScopedEnv m_photos;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::NavigationController> nav;
+};
+
+int red(gfx::Picture const& p, int x, int y)
+{
+    return int((p.argb[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] >> 16) & 0xff);
+}
+
+}
+
+TEST_F(PhotoTab, PickerListsThePicturesByNameAndTheTabHoldsThePickUpright)
+{
+    EXPECT_EQ(svc::ImagePicker::picturesFolder(), m_pictures.path());
+    EXPECT_EQ(svc::ImagePicker::pictureFiles(m_pictures.path()),
+              (std::vector<std::string> { m_pictures.file("a-side.jpg"), m_pictures.file("b-big.png") }))
+        << "files that do not decode are not listed";
+    EXPECT_FALSE(svc::ImagePicker::isSourceTypeAvailable(svc::ImagePicker::Source::Camera));
+
+    auto tab = show(std::make_shared<Tab>());
+    EXPECT_FALSE(tab->trashItem()->isEnabled());
+    EXPECT_FALSE(tab->cameraItem()->isEnabled()) << "no camera on the desktop";
+    EXPECT_TRUE(tab->isPhotoUnchanged()) << "no picture, none at the start";
+    tab->selectPhotoButton();
+    fnd::RunLoop::main().runFor(0.5);
+    ASSERT_NE(picker(), nullptr);
+    EXPECT_EQ(window->viewNamed("c-notes.txt"), nullptr);
+    tap("a-side.jpg");
+    EXPECT_EQ(picker(), nullptr) << "the pick closes the picker";
+    ASSERT_EQ(tab->imageArray.size(), 1u);
+    auto const& held = *tab->imageArray[0];
+    ASSERT_EQ(held.width, 32);
+    ASSERT_EQ(held.height, 64);
+    EXPECT_GT(red(held, 16, 8), 200) << "the stored left side is the top";
+    EXPECT_LT(red(held, 16, 56), 60);
+    EXPECT_TRUE(tab->trashItem()->isEnabled());
+    EXPECT_TRUE(tab->hasPhoto());
+    EXPECT_FALSE(tab->isPhotoUnchanged());
+    auto* shown = topPhotoView(*tab);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->scrollDragEnabled());
+    EXPECT_TRUE(shown->scrollBounceEnabled());
+
+    // A cancelled pick keeps the picture; a second pick replaces it.
+    tab->selectPhotoButton();
+    fnd::RunLoop::main().runFor(0.5);
+    tap("pickerCancelButton");
+    EXPECT_EQ(picker(), nullptr);
+    ASSERT_EQ(tab->imageArray.size(), 1u);
+    EXPECT_EQ(tab->imageArray[0]->width, 32);
+    tab->selectPhotoButton();
+    fnd::RunLoop::main().runFor(0.5);
+    tap("b-big.png");
+    ASSERT_EQ(tab->imageArray.size(), 1u);
+    EXPECT_EQ(tab->imageArray[0]->width, 1280);
+    EXPECT_EQ(tab->imageArray[0]->height, 640);
+
+    // Written as PNG, read back at its size.
+    std::string const png = m_pictures.file("written.png");
+    ASSERT_TRUE(tab->writePhotoPng(png));
+    auto back = gfx::decodePicture(png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 1280);
+
+    tab->trashButton();
+    EXPECT_TRUE(tab->imageArray.empty());
+    EXPECT_FALSE(tab->hasPhoto());
+    EXPECT_FALSE(tab->trashItem()->isEnabled());
+    EXPECT_FALSE(tab->writePhotoPng(m_pictures.file("none.png")));
+}
+
+TEST_F(PhotoTab, OpenedWithTheBookmarksPictureOrNone)
+{
+    auto none = show(std::make_shared<Tab>(Tab::Picture()));
+    EXPECT_TRUE(none->imageArray.empty());
+    EXPECT_FALSE(none->trashItem()->isEnabled());
+    EXPECT_EQ(topPhotoView(*none), nullptr) << "nothing shown";
+    EXPECT_TRUE(none->isPhotoUnchanged());
+
+    auto picture = std::make_shared<gfx::Picture const>(gfx::Picture { 40, 20, std::vector<std::uint32_t>(800, 0xff00ff00u) });
+    auto tab = show(std::make_shared<Tab>(picture));
+    EXPECT_FALSE(tab->isLanchedWithImage) << "shown once";
+    EXPECT_TRUE(tab->trashItem()->isEnabled());
+    ASSERT_NE(topPhotoView(*tab), nullptr);
+    EXPECT_TRUE(tab->isPhotoUnchanged());
+    tab->trashButton();
+    EXPECT_FALSE(tab->isPhotoUnchanged()) << "removed";
+}
+
+TEST(PhotoPanView, ContentGeometry)
+{
+    struct Case {
+        double w, h;          // the content
+        double shownW, shownH;
+        double offsetX;
+    };
+    // A 320 x 400 view.
+    Case const cases[] = {
+        { 100, 50, 100, 50, -110 },     // smaller: kept, centred by a negative offset
+        { 640, 400, 320, 200, 0 },      // wider: shrunk to the width
+        { 320, 800, 160, 400, -80 },    // taller: shrunk to the height
+        { 320, 400, 320, 400, 0 },      // exactly the view
+    };
+    for (auto const& c : cases) {
+        PhotoPanView pan({ 0, 0, 320, 400 });
+        auto content = ui::make<ui::View>(ui::Rect { 0, 0, c.w, c.h });
+        pan.setContentView(content);
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_DOUBLE_EQ(content->frame().width(), c.shownW);
+        EXPECT_DOUBLE_EQ(content->frame().height(), c.shownH);
+        EXPECT_DOUBLE_EQ(pan.containerView()->frame().width(), c.shownW);
+        EXPECT_DOUBLE_EQ(pan.scrollView()->contentOffset().x, c.offsetX);
+        EXPECT_DOUBLE_EQ(pan.scrollView()->contentSize().width, c.shownW);
+        EXPECT_EQ(pan.maximumXOffset(), long(c.shownW - 320));
+        EXPECT_EQ(content->superview(), pan.containerView());
+    }
+    PhotoPanView pan({ 0, 0, 320, 400 });
+    auto first = ui::make<ui::View>(ui::Rect { 0, 0, 10, 10 });
+    pan.setContentView(first);
+    pan.setContentView(ui::make<ui::View>(ui::Rect { 0, 0, 20, 20 }));
+    EXPECT_EQ(first->superview(), nullptr) << "the previous content goes";
+    EXPECT_FALSE(pan.scrollDragEnabled());
+    EXPECT_FALSE(pan.scrollView()->isScrollEnabled());
+}
+
+// From the main screen: the row's add-photo kind opens the Photo tab; the picked picture is written as the new
+// bookmark's PNG in the data folder and the bookmark names it.
+TEST_F(PhotoTab, DoneOnTheMainScreenWritesThePhotoAndTheBookmarkNamesIt)
+{
+    writeWav("a.wav", 20000);
+    auto& s = make();
+    auto mainNav = std::make_shared<ui::NavigationController>(m_screen);
+    window->setRootViewController(mainNav);
+    window->makeKeyAndVisible();
+    fnd::FileManager::createDirectory(docs() + "/Bookmarks");
+    std::string const file = docs() + "/Bookmarks/a.wav.bm";
+    s.startBookmarksTabs(20000, 5000, file, 1);
+    fnd::RunLoop::main().runFor(0.5);
+    auto editor = s.bookmarksTabBarController.lock();
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->viewControllers().size(), 3u);
+    EXPECT_EQ(editor->selectedIndex(), 1u);
+    auto* photoNav = dynamic_cast<ui::NavigationController*>(editor->viewControllers()[1].get());
+    ASSERT_NE(photoNav, nullptr);
+    auto* photo = dynamic_cast<Tab*>(photoNav->topViewController());
+    ASSERT_NE(photo, nullptr);
+    photo->selectPhotoButton();
+    fnd::RunLoop::main().runFor(0.5);
+    ASSERT_NE(photoNav->presentedViewController(), nullptr);
+    tap("a-side.jpg");
+    ASSERT_EQ(photo->imageArray.size(), 1u);
+    photo->donButton();
+    fnd::RunLoop::main().runFor(0.5);
+
+    EXPECT_TRUE(s.bookmarksTabBarController.expired());
+    Bookmarks list(file);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.get_bookmark(0).position, 5000);
+    ASSERT_EQ(list.get_bookmark(0).photoPaths.size(), 1u);
+    auto const name = Bookmarks::StringWToNSString(list.get_bookmark(0).photoPaths[0]);
+    EXPECT_EQ(name.substr(name.size() - 4), ".png") << name;
+    auto written = gfx::decodePicture(docs() + "/Bookmarks/Data/" + name);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->width, 32);
+    EXPECT_EQ(written->height, 64);
+    EXPECT_GT(red(*written, 16, 8), 200) << "written upright";
+}
