@@ -1,8 +1,10 @@
 // A bookmark file of 1,000 bookmarks: its rows loaded and saved, and one bookmark added, each against reading and
 // writing the file once through the model. 100 rows with photos shown again after a save against their first
-// display.
+// display. A 4032 x 3024 photo turned right and shrunk for the photo tab against one plain Cairo scaled paint of it
+// into the same output size.
 #include "support/TimeInTurns.h"
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <cstdio>
 #include <map>
@@ -14,6 +16,7 @@
 #include "VORNMurmurcase/bookmarks/BookmarkThumbnails.h"
 #include "VORNMurmurcase/library/Bookmarks.h"
 #include "foundation/FileManager.h"
+#include "graphics/Picture.h"
 #include "graphics/Surface.h"
 
 namespace {
@@ -121,9 +124,46 @@ void BM_ThumbsReload(benchmark::State& state)
         benchsupport::Unit::Milliseconds);
 }
 
+void BM_PhotoScaleRotate(benchmark::State& state)
+{
+    gfx::Picture photo;
+    photo.width = 4032;
+    photo.height = 3024;
+    photo.orientation = gfx::Orientation::Right;
+    photo.argb.resize(std::size_t(photo.width) * std::size_t(photo.height));
+    for (std::size_t i = 0; i < photo.argb.size(); ++i)
+        photo.argb[i] = 0xff000000u | std::uint32_t(i * 2654435761u >> 8);   // no flat areas to shortcut
+    cairo_surface_t* source = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(photo.argb.data()), CAIRO_FORMAT_ARGB32, photo.width, photo.height,
+        photo.width * 4);
+    gRatios["photo-scale-rotate"] = benchsupport::timeInTurns(
+        state,
+        [&] {
+            auto out = gfx::scaledUpright(photo);
+            if (out.width != 960 || out.height != 1280)
+                state.SkipWithError("wrong output size");
+            benchmark::DoNotOptimize(out.argb.data());
+        },
+        [&] {
+            cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 960);
+            cairo_t* cr = cairo_create(target);
+            cairo_scale(cr, 1280.0 / photo.width, 960.0 / photo.height);
+            cairo_set_source_surface(cr, source, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(target);
+            benchmark::DoNotOptimize(cairo_image_surface_get_data(target));
+            cairo_surface_destroy(target);
+        },
+        benchsupport::Unit::Milliseconds);
+    cairo_surface_destroy(source);
+}
+
 BENCHMARK(BM_Rows1000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Add1000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThumbsReload)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoScaleRotate)->MinTime(1.0)->Unit(benchmark::kMillisecond);
 
 }
 
@@ -137,6 +177,8 @@ int main(int argc, char** argv)
         std::printf("ratio bookmark-add-1k %.3f target <= 1.5\n", gRatios["bookmark-add-1k"]);
     if (gRatios.count("bookmark-thumbs-reload"))
         std::printf("ratio bookmark-thumbs-reload %.3f target <= 0.2\n", gRatios["bookmark-thumbs-reload"]);
+    if (gRatios.count("photo-scale-rotate"))
+        std::printf("ratio photo-scale-rotate %.3f target <= 1.5\n", gRatios["photo-scale-rotate"]);
     benchmark::Shutdown();
     fnd::FileManager::remove(benchFolder());
 }

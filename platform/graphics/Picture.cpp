@@ -145,22 +145,19 @@ std::optional<Picture> decodeJpeg(std::string const& bytes)
     return p;
 }
 
-// Where a point (x, y) of the stored bitmap lands in the upright one, for a W x H bitmap: x' = xx x + xy y + x0,
-// y' = yx x + yy y + y0.
-cairo_matrix_t uprightMatrix(Orientation o, double w, double h)
+// The stored pixel (x, y) of a w x h bitmap that the upright pixel (ux, uy) shows.
+void storedPixel(Orientation o, int w, int h, int ux, int uy, int& x, int& y)
 {
-    cairo_matrix_t m;
     switch (o) {
-    case Orientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
-    case Orientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
-    case Orientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
-    case Orientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
-    case Orientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
-    case Orientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
-    case Orientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
-    case Orientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
+    case Orientation::Up: x = ux; y = uy; break;
+    case Orientation::Down: x = w - 1 - ux; y = h - 1 - uy; break;
+    case Orientation::Left: x = w - 1 - uy; y = ux; break;
+    case Orientation::Right: x = uy; y = h - 1 - ux; break;
+    case Orientation::UpMirrored: x = w - 1 - ux; y = uy; break;
+    case Orientation::DownMirrored: x = ux; y = h - 1 - uy; break;
+    case Orientation::LeftMirrored: x = uy; y = ux; break;
+    case Orientation::RightMirrored: x = w - 1 - uy; y = h - 1 - ux; break;
     }
-    return m;
 }
 
 bool turnsSideways(Orientation o)
@@ -248,26 +245,35 @@ Picture scaledUpright(Picture const& picture, int maxSide)
     cairo_surface_t* source = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(picture.argb.data())), CAIRO_FORMAT_ARGB32, W, H,
         W * 4);
-    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, outW, outH);
+    // The one filtered pass: the stored picture scaled into the output's pixels (a pure scale, which Cairo's
+    // downscaling filter handles fastest); the turn is taken as each output pixel is copied out of Cairo's buffer.
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, boxW, boxH);
     cairo_t* cr = cairo_create(target);
-    // Turned into an upright W x H (or H x W) frame, then scaled to the output: one transform, one filtered paint.
-    cairo_matrix_t turn = uprightMatrix(picture.orientation, W, H);
-    cairo_matrix_t scale;
-    cairo_matrix_init_scale(&scale, sideways ? ky : kx, sideways ? kx : ky);
-    cairo_matrix_t both;
-    cairo_matrix_multiply(&both, &turn, &scale);
-    cairo_set_matrix(cr, &both);
+    cairo_scale(cr, kx, ky);
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_rectangle(cr, 0, 0, W, H);
-    cairo_fill(cr);
+    cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_destroy(source);
-    auto out = fromSurface(target);
+    cairo_surface_flush(target);
+
+    Picture out;
+    out.width = outW;
+    out.height = outH;
+    out.argb.resize(std::size_t(outW) * std::size_t(outH));
+    unsigned char const* data = cairo_image_surface_get_data(target);
+    std::size_t const stride = std::size_t(cairo_image_surface_get_stride(target));
+    for (int uy = 0; uy < outH; ++uy)
+        for (int ux = 0; ux < outW; ++ux) {
+            int x = 0, y = 0;
+            storedPixel(picture.orientation, boxW, boxH, ux, uy, x, y);
+            out.argb[std::size_t(uy) * std::size_t(outW) + std::size_t(ux)] =
+                reinterpret_cast<std::uint32_t const*>(data + std::size_t(y) * stride)[x];
+        }
     cairo_surface_destroy(target);
-    return out ? *out : Picture {};
+    return out;
 }
 
 bool writePng(Picture const& picture, std::string const& path)

@@ -31,7 +31,7 @@ struct Picture {
 std::optional<Picture> decodePicture(std::string const& path);
 
 // The picture turned upright and, when its longer side exceeds `maxSide`, shrunk to it (proportions kept): one
-// filtered pass through one transform into the output size. Any thread.
+// filtered pass into the output size (no full-size copy), the turn taken as the output is read out. Any thread.
 Picture scaledUpright(Picture const& picture, int maxSide = 1280);
 
 // PNG output; false when the file cannot be written.
