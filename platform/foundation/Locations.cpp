@@ -1,6 +1,7 @@
 #include "foundation/Locations.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -138,6 +139,27 @@ std::string icloudRoot()
             return made(root);
     }
     return made(sandbox() + "/iCloud");
+}
+
+std::string userFolder(std::string const& xdgKey, std::string const& fallback)
+{
+    char const* h = std::getenv("HOME");
+    std::string const home = h && *h ? h : "/";
+    char const* config = std::getenv("XDG_CONFIG_HOME");
+    std::string file = (config && *config == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+    std::ifstream in(file);
+    std::string line;
+    std::string const key = xdgKey + "=\"";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0)
+            value = home + value.substr(5);
+        if (!value.empty() && value.front() == '/')
+            return value;
+    }
+    return home + "/" + fallback;
 }
 
 std::string runtimeFolder()

@@ -21,6 +21,9 @@ std::string appGroup();
 // The user's folder for local sockets: $XDG_RUNTIME_DIR/murmurcase when that variable holds an absolute path, else
 // /tmp/murmurcase-<uid>. Not made here: its users make it private (FileManager::createPrivateDirectory).
 std::string runtimeFolder();
+// One of the user's XDG folders by its key in user-dirs.dirs ("XDG_VIDEOS_DIR", "XDG_PICTURES_DIR"; the
+// "$HOME/..." form), else ~/`fallback`.
+std::string userFolder(std::string const& xdgKey, std::string const& fallback);
 
 // Tests: point every location below `root` (nothing read from the environment afterwards); "" goes back to the
 // environment. The bundle is not moved.

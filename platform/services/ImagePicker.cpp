@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "foundation/Locale.h"
+#include "foundation/Locations.h"
 #include "foundation/UserDefaults.h"
 #include "ui/Control.h"
 #include "ui/Label.h"
@@ -15,32 +15,6 @@
 namespace svc {
 
 namespace {
-
-std::string home()
-{
-    char const* h = std::getenv("HOME");
-    return h && *h ? h : "/";
-}
-
-// XDG_PICTURES_DIR from user-dirs.dirs ("$HOME/Pictures" form), else ~/Pictures.
-std::string xdgPictures()
-{
-    char const* config = std::getenv("XDG_CONFIG_HOME");
-    std::string file = (config && *config == '/' ? std::string(config) : home() + "/.config") + "/user-dirs.dirs";
-    std::ifstream in(file);
-    std::string line;
-    std::string const key = "XDG_PICTURES_DIR=\"";
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) != 0 || line.back() != '"')
-            continue;
-        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        if (value.rfind("$HOME", 0) == 0)
-            value = home() + value.substr(5);
-        if (!value.empty() && value.front() == '/')
-            return value;
-    }
-    return home() + "/Pictures";
-}
 
 constexpr double kCell = 78, kThumb = 74, kTop = 48;
 
@@ -56,7 +30,7 @@ std::string ImagePicker::picturesFolder()
     if (char const* env = std::getenv("MURMURCASE_PHOTOS"); env && *env)
         return env;
     std::string chosen = fnd::UserDefaults::standard().stringForKey(kFolderKey);
-    return chosen.empty() ? xdgPictures() : chosen;
+    return chosen.empty() ? fnd::Locations::userFolder("XDG_PICTURES_DIR", "Pictures") : chosen;
 }
 
 namespace {

@@ -9,36 +9,16 @@ extern "C" {
 }
 
 #include "foundation/FileManager.h"
+#include "foundation/Locations.h"
 #include "foundation/UserDefaults.h"
 
 namespace svc::PhotoLibrary {
 
 namespace {
 
-std::string home()
-{
-    char const* h = std::getenv("HOME");
-    return h && *h ? h : "/";
-}
-
-// XDG_VIDEOS_DIR from user-dirs.dirs ("$HOME/Videos" form), else ~/Videos.
 std::string videosFolder()
 {
-    char const* config = std::getenv("XDG_CONFIG_HOME");
-    std::string file = (config && *config == '/' ? std::string(config) : home() + "/.config") + "/user-dirs.dirs";
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string const key = "XDG_VIDEOS_DIR=\"";
-        if (line.rfind(key, 0) != 0 || line.back() != '"')
-            continue;
-        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        if (value.rfind("$HOME", 0) == 0)
-            value = home() + value.substr(5);
-        if (!value.empty() && value.front() == '/')
-            return value;
-    }
-    return home() + "/Videos";
+    return fnd::Locations::userFolder("XDG_VIDEOS_DIR", "Videos");
 }
 
 }

@@ -3,6 +3,7 @@
 // activation marks where the voice comes back after a long silence.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <utility>
@@ -112,6 +113,54 @@ TEST(BookmarkEditorEndToEnd, TheAddButtonWritesTheBookmarkWithItsNoteAndATrimCar
     ASSERT_TRUE(waitForFile(app, trimmed));
     EXPECT_NEAR(attribute(trimmed, "Position"), position - startMs, 11);
     EXPECT_NEAR(attribute(trimmed, "Position"), 1000, 700);
+    EXPECT_TRUE(app.quit());
+}
+
+// The row's add-photo button opens the Photo tab; a JPEG tagged to be turned right is picked from the pictures
+// folder and Done writes it upright as the bookmark's PNG.
+TEST(BookmarkEditorEndToEnd, ThePhotoTabPicksAPictureAndDoneWritesItUpright)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home;
+    home.write("Library/Preferences/settings.json",
+               R"({"currentFormatString": "WAV PCM 44kHz", "wasCheckedForSampleRates": true})");
+    std::string const pictures = home.file("Pictures");
+    fnd::FileManager::createDirectory(pictures);
+    std::string const jpeg = pictures + "/side.jpg";
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i 'color=red:s=320x160[a];color=blue:s=320x160[b];[a][b]hstack' "
+                           "-frames:v 1 -y '" + jpeg + "' && exiftool -q -overwrite_original -Orientation=6 -n '" +
+                           jpeg + "'").c_str()),
+              0);
+    App app(home.path(), { "--automation", "-" },
+            { { "MURMURCASE_AUDIO", "synthetic" }, { "MURMURCASE_SYNTHETIC", "sine:440:-20" },
+              { "MURMURCASE_PHOTOS", pictures } },
+            App::Display::Keep, std::chrono::seconds(30));
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(e2e::recordFor(app, 3));
+    ASSERT_TRUE(ok(app, "until playButton enabled true 10"));
+    ASSERT_TRUE(ok(app, "row listView 0 addPhotoButton"));
+    ASSERT_TRUE(ok(app, "until photoLibraryButton enabled true 5"));
+    ASSERT_FALSE(app.ask("until photoTrashButton enabled true 0.5")["ok"].boolValue()) << "no picture yet";
+    ASSERT_TRUE(ok(app, "tap photoLibraryButton"));
+    ASSERT_TRUE(ok(app, "until side.jpg hidden false 5"));
+    ASSERT_TRUE(ok(app, "shot " + home.file("picker.png")));
+    ASSERT_TRUE(ok(app, "tap side.jpg"));
+    ASSERT_TRUE(ok(app, "until photoTrashButton enabled true 5"));
+    app.ask("wait 0.5");
+    ASSERT_TRUE(ok(app, "shot " + home.file("photo.png")));
+    ASSERT_TRUE(ok(app, "tap photoDoneButton"));
+    std::string const marks = home.file("Documents/Bookmarks/Record1.wav.bm");
+    ASSERT_TRUE(waitForFile(app, marks));
+    std::string const photo = xpath(marks, "string(/Bookmarks/Bookmark/PhotoPaths/*[1])");
+    ASSERT_FALSE(photo.empty()) << fnd::FileManager::readFile(marks).value_or("");
+    std::string const png = home.file("Documents/Bookmarks/Data/" + photo);
+    EXPECT_EQ(e2e::outputOf("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + png + "'"),
+              "png,160,640\n")
+        << "upright: the stored 640 x 160 turned right";
+    // The top of the upright picture is the stored left side: red.
+    EXPECT_EQ(e2e::outputOf("ffmpeg -v error -i '" + png + "' -vf crop=1:1:80:40 -f rawvideo -pix_fmt rgb24 - | "
+                            "od -An -tu1 | tr -s ' '"),
+              " 254 0 0\n");
     EXPECT_TRUE(app.quit());
 }
 
