@@ -1,5 +1,6 @@
 #include "VORNMurmurcase/bookmarks/BookmarkAddText.h"
 
+#include "VORNMurmurcase/bookmarks/BookmarkTabsController/BookmarkTabsController.h"
 #include "VORNMurmurcase/mainscreen/PushedScreenBar.h"
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "foundation/Locale.h"
@@ -8,12 +9,7 @@ BookmarkAddText::BookmarkAddText()
 {
     tabBarItem().title = fnd::localized("Note");
     tabBarItem().image = ui::Image::named("empty_tab_bookmark1.png");
-    auto back = std::make_shared<ui::BarButtonItem>(
-        ui::Image::named(skin_number == 1 ? "back_image1.png" : "back_image.png")
-            .withRenderingMode(ui::Image::RenderingMode::AlwaysOriginal),
-        ui::BarButtonItem::Style::Plain, [this](ui::BarButtonItem&) { cancelAction(); });
-    back->setName("noteBackButton");
-    navigationItem().setLeftBarButtonItem(back);
+    navigationItem().setLeftBarButtonItem(bookmarkTabBackItem("noteBackButton", [this] { cancelAction(); }));
     auto done = std::make_shared<ui::BarButtonItem>(fnd::localized("Done"), ui::BarButtonItem::Style::Plain,
                                                     [this](ui::BarButtonItem&) { donButton(); });
     done->setName("noteDoneButton");

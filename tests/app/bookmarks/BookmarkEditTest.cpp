@@ -139,13 +139,16 @@ protected:
     }
 
     // Taps the note area of `row` as a person does.
-    void tapNote(B& screen, std::int64_t row)
+    void tapNote(B& screen, std::int64_t row) { tapArea(screen, row, 6); }
+
+    // Taps the view tagged `tag` (6 the note, 5 the photo) in the cell of `row`.
+    void tapArea(B& screen, std::int64_t row, std::int64_t tag)
     {
         auto* cell = screen.listView->cellForRow(ui::IndexPath::make(row));
         ASSERT_NE(cell, nullptr);
-        auto* note = cell->contentView().viewWithTagAs<ui::Label>(6);
-        ASSERT_NE(note, nullptr);
-        ui::Point at = note->convertPoint({ 5, 5 }, nullptr);
+        auto* area = cell->contentView().viewWithTag(tag);
+        ASSERT_NE(area, nullptr);
+        ui::Point at = area->convertPoint({ 5, 5 }, nullptr);
         m_window->touchDown(at);
         m_window->touchUp(at);
         settle();
@@ -464,15 +467,7 @@ TEST_F(BookmarkEditing, PhotoAreaOpensThePhotoTabWithTheRowsPicture)
     }
     auto* s = open();
     ASSERT_NE(s, nullptr);
-    auto* cell = s->listView->cellForRow(ui::IndexPath::make(1));
-    ASSERT_NE(cell, nullptr);
-    auto* area = cell->contentView().viewWithTagAs<ui::ImageView>(5);
-    ASSERT_NE(area, nullptr);
-    ui::Point at = area->convertPoint({ 5, 5 }, nullptr);
-    m_window->touchDown(at);
-    m_window->touchUp(at);
-    settle();
-    fnd::RunLoop::main().runFor(0.5);
+    tapArea(*s, 1, 5);
     auto* tabs = editor(*s);
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(tabs->selectedIndex(), 1u) << "the Photo tab";

@@ -25,11 +25,7 @@ P::BookmarkAddPhotoControllerViewController()
 {
     tabBarItem().title = fnd::localized("Photo");
     tabBarItem().image = ui::Image::named("empty_tab_bookmark1.png");
-    auto back = std::make_shared<ui::BarButtonItem>(
-        ui::Image::named(skin_number == 1 ? "back_image1.png" : "back_image.png")
-            .withRenderingMode(ui::Image::RenderingMode::AlwaysOriginal),
-        ui::BarButtonItem::Style::Plain, [this](ui::BarButtonItem&) { cancelAction(); });
-    back->setName("photoBackButton");
+    auto back = bookmarkTabBackItem("photoBackButton", [this] { cancelAction(); });
     back->setAccessibilityLabel(fnd::localized("Back"));
     navigationItem().setLeftBarButtonItem(back);
     auto done = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Done,

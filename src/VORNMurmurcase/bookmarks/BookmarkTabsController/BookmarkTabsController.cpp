@@ -314,3 +314,13 @@ void BookmarkTabsController::bookmarkAddControllerCancel()
     if (m_delegate)
         m_delegate->cancelButton();
 }
+
+std::shared_ptr<ui::BarButtonItem> bookmarkTabBackItem(std::string const& name, std::function<void()> action)
+{
+    auto back = std::make_shared<ui::BarButtonItem>(
+        ui::Image::named(skin_number == 1 ? "back_image1.png" : "back_image.png")
+            .withRenderingMode(ui::Image::RenderingMode::AlwaysOriginal),
+        ui::BarButtonItem::Style::Plain, [action](ui::BarButtonItem&) { action(); });
+    back->setName(name);
+    return back;
+}

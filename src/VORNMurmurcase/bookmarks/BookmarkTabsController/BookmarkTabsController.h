@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     virtual bool isPhotoUnchanged() const = 0;
     virtual bool writePhotoPng(std::string const& path) const = 0;
 };
+
+// A tab's back item: the untinted back image of the skin, named `name`, running `action`.
+std::shared_ptr<ui::BarButtonItem> bookmarkTabBackItem(std::string const& name, std::function<void()> action);
 
 // The bookmark editor: a row of tab buttons under the status bar and the selected child's view below it. The tabs'
 // Done and Back post "bookmarkAddControllerDone" and "bookmarkAddControllerCancel"; the container refuses a new
