@@ -151,6 +151,20 @@ TEST_F(PhotoTab, OpenedWithTheBookmarksPictureOrNone)
     EXPECT_TRUE(tab->trashItem()->isEnabled());
     ASSERT_NE(topPhotoView(*tab), nullptr);
     EXPECT_TRUE(tab->isPhotoUnchanged());
+
+    // Turned: a new photo view of the new size on top, the picture fitted into it.
+    auto* before = topPhotoView(*tab);
+    ui::TransitionCoordinator turn(0);
+    tab->viewWillTransitionToSize({ 480, 30 }, turn);
+    auto* after = topPhotoView(*tab);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->frame().width(), 480);
+    ASSERT_NE(after->contentView(), nullptr);
+    EXPECT_EQ(after->contentView()->frame().height(), 20) << "never enlarged";
+    tab->viewWillTransitionToSize({ 480, 10 }, turn);
+    EXPECT_EQ(topPhotoView(*tab)->contentView()->frame().width(), 20) << "shrunk to the height";
+
     tab->trashButton();
     EXPECT_FALSE(tab->isPhotoUnchanged()) << "removed";
 }

@@ -79,9 +79,9 @@ void P::viewWillAppear(bool animated)
     m_trash->setEnabled(!imageArray.empty());
 }
 
-PhotoPanView* P::showPhoto(ui::Image image)
+PhotoPanView* P::showPhoto(ui::Image image, ui::Rect frame)
 {
-    auto pan = std::make_shared<PhotoPanView>(view()->bounds(), std::move(image));
+    auto pan = std::make_shared<PhotoPanView>(frame, std::move(image));
     pan->setName("photoPanView");
     pan->setScrollDragEnabled(true);
     pan->setScrollBounceEnabled(true);
@@ -93,7 +93,16 @@ PhotoPanView* P::motionViewWithImage()
 {
     if (imageArray.empty())
         return nullptr;
-    return showPhoto(gfx::toImage(*imageArray.front()));
+    return showPhoto(gfx::toImage(*imageArray.front()), view()->bounds());
+}
+
+void P::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator)
+{
+    ui::ViewController::viewWillTransitionToSize(size, coordinator);
+    coordinator.animateAlongside([this, size] {
+        if (!imageArray.empty() && isViewLoaded())
+            showPhoto(gfx::toImage(*imageArray.front()), { 0, 0, size.width, size.height });
+    });
 }
 
 void P::selectPhotoButton()
@@ -132,7 +141,7 @@ void P::imagePickerDidCancel(svc::ImagePicker& picker)
 void P::trashButton()
 {
     if (isViewLoaded())
-        showPhoto(ui::Image());
+        showPhoto(ui::Image(), view()->bounds());
     imageArray.clear();
     m_trash->setEnabled(false);
 }

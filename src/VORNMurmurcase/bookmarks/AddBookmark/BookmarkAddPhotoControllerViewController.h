@@ -45,6 +45,8 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // Turning: the held picture laid over the tab again in a photo view of the new size.
+    void viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coordinator) override;
 
     // BookmarkPhotoSource
     bool hasPhoto() const override { return !imageArray.empty(); }
@@ -56,7 +58,7 @@ public:
     void imagePickerDidCancel(svc::ImagePicker& picker) override;
 
 private:
-    PhotoPanView* showPhoto(ui::Image image);
+    PhotoPanView* showPhoto(ui::Image image, ui::Rect frame);
 
     std::shared_ptr<ui::BarButtonItem> m_trash;
     std::shared_ptr<ui::BarButtonItem> m_camera;
