@@ -114,10 +114,9 @@ FakeDrive::FakeDrive(std::string token) : m_state(std::make_unique<State>()), m_
         if (!meta.is_object() || !meta.contains("name"))
             return refuse(res, 400);
         Item item { "", meta["name"].get<std::string>(), meta.value("mimeType", "application/octet-stream"),
-                    meta.value("parents", std::vector<std::string> { "root" }) };
-        std::string id = s.add(item);
+                    meta.value("parents", std::vector<std::string> { "root" }), false, "", 0 };
+        s.add(item);
         answer(res, 200, s.itemJson(s.items.back()));
-        (void)id;
     });
 
     server.Post("/upload/drive/v3/files", [this, &s](httplib::Request const& req, httplib::Response& res) {
@@ -136,7 +135,22 @@ FakeDrive::FakeDrive(std::string token) : m_state(std::make_unique<State>()), m_
         answer(res, 200, json::object());
     });
 
-    server.Put(R"(/upload/session/(\w+))", [&s](httplib::Request const& req, httplib::Response& res) {
+    // The body is read piece by piece, so a large upload needs no copy of itself in memory when bytes are not kept.
+    server.Put(R"(/upload/session/(\w+))", [&s](httplib::Request const& req, httplib::Response& res,
+                                               httplib::ContentReader const& content) {
+        bool keep = false;
+        {
+            std::lock_guard lock(s.mutex);
+            keep = s.keepBytes;
+        }
+        std::string body;
+        std::size_t size = 0;
+        content([&](char const* data, std::size_t length) {
+            size += length;
+            if (keep)
+                body.append(data, length);
+            return true;
+        });
         std::unique_lock lock(s.mutex);
         if (int f = s.fault("upload"))
             return refuse(res, f);
@@ -151,8 +165,7 @@ FakeDrive::FakeDrive(std::string token) : m_state(std::make_unique<State>()), m_
             return refuse(res, 404);
         auto const& meta = it->second;
         Item item { "", meta["name"].get<std::string>(), meta.value("mimeType", ""),
-                    meta.value("parents", std::vector<std::string> { "root" }), false,
-                    s.keepBytes ? req.body : std::string(), req.body.size() };
+                    meta.value("parents", std::vector<std::string> { "root" }), false, std::move(body), size };
         s.add(item);
         s.sessions.erase(it);
         answer(res, 200, s.itemJson(s.items.back()));
