@@ -169,28 +169,8 @@ TEST_F(SoundCloudSignIn, TheBrowsersWayBackSignsInOnceAndSignOutForgetsTheAccoun
 TEST_F(SoundCloudSignIn, AForeignAnswerOrNoAnswerTurnsTheSwitchOff)
 {
     auto& tab = open();
-    struct Case {
-        std::string name;
-        std::function<void(std::string const& redirect, std::string const& state)> browser;
-    };
-    for (auto const& c : std::vector<Case> {
-             { "another state", [](std::string const& r, std::string const&) {
-                  EXPECT_EQ(fetchPumping(r + "?code=THE-CODE&state=0123456789abcdef0123456789abcdef").status, 400);
-              } },
-             { "declined", [](std::string const& r, std::string const& state) {
-                  fetchPumping(r + "?error=access_denied&state=" + state);
-              } },
-             { "never back", [](std::string const&, std::string const&) { fnd::RunLoop::main().runFor(301); } } }) {
-        SCOPED_TRACE(c.name);
-        flip(*tab.authSoundCloudSwith, true);
-        auto fields = asked();
-        c.browser(fields["redirect_uri"], fields["state"]);
-        EXPECT_TRUE(until([&] { return !tab.authSoundCloudSwith->isOn(); }));
-        EXPECT_FALSE(svc::SoundCloudClient::shared().hasAccount());
-        EXPECT_EQ(tokenRequests(), 0u);
-        fnd::RunLoop::main().runFor(2);
-        EXPECT_EQ(fetch(fields["redirect_uri"]).code, CURLE_COULDNT_CONNECT);
-    }
+    expectForeignOrNoAnswerTurnsOff(*tab.authSoundCloudSwith, "/oauth2/token",
+                                    [] { return svc::SoundCloudClient::shared().hasAccount(); });
 }
 
 class OneDriveSignIn : public BrowserSignIn {
@@ -379,35 +359,19 @@ TEST_F(GoogleDriveSignIn, TheIssuersEndpointsAndAProofKeySignInAndSignOutRemoves
 TEST_F(GoogleDriveSignIn, NoIssuerAForeignAnswerOrNoAnswerLeavesDriveSignedOut)
 {
     auto& tab = open();
-    struct Case {
-        std::string name;
-        bool discoverable;
-        std::function<void(std::string const& redirect, std::string const& state)> browser;
+    auto signedIn = [] {
+        return svc::DriveService::shared().isAuthorized() || sec::KeychainItem("GoogleAuthorization").hasData();
     };
-    for (auto const& c : std::vector<Case> {
-             { "issuer not discovered", false, {} },
-             { "another state", true, [](std::string const& r, std::string const&) {
-                  EXPECT_EQ(fetchPumping(r + "?code=G-CODE&state=0123456789abcdef0123456789abcdef").status, 400);
-              } },
-             { "declined", true, [](std::string const& r, std::string const& state) {
-                  fetchPumping(r + "?error=access_denied&state=" + state);
-              } },
-             { "never back", true, [](std::string const&, std::string const&) { fnd::RunLoop::main().runFor(301); } } }) {
-        SCOPED_TRACE(c.name);
-        discoverable = c.discoverable;
-        opened.clear();
+    {
+        SCOPED_TRACE("issuer not discovered");
+        discoverable = false;
         flip(*tab.switchGoogleDrAuth, true);
-        if (c.browser) {
-            ASSERT_TRUE(until([&] { return !opened.empty(); }));
-            auto fields = asked();
-            c.browser(fields["redirect_uri"], fields["state"]);
-        }
         EXPECT_TRUE(until([&] { return !tab.switchGoogleDrAuth->isOn(); }));
-        EXPECT_TRUE(opened.empty() == !c.browser);
-        EXPECT_EQ(requestsTo("/token"), 0u);
-        EXPECT_FALSE(sec::KeychainItem("GoogleAuthorization").hasData());
-        EXPECT_FALSE(svc::DriveService::shared().isAuthorized());
+        EXPECT_TRUE(opened.empty());
+        EXPECT_FALSE(signedIn());
+        discoverable = true;
     }
+    expectForeignOrNoAnswerTurnsOff(*tab.switchGoogleDrAuth, "/token", signedIn);
 }
 
 class DropboxSignIn : public BrowserSignIn {
