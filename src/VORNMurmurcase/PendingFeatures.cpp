@@ -6,7 +6,6 @@
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
-void C::autoSaveToDropBox(std::string const&) {}
 void C::copyDocumentsFromiCloud() {}
 void C::moveDocumentsToiCloud() {}
 void C::stopSendingEvernote() {}

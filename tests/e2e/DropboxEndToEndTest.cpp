@@ -1,7 +1,8 @@
 // Dropbox in the real program against a fake Dropbox on 127.0.0.1: two checked records (one with a bookmark file and
 // a note) exported from the send button, with the progress in the title and the completion alert; a large export
 // cancelled halfway through the send button's "Cancel uploading"; the two-way sync at start with auto sync on, its
-// record sheet answered "Keep both", and its stop at a name that two remote folders hold.
+// record sheet answered "Keep both", and its stop at a name that two remote folders hold; a stopped recording
+// auto-saved.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -203,5 +204,34 @@ TEST(DropboxEndToEnd, TheSyncStopsAtANameThatTwoRemoteFoldersHold)
     for (auto const& r : h.fake.log())
         EXPECT_NE(r.route, "files/download");
     EXPECT_TRUE(fs::exists(h.server.file("Uncategorized/Rec3.mp3"))) << "phase 3 sent the record Dropbox lacked";
+    EXPECT_TRUE(app.quit());
+}
+
+TEST(DropboxEndToEnd, AStoppedRecordingGoesToDropboxWithAutoSyncOn)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    DropboxHome h(R"({"isAutoDropBox": true})");
+    ASSERT_TRUE(h.started);
+    auto env = h.env();
+    env.push_back({ "MURMURCASE_AUDIO", "synthetic" });
+    env.push_back({ "MURMURCASE_SYNTHETIC", "sine:440:-20" });
+    App app(h.home.path(), { "--automation", "-" }, env, App::Display::Keep);
+    ASSERT_TRUE(app.started());
+    // The sync at start finds nothing to do and ends; the recording made then is sent on its own.
+    app.ask("wait 1");
+    ASSERT_TRUE(e2e::recordFor(app, 2));
+    std::string sent;
+    for (int i = 0; i < 100 && sent.empty(); ++i) {
+        std::error_code ec;
+        for (auto const& e : fs::directory_iterator(h.server.file("Uncategorized"), ec))
+            sent = e.path().filename().string();
+        if (sent.empty())
+            app.ask("wait 0.1");
+    }
+    ASSERT_FALSE(sent.empty());
+    app.ask("wait 0.5");
+    EXPECT_EQ(fs::file_size(h.server.file("Uncategorized/" + sent)), fs::file_size(h.home.file("Documents/" + sent)));
+    EXPECT_EQ(waitForText(app, std::regex("Sending files to DropBox completed successfully"), 1), "")
+        << "no completion message with auto sync on";
     EXPECT_TRUE(app.quit());
 }

@@ -1,8 +1,13 @@
-// Dropbox transfers on the main screen: dropboxTransfer, sendDropBox2WithoutAutoSync, stopSendingToDropBox2.
+// Dropbox transfers on the main screen: dropboxTransfer, sendDropBox2WithoutAutoSync, stopSendingToDropBox2,
+// autoSaveToDropBox.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include "VORNMurmurcase/cloudsync/DropboxClient.h"
 #include "VORNMurmurcase/cloudsync/DropboxTransfer.h"
+#include "VORNMurmurcase/bookmarks/BookmarkUploads.h"
+#include "VORNMurmurcase/cloudsync/LibraryLocations.h"
+#include "VORNMurmurcase/library/BookmarkUpkeep.h"
+#include "foundation/Path.h"
 #include "VORNMurmurcase/export/SendEnd.h"
 #include "foundation/Locale.h"
 #include "services/DropboxSession.h"
@@ -94,4 +99,23 @@ void C::sendDropBox2WithoutAutoSync()
 void C::stopSendingToDropBox2()
 {
     dropboxTransfer().stopSendingToDropBox2();
+}
+
+void C::autoSaveToDropBox(std::string const& path)
+{
+    // Signed out: nothing. A sync takes nothing (the next one's record phase sends the record).
+    if (!cloudsync::sharedDropboxApi())
+        return;
+    std::string const name = fnd::path::lastPathComponent(path);
+    std::string const bookmarkFile = isIcloud ? LibraryLocations::getBookmarksURL(name).value_or("")
+                                              : LibraryLocations::getLocalBookmarksURL(name);
+    std::vector<std::string> files { path };
+    if (!bookmarkFile.empty())
+        for (auto const& f : lib::dataFilesLinkedToBookmark(libraryState(), bookmarkFile, true).value_or(std::vector<std::string> {}))
+            files.push_back(f);
+    auto step = bm::queueUploads({ stateFileEN, isSyncingDrBox, isDownlodingOrUploaDrBox, mainArr, countToSendInit,
+                                   currentSendingInit },
+                                 files);
+    if (step == bm::UploadStep::Start)
+        sendDropBox2WithoutAutoSync();
 }

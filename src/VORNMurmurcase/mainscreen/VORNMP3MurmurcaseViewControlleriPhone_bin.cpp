@@ -68,7 +68,9 @@ void renameLocal(C& c, std::string const& oldPath, std::string const& newName, b
         c.showAlert(fnd::localized("Alert"), fnd::localized(lib::renameErrorMessage(out.error)));
         return;
     }
-    // FIXME: out.autoSaveNewPath waits for the Dropbox auto-save of the sync to upload the freshly named record.
+    // A recording named through the name prompt reaches Dropbox now.
+    if (out.autoSaveNewPath)
+        c.autoSaveToDropBox(out.newPath);
     if (hidden)
         return;
     reloadShown(c);

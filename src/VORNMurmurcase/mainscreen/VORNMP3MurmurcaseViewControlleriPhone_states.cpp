@@ -192,7 +192,9 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopState()
         || isPlayStateForRecordPauseActive()) {
         setIsPlayStateForRecordPauseActive(false);
         audio.setEPreviousAudioState(kAudioStopped);
-        if (auto track = findTrackByPath(strRecordingPathName()))
+        // The list's update forgets the recording's path; the naming and the upload below still need it.
+        std::string const recorded = strRecordingPathName();
+        if (auto track = findTrackByPath(recorded))
             updateRecordedTrack(*track);
         if (!audio.isAppending())
             storeCategories();
@@ -219,7 +221,7 @@ void VORNMP3MurmurcaseViewControlleriPhone::setStopState()
             setAnimationForCellButtonsStop();
         }
         // The new record's name asked for (the dialog keeps the record's path), or the record uploaded.
-        if (std::int64_t row = getIndTrackByPath(strRecordingPathName()); row != -1) {
+        if (std::int64_t row = getIndTrackByPath(recorded); row != -1) {
             if (needToAskNameFile && !isAppendActive) {
                 editToolIndex = std::int32_t(row);
                 editToolPath = i_files[std::size_t(row)]->getFileName();

@@ -32,10 +32,15 @@ protected:
         fnd::UserDefaults::resetStandardForTesting();
         fake = std::make_unique<testing_support::FakeDropbox>(server.path(), kToken);
         ASSERT_TRUE(fake->start());
+        useIdleTimeout(m_idleTimeout);
+    }
+    // The client the transfers use from now on gives up on a silent exchange after `seconds`.
+    void useIdleTimeout(double seconds)
+    {
         svc::DropboxApi::Config config;
         config.apiURL = config.contentURL = fake->url();
         config.token = [] { return std::string(kToken); };
-        config.idleTimeout = m_idleTimeout;
+        config.idleTimeout = seconds;
         api = std::make_shared<svc::DropboxApi>(config);
     }
     void TearDown() override

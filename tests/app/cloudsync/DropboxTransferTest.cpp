@@ -167,6 +167,8 @@ TEST_F(DropboxTransferTest, SizesDecideBetweenOneRequestAndASessionOfChunks)
             { "files/upload_session/append_v2", c }, { "files/upload_session/append_v2", c },
             { "files/upload_session/append_v2", c }, { "files/upload_session/finish", 0 } } },
     };
+    // Large bodies under a loaded machine: no time-out (and so no retry) may change the sequence of requests.
+    useIdleTimeout(60);
     int n = 0;
     for (auto const& row : rows) {
         SCOPED_TRACE(row.size);
