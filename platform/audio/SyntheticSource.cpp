@@ -373,11 +373,34 @@ void SyntheticSource::render(std::int64_t first, std::uint32_t frames, void* out
     auto* s16 = static_cast<std::int16_t*>(out);
     auto* s32 = static_cast<std::int32_t*>(out);
     auto const& starts = m_impl->segmentStart;
+    auto const& segments = m_impl->config.segments;
     std::size_t seg = Impl::segmentOf(starts, first);
     for (std::uint32_t i = 0; i < frames; ++i) {
         auto frame = first + i;
-        while (seg < m_impl->config.segments.size() && frame >= starts[seg + 1])
+        while (seg < segments.size() && frame >= starts[seg + 1])
             ++seg;
+        if (seg < segments.size() && segments[seg].signal.kind == SyntheticSignal::Kind::Sine) {
+            // The same sums as sample(), with the segment's levels looked up once for its frames in this call.
+            auto const& sine = segments[seg];
+            double const level = amplitude(sine.signal.levelDbfs), gain = amplitude(sine.gainDb);
+            double const full = f.bitsPerChannel == 16 ? 32767.0 : 2147483647.0;
+            auto const& table = sineTable();
+            auto const end = std::min<std::int64_t>(first + frames, starts[seg + 1]);
+            for (; frame < end; ++frame, ++i) {
+                double cycles = double(frame) * sine.signal.frequency / f.sampleRate;
+                double phase = cycles - std::floor(cycles);
+                double v = level * table[std::size_t(phase * kSineTableSize) % kSineTableSize] * gain;
+                auto q = std::int32_t(std::clamp(std::round(v * full), -full - 1, full));
+                for (std::uint32_t c = 0; c < ch; ++c) {
+                    if (f.bitsPerChannel == 16)
+                        s16[std::size_t(i) * ch + c] = std::int16_t(q);
+                    else
+                        s32[std::size_t(i) * ch + c] = q;
+                }
+            }
+            --i;
+            continue;
+        }
         for (std::uint32_t c = 0; c < ch; ++c) {
             auto v = m_impl->sample(starts, seg, frame, c, ch, f.bitsPerChannel, f.sampleRate);
             if (f.bitsPerChannel == 16)
