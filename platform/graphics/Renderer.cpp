@@ -674,11 +674,31 @@ struct Dirty {
     }
 };
 
+// What a view draws of its own, in its superview's coordinates (a box around it when the view is turned).
+ui::Rect drawingAreaInSuperview(ui::View const& view)
+{
+    ui::Rect b = view.bounds();
+    ui::Rect area = view.drawingBounds().offsetBy(-b.x() - b.width() / 2, -b.y() - b.height() / 2);
+    ui::AffineTransform t = view.transform();
+    if (!t.isIdentity())
+        area = t.apply(area);
+    return area.offsetBy(view.center().x, view.center().y);
+}
+
 void drawView(CairoCanvas& canvas, ui::View& view, bool isRoot, Dirty const* dirty)
 {
     if (view.isHidden() || view.alpha() <= 0.001)
         return;
     cairo_t* cr = canvas.context();
+    ui::Layer& layer = view.layer();
+    bool clips = view.clipsToBounds() || layer.masksToBounds();
+    // Outside the dirty pixels a view draws nothing of its own; one that clips takes its subviews with it. Asked
+    // before any state is saved: most views of a small dirty area are passed over.
+    ui::Rect area = isRoot ? view.drawingBounds().offsetBy(-view.bounds().x(), -view.bounds().y())
+                           : drawingAreaInSuperview(view);
+    bool own = !dirty || dirty->touches(cr, area);
+    if (!own && (clips || view.subviews().empty()))
+        return;
     ui::Rect bounds = view.bounds();
     canvas.save();
     if (!isRoot) {
@@ -692,14 +712,6 @@ void drawView(CairoCanvas& canvas, ui::View& view, bool isRoot, Dirty const* dir
         cairo_translate(cr, -bounds.width() / 2, -bounds.height() / 2);
     }
     cairo_translate(cr, -bounds.x(), -bounds.y());
-    ui::Layer& layer = view.layer();
-    bool clips = view.clipsToBounds() || layer.masksToBounds();
-    // Outside the dirty pixels a view draws nothing of its own; one that clips takes its subviews with it.
-    bool own = !dirty || dirty->touches(cr, view.drawingBounds());
-    if (!own && (clips || view.subviews().empty())) {
-        canvas.restore();
-        return;
-    }
     if (view.alpha() < 1)
         canvas.setAlpha(view.alpha());
 
@@ -789,7 +801,6 @@ void Renderer::draw(ui::View& root, Surface& surface, StatusBar const& statusBar
 void Renderer::drawDirty(ui::View& root, Surface& surface, std::vector<PixelRect> const& dirty, ui::Color background,
                          StatusBar const& statusBar)
 {
-    root.layoutIfNeeded();
     for (auto const& rect : dirty) {
         auto canvas = surface.canvas(rect);
         auto& cc = static_cast<CairoCanvas&>(*canvas);

@@ -26,7 +26,9 @@ public:
     static Surface render(ui::View& root, double scale = 1, ui::Color background = ui::Color::blackColor(),
                           StatusBar const& statusBar = {});
     // Draws again only the pixels inside `dirty` (the rest of the surface keeps what an earlier draw left):
-    // each rectangle is filled with `background` and the tree drawn into it, skipping what lies outside.
+    // each rectangle is filled with `background` and the tree drawn into it, skipping what lies outside. The
+    // tree is drawn as it stands: the caller lays it out first (a walk of the whole tree, too dear for each
+    // frame when nothing asked for layout).
     static void drawDirty(ui::View& root, Surface& surface, std::vector<PixelRect> const& dirty,
                           ui::Color background = ui::Color::blackColor(), StatusBar const& statusBar = {});
     // render() written to a PNG file; false when the file cannot be written.

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -208,19 +210,27 @@ double Font::descender() const
 
 double Font::lineHeight() const
 {
+    // Asked for every label on every frame: the fonts in use are found by their fields, not by the text of their
+    // description; fonts past the first few are measured again (fonts of one description share a height).
+    static thread_local std::vector<std::pair<Font, double>> known;
+    for (auto const& [font, height] : known)
+        if (font == *this)
+            return height;
     static thread_local std::map<std::string, double> cache;
     std::string key = pangoDescription();
-    if (auto it = cache.find(key); it != cache.end())
-        return it->second;
-    Layout l;
-    Description d(*this);
-    pango_layout_set_font_description(l.l, d.d);
-    pango_layout_set_text(l.l, "Ag", -1);
-    PangoRectangle logical;
-    pango_layout_get_extents(l.l, nullptr, &logical);
-    double h = double(logical.height) / PANGO_SCALE;
-    cache[key] = h;
-    return h;
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        Layout l;
+        Description d(*this);
+        pango_layout_set_font_description(l.l, d.d);
+        pango_layout_set_text(l.l, "Ag", -1);
+        PangoRectangle logical;
+        pango_layout_get_extents(l.l, nullptr, &logical);
+        it = cache.emplace(key, double(logical.height) / PANGO_SCALE).first;
+    }
+    if (known.size() < 64)
+        known.emplace_back(*this, it->second);
+    return it->second;
 }
 
 namespace TextMeasure {
