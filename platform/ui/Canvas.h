@@ -63,6 +63,12 @@ public:
     virtual void setLineDash(std::vector<double> const& lengths, double phase = 0) = 0;   // empty: solid
 
     virtual void fillRect(Rect const& rect, Color const& color) = 0;
+    // Rectangles of one colour that share no pixel, filled as one shape; the same pixels as one fillRect each.
+    virtual void fillRects(std::vector<Rect> const& rects, Color const& color)
+    {
+        for (auto const& r : rects)
+            fillRect(r, color);
+    }
     virtual void strokeRect(Rect const& rect, Color const& color) = 0;
     virtual void clearRect(Rect const& rect) = 0;
     virtual void fillPath(Path const& path, Color const& color) = 0;

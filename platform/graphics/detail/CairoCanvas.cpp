@@ -273,6 +273,16 @@ void CairoCanvas::fillRect(ui::Rect const& rect, ui::Color const& color)
     cairo_fill(m_cr);
 }
 
+void CairoCanvas::fillRects(std::vector<ui::Rect> const& rects, ui::Color const& color)
+{
+    if (color.isClear() || rects.empty())
+        return;
+    setSource(color);
+    for (auto const& r : rects)
+        cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
+    cairo_fill(m_cr);
+}
+
 void CairoCanvas::strokeRect(ui::Rect const& rect, ui::Color const& color)
 {
     setSource(color);

@@ -33,6 +33,7 @@ public:
     void setLineDash(std::vector<double> const& lengths, double phase = 0) override;
 
     void fillRect(ui::Rect const& rect, ui::Color const& color) override;
+    void fillRects(std::vector<ui::Rect> const& rects, ui::Color const& color) override;
     void strokeRect(ui::Rect const& rect, ui::Color const& color) override;
     void clearRect(ui::Rect const& rect) override;
     void fillPath(ui::Path const& path, ui::Color const& color) override;

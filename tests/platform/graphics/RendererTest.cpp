@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "foundation/Locations.h"
 #include "foundation/RunLoop.h"
@@ -300,6 +301,46 @@ TEST(Canvas, AlphaAppliesToAGroupNotToEachShape)
     // Overlapping shapes under one alpha look like one shape.
     EXPECT_EQ(s.pixel(5, 5), s.pixel(15, 5));
     EXPECT_TRUE(near(s.pixel(15, 5), 128, 128, 128, 2)) << show(s.pixel(15, 5));
+}
+
+TEST(Canvas, RectanglesFilledAsOneShapeGiveThePixelsOfOneFillEach)
+{
+    // Lights of a meter: fractional edges, gaps of one or two points, a part-transparent colour, drawn upright
+    // and turned a quarter as a horizontal bar is, at one and two pixels a point.
+    struct Case { double scale; bool turned; double inset; };
+    for (auto const& [scale, turned, inset] : std::vector<Case> {
+             { 1, false, 0.5 }, { 1, true, 1 }, { 2, false, 1 }, { 2, true, 0.5 } }) {
+        SCOPED_TRACE(scale + (turned ? 10 : 0) + inset);
+        std::vector<ui::Rect> lights;
+        for (int i = 0; i < 12; ++i)
+            lights.push_back(ui::Rect(0.3, 7.3 * i + 0.2, 4, 7.3).insetBy(inset, inset));
+        auto draw = [&](bool asOne) {
+            Surface s({ 100, 100 }, scale);
+            s.fill(ui::Color::whiteColor());
+            auto canvas = s.canvas();
+            if (turned) {
+                canvas->translate(0, 4.7);
+                canvas->rotate(-std::numbers::pi / 2);
+            }
+            ui::Color const colour = ui::Color::rgb255(20, 120, 250, 0.37);
+            if (asOne)
+                canvas->fillRects(lights, colour);
+            else
+                for (auto const& r : lights)
+                    canvas->fillRect(r, colour);
+            canvas.reset();
+            return s;
+        };
+        Surface each = draw(false), one = draw(true);
+        int differing = 0, painted = 0;
+        for (int y = 0; y < each.pixelHeight(); ++y)
+            for (int x = 0; x < each.pixelWidth(); ++x) {
+                differing += !(each.pixel(x, y) == one.pixel(x, y));
+                painted += !(each.pixel(x, y) == (Pixel { 255, 255, 255, 255 }));
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(painted, 100);
+    }
 }
 
 TEST_F(RendererTest, ButtonImagesDarkenWhenPressedAndFadeWhenDisabled)

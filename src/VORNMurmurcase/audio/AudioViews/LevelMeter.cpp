@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 LevelMeter::LevelMeter(ui::Rect frame)
     : ui::View(frame)
@@ -106,6 +107,25 @@ void LevelMeter::drawLights(ui::Canvas& canvas, double length, double thickness)
         peakLight = std::min(std::uint64_t(std::trunc(double(n) * m_peakLevel)), n - 1);
 
     double const inset = lightLength < 4 ? 0 : lightLength < 8 ? 0.5 : 1;
+    // Inset lights share no pixel: neighbours of one colour are filled as one shape, which costs a fill each
+    // frame instead of one a light.
+    bool const batch = !m_isRound && inset > 0;
+    std::vector<ui::Rect> run;
+    ui::Color runColor;
+    auto flush = [&] {
+        canvas.fillRects(run, runColor);
+        run.clear();
+    };
+    auto fill = [&](ui::Rect const& rect, ui::Color const& color) {
+        if (!batch) {
+            drawItem(canvas, rect, m_isRound, color);
+            return;
+        }
+        if (!run.empty() && !(color == runColor))
+            flush();
+        runColor = color;
+        run.push_back(rect);
+    };
 
     for (std::uint64_t i = 0; i < n; ++i) {
         double const lo = double(i) / double(n);
@@ -129,12 +149,14 @@ void LevelMeter::drawLights(ui::Canvas& canvas, double length, double thickness)
                                   .insetBy(inset, inset);
 
         if (intensity == 1)
-            drawItem(canvas, rect, m_isRound, color);
+            fill(rect, color);
         else if (intensity > 0)
-            drawItem(canvas, rect, m_isRound, color.withAlpha(intensity));
+            fill(rect, color.withAlpha(intensity));
         else if (m_bgColor)
-            drawItem(canvas, rect, m_isRound, *m_bgColor);
+            fill(rect, *m_bgColor);
     }
+    if (!run.empty())
+        flush();
 }
 
 void LevelMeter::drawContinuous(ui::Canvas& canvas)
