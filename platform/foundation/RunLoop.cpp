@@ -159,8 +159,11 @@ bool RunLoop::fireNext(double limit)
         task = std::move(it->second.task);
         m_impl->byToken.erase(it->second.token);
         m_impl->scheduled.erase(it);
-        if (auto* manual = dynamic_cast<ManualClock*>(m_impl->clock.get()); manual && due > manual->now())
-            manual->setNow(due);
+        if (m_impl->clock->isManual()) {
+            auto& manual = static_cast<ManualClock&>(*m_impl->clock);
+            if (due > manual.now())
+                manual.setNow(due);
+        }
     }
     task();
     return true;
@@ -168,6 +171,12 @@ bool RunLoop::fireNext(double limit)
 
 void RunLoop::drainPosted()
 {
+    // Asked several times a turn, mostly with nothing posted: an empty deque still allocates.
+    {
+        std::lock_guard lock(m_impl->mutex);
+        if (m_impl->posted.empty())
+            return;
+    }
     std::deque<Task> tasks;
     {
         std::lock_guard lock(m_impl->mutex);
