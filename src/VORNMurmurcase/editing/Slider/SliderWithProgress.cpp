@@ -112,16 +112,41 @@ void SliderWithProgress::setup()
 
 // --- Values -------------------------------------------------------------------------------------------------------
 
+SliderWithProgress::Geometry SliderWithProgress::geometry() const
+{
+    Geometry g;
+    double const W = bounds().width() - m_thumbSize;
+    g.left = offset(W, m_leftValue, m_minValue, m_maxValue);
+    g.right = offset(W, m_rightValue, m_minValue, m_maxValue);
+    double const D = g.right - g.left;
+    if (D != 0) {
+        float const w = std::floor(float(D) * float(m_currentProgressValue - m_leftValue)
+                                   / float(m_rightValue - m_leftValue));
+        g.progress = std::isfinite(w) ? w : 0;
+    }
+    g.rangeShown = !m_rangeImage->isHidden();
+    g.progressShown = !m_progressImage->isHidden();
+    return g;
+}
+
+// While recording the values move every 10 ms and the markers stay where they are: a layout only for a change
+// that shows.
+void SliderWithProgress::valuesChanged()
+{
+    if (!m_laidOut || !(geometry() == *m_laidOut))
+        setNeedsLayout();
+}
+
 void SliderWithProgress::setMinValue(double value)
 {
     m_minValue = value;
-    setNeedsLayout();
+    valuesChanged();
 }
 
 void SliderWithProgress::setMaxValue(double value)
 {
     m_maxValue = value;
-    setNeedsLayout();
+    valuesChanged();
 }
 
 void SliderWithProgress::setCurrentProgressValue(double value)
@@ -129,7 +154,7 @@ void SliderWithProgress::setCurrentProgressValue(double value)
     value = std::min(value, m_maxValue);
     value = std::max(value, m_minValue);
     m_currentProgressValue = value;
-    setNeedsLayout();
+    valuesChanged();
 }
 
 void SliderWithProgress::setLeftValue(double value)
@@ -137,7 +162,7 @@ void SliderWithProgress::setLeftValue(double value)
     value = std::max(value, m_minValue);
     value = std::min(value, double(m_rightValue));
     m_leftValue = float(value);
-    setNeedsLayout();
+    valuesChanged();
 }
 
 void SliderWithProgress::setRightValue(double value)
@@ -145,14 +170,14 @@ void SliderWithProgress::setRightValue(double value)
     value = std::min(value, m_maxValue);
     value = std::max(value, double(m_leftValue));
     m_rightValue = float(value);
-    setNeedsLayout();
+    valuesChanged();
 }
 
 void SliderWithProgress::setLeftAndRight(double left, double right)
 {
     m_leftValue = float(left);
     m_rightValue = float(right);
-    setNeedsLayout();
+    valuesChanged();
 }
 
 void SliderWithProgress::reinit()
@@ -227,6 +252,7 @@ void SliderWithProgress::layoutSubviews()
 {
     if (!m_isIpad)
         setPhoneOffsets();
+    m_laidOut = geometry();
     double const H = bounds().height();
     double const X0 = m_isIpad ? 0 : m_thumbSize / 2;
     double const W = bounds().width() - m_thumbSize;

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 
 #include "ui/UI.h"
 
@@ -72,6 +73,14 @@ protected:
     void endTracking(ui::Touch const& touch) override;
 
 private:
+    // What of the values layoutSubviews shows: where the markers stand, the progress's width, which bars show.
+    struct Geometry {
+        double left = 0, right = 0, progress = 0;
+        bool rangeShown = false, progressShown = false;
+        bool operator==(Geometry const&) const = default;
+    };
+    Geometry geometry() const;
+    void valuesChanged();
     void setup();
     void seekTo(ui::Touch const& touch);
     void handleLeftPan(ui::GestureRecognizer& pan);
@@ -94,6 +103,7 @@ private:
     bool m_isIpad = false;
     float m_numberOfSystem = 0;
     VORNMP3MurmurcaseViewControlleriPhone* m_viewController = nullptr;
+    std::optional<Geometry> m_laidOut;   // as the last layout placed it
     std::shared_ptr<ui::ImageView> m_leftThumb;
     std::shared_ptr<ui::ImageView> m_rightThumb;
     std::shared_ptr<ui::PanGestureRecognizer> m_leftPan;
