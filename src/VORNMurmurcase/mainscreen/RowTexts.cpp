@@ -50,7 +50,14 @@ std::string date(fnd::Date date)
 {
     // One formatter for every row; made on first use so that it takes the zone in force then.
     static fnd::DateFormatter const formatter("yyyy-MM-dd' 'HH:mm:ss");
-    return formatter.string(date);
+    // The row being recorded asks for its date with every new size, several times a second.
+    thread_local double lastSeconds = 0;
+    thread_local std::string lastText;
+    if (lastText.empty() || date.seconds != lastSeconds) {
+        lastText = formatter.string(date);
+        lastSeconds = date.seconds;
+    }
+    return lastText;
 }
 
 std::string dateAndSize(fnd::Date date, std::string const& sizeText)
