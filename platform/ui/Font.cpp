@@ -210,8 +210,8 @@ double Font::descender() const
 
 double Font::lineHeight() const
 {
-    // Asked for every label on every frame: the fonts in use are found by their fields, not by the text of their
-    // description; fonts past the first few are measured again (fonts of one description share a height).
+    // Asked for every label on every frame: the first fonts asked for are found by their fields, without making
+    // the text of their description.
     static thread_local std::vector<std::pair<Font, double>> known;
     for (auto const& [font, height] : known)
         if (font == *this)

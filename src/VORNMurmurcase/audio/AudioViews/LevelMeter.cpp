@@ -107,8 +107,8 @@ void LevelMeter::drawLights(ui::Canvas& canvas, double length, double thickness)
         peakLight = std::min(std::uint64_t(std::trunc(double(n) * m_peakLevel)), n - 1);
 
     double const inset = lightLength < 4 ? 0 : lightLength < 8 ? 0.5 : 1;
-    // Inset lights share no pixel: neighbours of one colour are filled as one shape, which costs a fill each
-    // frame instead of one a light.
+    // Inset lights share no pixel, so neighbours of one colour can be filled as one shape: a few fills a frame
+    // instead of one a light.
     bool const batch = !m_isRound && inset > 0;
     std::vector<ui::Rect> run;
     ui::Color runColor;
