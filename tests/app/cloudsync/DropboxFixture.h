@@ -63,7 +63,8 @@ protected:
     // Runs the main loop until `done`, for at most a minute.
     void runUntil(std::function<bool()> const& done)
     {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // Only a guard against a hang: several 100 MB bodies under ASan on a loaded machine took more than 60 s.
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         while (!done() && std::chrono::steady_clock::now() < deadline)
             fnd::RunLoop::main().runOnce(0.02);
     }
