@@ -1,8 +1,10 @@
 #include "VORNMurmurcase/export/SendEnd.h"
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 
+#include "foundation/Date.h"
 #include "foundation/Locale.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
@@ -41,6 +43,16 @@ void showEndMessageText(std::string const& titleKey, std::string const& message,
 void showEndMessage(std::string const& titleKey, std::string const& messageKey)
 {
     showEndMessageText(titleKey, fnd::localized(messageKey));
+}
+
+std::string fileStamp()
+{
+    std::time_t t = std::time_t(fnd::Date::now().seconds + fnd::Date::kUnixOffset);
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S", &tm);
+    return stamp;
 }
 
 }

@@ -19,4 +19,7 @@ void showEndMessage(std::string const& titleKey, std::string const& messageKey);
 // The same with a message shown as it stands (an error text of the transfer), the alert's button `buttonKey`.
 void showEndMessageText(std::string const& titleKey, std::string const& message, std::string const& buttonKey = "Ok");
 
+// The local time now as yyyy_MM_dd_HH_mm_ss, for the dated names of files sent beside one of the same name.
+std::string fileStamp();
+
 }

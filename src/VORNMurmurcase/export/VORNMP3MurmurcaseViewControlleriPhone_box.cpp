@@ -39,11 +39,7 @@ std::string categoryName(C const& s)
 // base_Copy_yyyy_MM_dd_HH_mm_ss.ext in local time ("Copy" localised).
 std::string copyName(std::string const& name)
 {
-    std::time_t t = std::time_t(fnd::Date::now().seconds + fnd::Date::kUnixOffset);
-    std::tm tm {};
-    localtime_r(&t, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S", &tm);
+    std::string const stamp = exportend::fileStamp();
     auto dot = name.rfind('.');
     std::string base = dot == std::string::npos ? name : name.substr(0, dot);
     std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);

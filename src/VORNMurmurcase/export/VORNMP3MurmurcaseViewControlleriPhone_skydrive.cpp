@@ -85,11 +85,7 @@ std::string destinationFolder(C const& s, std::string const& path)
 // "<base>_yyyy_MM_dd_HH_mm_ss.<ext>" in local time.
 std::string datedName(std::string const& name)
 {
-    std::time_t t = std::time_t(fnd::Date::now().seconds + fnd::Date::kUnixOffset);
-    std::tm tm {};
-    localtime_r(&t, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S", &tm);
+    std::string const stamp = exportend::fileStamp();
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
         return name + "_" + stamp;

@@ -47,41 +47,17 @@ protected:
     }
     void start(C& s, std::vector<std::string> const& names)
     {
-        s.mainArr.clear();
-        for (auto const& n : names)
-            s.mainArr.push_back(docs() + "/" + n);
-        s.countToSendInit = std::int64_t(names.size());
-        s.currentSendingInit = 0;
+        queueRecords(names);
         // Naming a member only the Box sender defines links the sender itself rather than the other screen
         // tests' stand-ins.
         [[maybe_unused]] void (C::*sender)() = &C::fetchRootFolder;
         s.sendBox();
-    }
-    bool runUntil(std::function<bool()> const& done, bool idle = true)
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            if (idle)
-                fnd::waitUntilIdle();
-            fnd::RunLoop::main().runFor(0.01);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     bool runToEnd(C& s)
     {
         return runUntil([&] { return !s.isSendingBox; });
     }
     static std::string readAll(std::string const& path) { return fnd::FileManager::readFile(path).value_or(""); }
-    static std::vector<std::string> alertTexts()
-    {
-        std::vector<std::string> out;
-        for (auto* a : ui::Alert::visibleAlerts())
-            out.push_back(a->alertTitle() + "|" + a->alertMessage());
-        return out;
-    }
     std::string onlyFolder(std::string const& parent, std::string const& name)
     {
         auto found = m_box.find(parent, name);

@@ -55,29 +55,11 @@ protected:
     }
     void start(C& s, std::vector<std::string> const& names)
     {
-        s.mainArr.clear();
-        for (auto const& n : names)
-            s.mainArr.push_back(docs() + "/" + n);
-        s.countToSendInit = std::int64_t(names.size());
-        s.currentSendingInit = 0;
+        queueRecords(names);
         // Naming a member only the OneDrive sender defines links the sender itself rather than the other screen
         // tests' stand-ins.
         [[maybe_unused]] void (C::*sender)() = &C::skyDriveResumeUploding;
         s.sendSkyDrive();
-    }
-    // `idle`: waits for the requests under way each round (not while the fake holds one).
-    bool runUntil(std::function<bool()> const& done, bool idle = true)
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            if (idle)
-                fnd::waitUntilIdle();
-            fnd::RunLoop::main().runFor(0.01);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     bool runToEnd(C& s)
     {
@@ -89,13 +71,6 @@ protected:
         auto files = m_bits.files();
         auto it = files.find("/users/0x" + std::string(kUser) + "/LiveFolders/" + folder + "/" + name);
         return it == files.end() ? std::string("<absent>") : it->second;
-    }
-    static std::vector<std::string> alertTexts()
-    {
-        std::vector<std::string> out;
-        for (auto* a : ui::Alert::visibleAlerts())
-            out.push_back(a->alertTitle() + "|" + a->alertMessage());
-        return out;
     }
     static bool resumeKeysGone()
     {

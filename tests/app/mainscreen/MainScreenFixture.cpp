@@ -1,6 +1,8 @@
 #include "MainScreenFixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "PendingOperations.h"
 #include "VORNMurmurcase/audio/AudioController.h"
@@ -14,6 +16,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "support/AudioBytes.h"
+#include "ui/Alert.h"
 #include "ui/Screen.h"
 
 MainScreenTest::MainScreenTest()
@@ -90,5 +93,37 @@ std::vector<std::string> MainScreenTest::names() const
     std::vector<std::string> out;
     for (auto const& item : m_screen->i_files)
         out.push_back(item->name());
+    return out;
+}
+
+void MainScreenTest::queueRecords(std::vector<std::string> const& names)
+{
+    auto& s = *m_screen;
+    s.mainArr.clear();
+    for (auto const& n : names)
+        s.mainArr.push_back(docs() + "/" + n);
+    s.countToSendInit = std::int64_t(names.size());
+    s.currentSendingInit = 0;
+}
+
+bool MainScreenTest::runUntil(std::function<bool()> const& done, bool idle)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (idle)
+            fnd::waitUntilIdle();
+        fnd::RunLoop::main().runFor(0.01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::vector<std::string> MainScreenTest::alertTexts()
+{
+    std::vector<std::string> out;
+    for (auto* a : ui::Alert::visibleAlerts())
+        out.push_back(a->alertTitle() + "|" + a->alertMessage());
     return out;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,13 @@ protected:
     void settle();
     ViewCelliPadMain* row(std::int64_t i);
     std::vector<std::string> names() const;
+    // A send run's queue over records of the documents folder, from its first.
+    void queueRecords(std::vector<std::string> const& names);
+    // Runs the main loop until `done`, at most 30 s of real time; `idle` first waits each round for the requests
+    // under way (not while a fake holds one). False when the time ran out.
+    bool runUntil(std::function<bool()> const& done, bool idle = true);
+    // The visible alerts as "title|message", oldest first.
+    static std::vector<std::string> alertTexts();
 
     testing_support::TempDir m_dir;
     std::shared_ptr<VORNMP3MurmurcaseViewControlleriPhone> m_screen;
