@@ -110,7 +110,8 @@ FakeBox::FakeBox(std::string token, int pageSize) : m_token(std::move(token)), m
                 res.status = 409;
                 return;
             }
-        Item item { std::to_string(m_next++), parent, "file", name, req.get_file_value("file").content };
+        Item item { std::to_string(m_next++), parent, "file", name,
+                    m_keepBytes ? req.get_file_value("file").content : std::string() };
         m_items[item.id] = item;
         res.status = 201;
         res.set_content(nlohmann::json { { "total_count", 1 }, { "entries", { itemJson(item) } } }.dump(),
@@ -158,6 +159,12 @@ void FakeBox::fail(std::string const& prefix, int status)
         m_failures.erase(prefix);
     else
         m_failures[prefix] = status;
+}
+
+void FakeBox::setKeepBytes(bool keep)
+{
+    std::lock_guard lock(m_mutex);
+    m_keepBytes = keep;
 }
 
 void FakeBox::setBeforeUpload(std::function<void()> hook)

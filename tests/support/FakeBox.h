@@ -32,6 +32,8 @@ public:
     std::vector<std::string> requests() const;
     // Requests whose line starts with `prefix`, fixed answer `status` (0: served again).
     void fail(std::string const& prefix, int status);
+    // Uploads keep no bytes (a benchmark's large files).
+    void setKeepBytes(bool keep);
     // Runs before an upload is answered, on the server's thread (a test holds it there).
     void setBeforeUpload(std::function<void()> hook);
 
@@ -46,6 +48,7 @@ private:
     std::function<void()> m_beforeUpload;
     std::string m_token;
     int m_pageSize;
+    bool m_keepBytes = true;
     int m_next = 100;
     LoopbackServer m_server;
 };
