@@ -32,6 +32,9 @@ public:
     // "en-" followed by the consumer key; the app's URL handling hands this scheme's URLs to handleOpenURL.
     std::string callbackScheme() const;
 
+    // A loopback way back ("http://127.0.0.1:PORT/PATH") in place of the app's scheme; empty: the scheme.
+    void setCallbackURL(std::string url);
+
     // Asks the service for a temporary token, then opens its sign-in page through `openURL`; `done` runs when
     // the callback was taken and the token exchanged, or when the sign-in ended otherwise.
     void authenticate(std::function<bool(std::string const&)> openURL, Completion done);
@@ -40,6 +43,10 @@ public:
     // The app is in front again: a sign-in still waiting for the browser's callback has been left by the
     // person and ends as cancelled (a later callback is refused).
     void handleDidBecomeActive();
+
+    // Asks the user store (<host>/edam/user, Thrift binary) for the signed-in user: success when it answers with
+    // one, otherwise the reason (kRefused for an exception or an answer without a user).
+    void getUser(Completion done);
 
     bool isAuthenticated() const;
     std::string authenticationToken() const;

@@ -173,7 +173,7 @@ void Tab3Controller::makeCells()
     prefSkyDriveSwitch = pref("prefSkyDriveSwitch", 7);
     authBOXSwitch = settings::namedSwitch("authBOXSwitch", [this](bool on) { switchBOXAuth(on); });
     prefBOXSwitch = pref("prefBOXSwitch", 8);
-    authEvernoteSwitch = settings::namedSwitch("authEvernoteSwitch", [](bool) {});
+    authEvernoteSwitch = settings::namedSwitch("authEvernoteSwitch", [this](bool on) { switchEvernotrAuth(on); });
     prefEvernoteSwitch = pref("prefEvernoteSwitch", 9);
 
     auto preferred = localized("Preferred");
@@ -825,4 +825,60 @@ void Tab3Controller::boxError(fnd::Status const& error)
     auto alert = std::make_shared<ui::AlertView>("Box", error.message, nullptr, localized("OK"));
     m_alerts.push_back(alert);
     alert->show();
+}
+
+void Tab3Controller::switchEvernotrAuth(bool)
+{
+    auto& session = svc::EvernoteSession::shared();
+    fnd::log("Session host: %@", session.host());
+    if (session.isAuthenticated()) {
+        session.logout();
+        authEvernoteSwitch->setOn(false);
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    // A refused callback or none in time ends the sign-in as left unfinished.
+    auto leave = [] { svc::EvernoteSession::shared().handleDidBecomeActive(); };
+    m_evernoteRedirect = net::RedirectListener::make(
+        "/evernote",
+        [leave](std::string const& url) {
+            bool const taken = svc::EvernoteSession::shared().handleOpenURL(url);
+            if (!taken)
+                leave();
+            return taken;
+        },
+        leave);
+    if (m_evernoteRedirect)
+        session.setCallbackURL(m_evernoteRedirect->redirectURI());
+    auto signedOut = [this] {
+        if (!svc::EvernoteSession::shared().isAuthenticated()) {
+            authEvernoteSwitch->setOn(false);
+            fnd::logLine("Session not authenticated");
+        }
+    };
+    session.authenticate(
+        [this](std::string const& url) { return m_evernoteRedirect && ui::Application::shared().openURL(url); },
+        [this, alive, signedOut](fnd::Status status) {
+            if (!alive.lock())
+                return;
+            auto& session = svc::EvernoteSession::shared();
+            if (!status.ok) {
+                authEvernoteSwitch->setOn(false);
+                fnd::log("Error authenticating with Evernote Cloud API: %@", status.message);
+            } else if (session.isAuthenticated()) {
+                session.getUser([this, alive, signedOut](fnd::Status found) {
+                    if (!alive.lock())
+                        return;
+                    if (found.ok) {
+                        authEvernoteSwitch->setOn(true);
+                    } else {
+                        fnd::log("Error getting user: %@", found.message);
+                        authEvernoteSwitch->setOn(false);
+                    }
+                    signedOut();
+                });
+                return;
+            }
+            signedOut();
+        });
 }

@@ -78,6 +78,10 @@ public:
     void boxAPIAuthenticationDidFail(fnd::Notification const& notification);
     // Codes 20000 and 20002 show nothing; others the "Box" alert.
     void boxError(fnd::Status const& error);
+    // Evernote's account switch: logs the session's host; signed in, it signs out; otherwise the browser signs in
+    // and comes back on a loopback listener, then the user store is asked for the user. Evernote's log lines say
+    // what went wrong; the switch ends on only with the user found.
+    void switchEvernotrAuth(bool on);
     // OneDrive's account switch, the same way with the app's one OneDrive client; signing out keeps the switch off.
     void authActionSwitchSkyDrive(bool on);
     void syncDrBoxSwitchAction(bool on);
@@ -114,7 +118,7 @@ private:
 
     std::vector<std::vector<std::shared_ptr<ui::TableViewCell>>> m_cells;
     // The ways back of the SoundCloud and OneDrive sign-ins under way, and a token the flows' callbacks check this tab by.
-    std::shared_ptr<net::RedirectListener> m_soundCloudRedirect, m_oneDriveRedirect, m_googleRedirect, m_dropboxRedirect;
+    std::shared_ptr<net::RedirectListener> m_soundCloudRedirect, m_oneDriveRedirect, m_googleRedirect, m_dropboxRedirect, m_evernoteRedirect;
     std::shared_ptr<net::HttpTask> m_googleDiscovery;
     std::shared_ptr<net::RedirectListener> m_boxRedirect;
     std::shared_ptr<BoxAuthorizationNavigationController> m_boxScreen;

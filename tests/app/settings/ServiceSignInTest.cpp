@@ -12,6 +12,7 @@
 #include "services/BoxSession.h"
 #include "services/DriveService.h"
 #include "services/DropboxSession.h"
+#include "services/EvernoteSession.h"
 #include "services/GoogleAuthorization.h"
 #include "services/SoundCloudClient.h"
 #include "services/detail/Url.h"
@@ -575,4 +576,128 @@ TEST_F(BoxSignIn, ErrorsOtherThan20000And20002ShowTheBoxAlert)
     EXPECT_EQ(alertTitle(), "Box");
 }
 
+// A strict Thrift binary reply to getUser: a user (field 0) or an exception (field 1), each an empty struct.
+std::string userStoreReply(int field)
+{
+    std::string out { '\x80', '\x01', '\x00', '\x02', 0, 0, 0, 7 };
+    out += "getUser";
+    out += std::string(4, '\0');
+    out += { '\x0c', 0, char(field), '\0', '\0' };
+    return out;
+}
+
+class EvernoteSignIn : public BrowserSignIn {
+public:
+    EvernoteSignIn()
+    {
+        fake.route("GET", "/oauth", [](testing_support::SeenRequest const& r) {
+            if (r.params.count("oauth_callback"))
+                return testing_support::FakeServiceServer::Reply { 200, "oauth_token=EN-TEMP&oauth_token_secret=EN-TEMP-SECRET",
+                                                                   "text/plain" };
+            if (r.params.at("oauth_verifier") != "EN-VERIFIER")
+                return testing_support::FakeServiceServer::Reply { 401, "", "text/plain" };
+            return testing_support::FakeServiceServer::Reply {
+                200, "oauth_token=EN-TOKEN&edam_noteStoreUrl=https%3A%2F%2Fnotes.example%2Fshard", "text/plain"
+            };
+        });
+        fake.route("POST", "/edam/user", [this](testing_support::SeenRequest const&) {
+            return testing_support::FakeServiceServer::Reply { 200, userStoreReply(userField), "application/x-thrift" };
+        });
+        fake.start();
+        sec::KeychainItem(svc::EvernoteSession::kKeychainItem).reset();
+        svc::EvernoteSession::resetSharedForTesting();
+        svc::EvernoteSession::shared().setSharedSessionWithHost(fake.url(""), "en-key", "en-secret");
+    }
+    ~EvernoteSignIn() override
+    {
+        sec::KeychainItem(svc::EvernoteSession::kKeychainItem).reset();
+        svc::EvernoteSession::resetSharedForTesting();
+    }
+
+    // The loopback callback the latest sign-in asked for.
+    std::string callback() const
+    {
+        std::string last;
+        for (auto const& r : fake.seen())
+            if (r.params.count("oauth_callback"))
+                last = r.params.at("oauth_callback");
+        return last;
+    }
+
+    int userField = 0;
+};
+
+TEST_F(EvernoteSignIn, TheBrowsersCallbackAndTheUserTurnTheSwitchOnOtherwiseTheLogSaysWhy)
+{
+    auto& tab = open();
+    struct Case {
+        std::string name;
+        std::string answer;   // the callback's query; empty: no answer in time
+        int userField;
+        bool on;
+        std::vector<std::string> lines;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "signed in", "oauth_token=EN-TEMP&oauth_verifier=EN-VERIFIER", 0, true, {} },
+             { "the user store refuses", "oauth_token=EN-TEMP&oauth_verifier=EN-VERIFIER", 1, false,
+               { "Error getting user: " } },
+             { "declined", "oauth_token=EN-TEMP", 0, false,
+               { "Error authenticating with Evernote Cloud API: ", "Session not authenticated" } },
+             { "another token", "oauth_token=OTHER&oauth_verifier=EN-VERIFIER", 0, false,
+               { "Error authenticating with Evernote Cloud API: ", "Session not authenticated" } },
+             { "never back", "", 0, false,
+               { "Error authenticating with Evernote Cloud API: ", "Session not authenticated" } } }) {
+        SCOPED_TRACE(c.name);
+        svc::EvernoteSession::shared().logout();
+        userField = c.userField;
+        opened.clear();
+        auto const usersAsked = requestsTo("/edam/user");
+        testing::internal::CaptureStderr();
+        flip(*tab.authEvernoteSwitch, true);
+        ASSERT_TRUE(until([&] { return !opened.empty(); }));
+        EXPECT_EQ(opened[0], fake.url("/OAuth.action?oauth_token=EN-TEMP"));
+        std::string const back = callback();
+        EXPECT_EQ(back.rfind("http://127.0.0.1:", 0), 0u) << back;
+        if (c.answer.empty()) {
+            fnd::RunLoop::main().runFor(301);
+        } else {
+            EXPECT_EQ(fetchPumping(back + "?" + c.answer).status, c.name == "another token" ? 400 : 200);
+        }
+        if (c.on)
+            EXPECT_TRUE(until([&] { return requestsTo("/edam/user") > usersAsked; }));
+        else
+            EXPECT_TRUE(until([&] { return !tab.authEvernoteSwitch->isOn(); }));
+        // The user store's answer and the last log lines.
+        for (int i = 0; i < 200; ++i) {
+            fnd::RunLoop::main().runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::string const log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(tab.authEvernoteSwitch->isOn(), c.on);
+        EXPECT_NE(log.find("Session host: " + fake.url("")), std::string::npos) << log;
+        for (auto const& line : c.lines)
+            EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
+        if (c.on) {
+            EXPECT_EQ(log.find("Session not authenticated"), std::string::npos) << log;
+        }
+        for (char const* secret : { "EN-TOKEN", "EN-TEMP", "en-secret", "EN-VERIFIER" })
+            EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(EvernoteSignIn, SignOutForgetsTheToken)
+{
+    auto& tab = open();
+    flip(*tab.authEvernoteSwitch, true);
+    ASSERT_TRUE(until([&] { return !opened.empty(); })) << fake.seen().size() << " configured "
+        << svc::EvernoteSession::shared().isConfigured() << " on " << tab.authEvernoteSwitch->isOn() << " enabled "
+        << tab.authEvernoteSwitch->isEnabled();
+    EXPECT_EQ(fetchPumping(callback() + "?oauth_token=EN-TEMP&oauth_verifier=EN-VERIFIER").status, 200);
+    ASSERT_TRUE(until([&] { return svc::EvernoteSession::shared().isAuthenticated() && tab.authEvernoteSwitch->isOn(); }));
+    EXPECT_EQ(sec::KeychainItem(svc::EvernoteSession::kKeychainItem).data(), "EN-TOKEN");
+    flip(*tab.authEvernoteSwitch, false);
+    EXPECT_FALSE(tab.authEvernoteSwitch->isOn());
+    EXPECT_FALSE(svc::EvernoteSession::shared().isAuthenticated());
+    EXPECT_FALSE(sec::KeychainItem(svc::EvernoteSession::kKeychainItem).hasData());
+}
 }
