@@ -8,7 +8,4 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 void C::copyDocumentsFromiCloud() {}
 void C::moveDocumentsToiCloud() {}
-void C::stopSendingEvernote() {}
 void C::startdeleteDropBoxServerFiles2() {}
-// The senders the send dispatch starts.
-void C::sendEvernote() {}

@@ -495,6 +495,8 @@ public:
     bool isSendingSkyDrive = false;
     bool isSendingBox = false;
     bool isSendingEvernote = false;
+    bool stopEvernoteWasPressed = false;   // the Evernote run was cancelled: its failure is not reported
+    std::shared_ptr<void> evernoteNote;    // the Evernote run's note under way and the run's send image
     bool isSendMailAsZip = false;
     bool isSendGoogleDriveAsZip = false;
     bool isSendigToPhotoAlbum = false;

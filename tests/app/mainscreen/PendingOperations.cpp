@@ -52,7 +52,7 @@ void C::switchOnToinitializeiCloudAccess() { pending::calls().push_back("switchO
 [[gnu::weak]] void C::stopSendingSoundCloud() { pending::calls().push_back("stopSendingSoundCloud"); }
 [[gnu::weak]] void C::stopSendingSkyDrive() { pending::calls().push_back("stopSendingSkyDrive"); }
 [[gnu::weak]] void C::stopSendingBox() { pending::calls().push_back("stopSendingBox"); }
-void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"); }
+[[gnu::weak]] void C::stopSendingEvernote() { pending::calls().push_back("stopSendingEvernote"); }
 void C::stopSendingToDropBox2() { pending::calls().push_back("stopSendingToDropBox2"); }
 void C::startdeleteDropBoxServerFiles2() { pending::calls().push_back("startdeleteDropBoxServerFiles2"); }
 void C::moveDocumentsToiCloud() { pending::calls().push_back("moveDocumentsToiCloud"); }
@@ -62,7 +62,7 @@ void C::moveDocumentsToiCloud() { pending::calls().push_back("moveDocumentsToiCl
 [[gnu::weak]] void C::stopSendingGoogleDrive() { pending::calls().push_back("stopSendingGoogleDrive"); }
 [[gnu::weak]] void C::sendSkyDrive() { pending::calls().push_back("sendSkyDrive"); }
 [[gnu::weak]] void C::sendBox() { pending::calls().push_back("sendBox"); }
-void C::sendEvernote() { pending::calls().push_back("sendEvernote"); }
+[[gnu::weak]] void C::sendEvernote() { pending::calls().push_back("sendEvernote"); }
 void C::showHTTPViewController(std::vector<std::string> const& paths)
 {
     pending::calls().push_back("showHTTPViewController");
