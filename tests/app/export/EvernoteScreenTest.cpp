@@ -1,24 +1,17 @@
-#include <chrono>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <regex>
-#include <thread>
 
+#include "ServiceSendFixture.h"
 #include "foundation/FileManager.h"
-#include "foundation/RunLoop.h"
-#include "mainscreen/MainScreenFixture.h"
 #include "security/Keychain.h"
 #include "services/EvernoteNoteStore.h"
 #include "services/EvernoteSession.h"
 #include "support/FakeEvernote.h"
-#include "ui/Alert.h"
-
-extern std::int32_t skin_number;
 
 namespace {
-
-using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 std::string hex(std::string const& bytes)
 {
@@ -54,11 +47,10 @@ TEST(Md5, MatchesTheReferenceVectors)
     EXPECT_FALSE(svc::md5File(path));
 }
 
-class EvernoteScreenTest : public MainScreenTest {
+class EvernoteScreenTest : public ServiceSendTest {
 protected:
     EvernoteScreenTest()
     {
-        ui::Alert::dismissAllForTesting();
         EXPECT_TRUE(m_store.start());
         svc::EvernoteSession::resetSharedForTesting();
         sec::KeychainItem item(svc::EvernoteSession::kKeychainItem);
@@ -67,48 +59,14 @@ protected:
         m_bytes["Talk.WAV"] = fnd::FileManager::readFile(writeWav("Talk.WAV", 300)).value_or("");
         m_bytes["b.mp3"] = fnd::FileManager::readFile(writeMp3("b.mp3", 50)).value_or("");
     }
-    ~EvernoteScreenTest() override
-    {
-        m_store.release();
-        skin_number = m_skin;
-        ui::Alert::dismissAllForTesting();
-    }
+    ~EvernoteScreenTest() override { m_store.release(); }
 
-    C& screen()
-    {
-        C& s = make();
-        skin_number = 0;   // the screen takes the stored skin
-        s.internetActive = true;
-        return s;
-    }
     void start(C& s, std::vector<std::string> const& names)
     {
-        s.mainArr.clear();
-        for (auto const& n : names)
-            s.mainArr.push_back(docs() + "/" + n);
-        s.countToSendInit = std::int64_t(names.size());
-        s.currentSendingInit = 0;
+        queue(s, names);
         s.sendEvernote();
     }
-    bool runUntil(C& s, std::function<bool()> const& done)
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            fnd::RunLoop::main().runFor(0.005);
-            std::string const title = s.navigationItem().title();
-            if (!title.empty() && (m_titles.empty() || m_titles.back() != title))
-                m_titles.push_back(title);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
     bool runToEnd(C& s) { return runUntil(s, [&] { return !s.isSendingEvernote; }); }
-    std::string alertMessage() const
-    {
-        return ui::Alert::topmost() ? ui::Alert::topmost()->alertMessage() : "(no alert)";
-    }
     // The note carries the record: its bytes, their MD5 as bodyHash and, in hex, as the one en-media's hash.
     void expectNoteOf(testing_support::FakeEvernote::Note const& note, std::string const& name, std::string const& mime)
     {
@@ -136,10 +94,8 @@ protected:
         EXPECT_EQ(note.usn, 0);
     }
 
-    std::int32_t const m_skin = skin_number;
     testing_support::FakeEvernote m_store { "en-token" };
     std::map<std::string, std::string> m_bytes;
-    std::vector<std::string> m_titles;
 };
 
 TEST_F(EvernoteScreenTest, TwoRecordsBecomeNotesWithTheirAudioAttached)
@@ -149,7 +105,7 @@ TEST_F(EvernoteScreenTest, TwoRecordsBecomeNotesWithTheirAudioAttached)
     m_store.holdCall(2);
     start(s, { "Talk.WAV", "b.mp3" });
     EXPECT_TRUE(s.isSendingEvernote);
-    EXPECT_EQ(s.sendButtonTool->image().name(), "stop_send_evernote.png");
+    EXPECT_EQ(buttonImage(s), "stop_send_evernote.png");
     // Each call is held once its body is in: the whole record went out.
     for (char const* title : { "1/2-100%", "2/2-100%" }) {
         ASSERT_TRUE(runUntil(s, [&] { return m_store.holding() && s.navigationItem().title() == title; })) << title;
@@ -166,7 +122,7 @@ TEST_F(EvernoteScreenTest, TwoRecordsBecomeNotesWithTheirAudioAttached)
     EXPECT_TRUE(s.mainArr.empty());
     EXPECT_EQ(s.sendingIndex, -1);
     EXPECT_EQ(s.navigationItem().title(), "");
-    EXPECT_EQ(s.sendButtonTool->image().name(), "send_tool.png");
+    EXPECT_EQ(buttonImage(s), "send_tool.png");
 }
 
 TEST_F(EvernoteScreenTest, ARefusedNoteOrAnUnknownKindOfRecordEndsTheRunWithTheReport)
@@ -190,7 +146,7 @@ TEST_F(EvernoteScreenTest, ARefusedNoteOrAnUnknownKindOfRecordEndsTheRunWithTheR
         EXPECT_TRUE(s.mainArr.empty());
         EXPECT_EQ(s.countToSendInit, 0);
         EXPECT_EQ(s.evernoteNote, nullptr);
-        EXPECT_EQ(s.sendButtonTool->image().name(), "send_tool.png");
+        EXPECT_EQ(buttonImage(s), "send_tool.png");
         m_store.refuse({});
     }
     EXPECT_TRUE(m_store.notes().empty());
@@ -207,13 +163,12 @@ TEST_F(EvernoteScreenTest, CancelDuringTheFirstOfTwoShowsOnlyTheCancel)
     EXPECT_FALSE(s.isSendingEvernote);
     EXPECT_FALSE(s.stopEvernoteWasPressed);
     m_store.release();
-    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    ASSERT_TRUE(runUntil(s, [&] { return std::chrono::steady_clock::now() > until; }));
+    runFor(s, 300);
     ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
     EXPECT_EQ(alertMessage(), "Uploading to Evernote was cancelled");
     EXPECT_EQ(m_store.calls(), 1);
     EXPECT_TRUE(s.mainArr.empty());
-    EXPECT_EQ(s.sendButtonTool->image().name(), "send_tool.png");
+    EXPECT_EQ(buttonImage(s), "send_tool.png");
 }
 
 TEST_F(EvernoteScreenTest, NotSignedInOrOfflineSendsNothing)

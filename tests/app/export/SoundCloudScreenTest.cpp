@@ -1,28 +1,18 @@
-#include <chrono>
-#include <functional>
 #include <regex>
-#include <thread>
 
+#include "ServiceSendFixture.h"
 #include "foundation/FileManager.h"
-#include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
-#include "mainscreen/MainScreenFixture.h"
 #include "security/Keychain.h"
 #include "services/SoundCloudClient.h"
 #include "support/FakeSoundCloud.h"
-#include "ui/Alert.h"
-
-extern std::int32_t skin_number;
 
 namespace {
 
-using C = VORNMP3MurmurcaseViewControlleriPhone;
-
-class SoundCloudScreenTest : public MainScreenTest {
+class SoundCloudScreenTest : public ServiceSendTest {
 protected:
     SoundCloudScreenTest()
     {
-        ui::Alert::dismissAllForTesting();
         EXPECT_TRUE(m_cloud.start());
         svc::SoundCloudClient::resetSharedForTesting();
         svc::SoundCloudClient::shared().setApiURL(m_cloud.apiURL());
@@ -34,52 +24,19 @@ protected:
     ~SoundCloudScreenTest() override
     {
         m_cloud.release();
-        skin_number = m_skin;
         svc::SoundCloudClient::resetSharedForTesting();
-        ui::Alert::dismissAllForTesting();
     }
 
-    C& screen()
-    {
-        C& s = make();
-        skin_number = 0;   // the screen takes the stored skin
-        s.internetActive = true;
-        return s;
-    }
     void start(C& s, std::vector<std::string> const& names)
     {
-        s.mainArr.clear();
-        for (auto const& n : names)
-            s.mainArr.push_back(docs() + "/" + n);
-        s.countToSendInit = std::int64_t(names.size());
-        s.currentSendingInit = 0;
+        queue(s, names);
         s.sendingIndex = 2;
         s.sendSoundCloud();
-    }
-    // Runs the main loop until `done`, at most 30 s; every title shown on the way is kept in m_titles.
-    bool runUntil(C& s, std::function<bool()> const& done)
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            fnd::RunLoop::main().runFor(0.005);
-            std::string const title = s.navigationItem().title();
-            if (!title.empty() && (m_titles.empty() || m_titles.back() != title))
-                m_titles.push_back(title);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     bool runToEnd(C& s)
     {
         return runUntil(s, [&] { return s.soundCloudRequest == nullptr; });
     }
-    std::string alertMessage() const
-    {
-        return ui::Alert::topmost() ? ui::Alert::topmost()->alertMessage() : "(no alert)";
-    }
-    std::string buttonImage(C& s) const { return s.sendButtonTool ? s.sendButtonTool->image().name() : "(none)"; }
     // The titles of one record's part of the run: `prefix` ("" or "2/3-") and a whole percentage that never goes back.
     void expectRisingPercents(std::string const& prefix) const
     {
@@ -98,10 +55,8 @@ protected:
         EXPECT_GE(last, 0) << "no title with " << prefix;
     }
 
-    std::int32_t const m_skin = skin_number;
     testing_support::FakeSoundCloud m_cloud { "sc-token" };
     std::map<std::string, std::string> m_bytes;
-    std::vector<std::string> m_titles;
 };
 
 TEST_F(SoundCloudScreenTest, OneRecordBecomesAPublicTrackTitledWithItsExtension)
@@ -216,8 +171,7 @@ TEST_F(SoundCloudScreenTest, CancelDuringTheSecondOfThreeDropsTheThird)
     EXPECT_EQ(alertMessage(), "Uploading to SoundCloud was cancelled");
     m_cloud.release();
     // Nothing more is sent and no other message comes.
-    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    ASSERT_TRUE(runUntil(s, [&] { return std::chrono::steady_clock::now() > until; }));
+    runFor(s, 300);
     EXPECT_EQ(m_cloud.uploads(), 2);
     EXPECT_EQ(ui::Alert::visibleAlerts().size(), 1u);
     EXPECT_EQ(alertMessage(), "Uploading to SoundCloud was cancelled");
