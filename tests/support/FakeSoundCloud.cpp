@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
+#include <set>
 
 #include "platform/net/LoopbackServer.h"
 
@@ -15,9 +17,9 @@ struct FakeSoundCloud::State {
     std::vector<Track> tracks;
     std::deque<int> statuses;
     int uploads = 0;
-    int holdAt = 0;
+    int releasedThrough = 0;
+    std::set<int> holds;
     bool held = false;
-    bool released = false;
 };
 
 FakeSoundCloud::FakeSoundCloud(std::string token)
@@ -28,10 +30,10 @@ FakeSoundCloud::FakeSoundCloud(std::string token)
     m_server->server().Post("/tracks.json", [&s](httplib::Request const& req, httplib::Response& res) {
         std::unique_lock lock(s.mutex);
         int const n = ++s.uploads;
-        if (n == s.holdAt) {
+        if (s.holds.count(n)) {
             s.held = true;
             s.changed.notify_all();
-            s.changed.wait(lock, [&] { return s.released; });
+            s.changed.wait(lock, [&] { return s.releasedThrough >= n; });
             s.held = false;
         }
         int status = 201;
@@ -60,7 +62,11 @@ FakeSoundCloud::FakeSoundCloud(std::string token)
 
 FakeSoundCloud::~FakeSoundCloud()
 {
-    release();
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->releasedThrough = std::numeric_limits<int>::max();
+        m_state->changed.notify_all();
+    }
     m_server->stop();
 }
 
@@ -93,7 +99,7 @@ void FakeSoundCloud::fail(std::vector<int> statuses)
 void FakeSoundCloud::holdUpload(int n)
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->holdAt = n;
+    m_state->holds.insert(n);
 }
 
 bool FakeSoundCloud::holding() const
@@ -105,7 +111,7 @@ bool FakeSoundCloud::holding() const
 void FakeSoundCloud::release()
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->released = true;
+    m_state->releasedThrough = m_state->uploads;
     m_state->changed.notify_all();
 }
 

@@ -26,7 +26,7 @@ public:
     int uploads() const;           // requests to the tracks resource, answered or not
     // The next uploads are answered with these statuses (a track is kept only for 2xx).
     void fail(std::vector<int> statuses);
-    // The n-th upload (1-based) waits in the server, its body read, until release().
+    // The n-th upload (1-based) waits in the server, its body read, until release() (uploads made so far go on).
     void holdUpload(int n);
     bool holding() const;
     void release();

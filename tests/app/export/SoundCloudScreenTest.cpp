@@ -92,13 +92,16 @@ TEST_F(SoundCloudScreenTest, ThreeRecordsGoOneAtATimeAsPrivateTracks)
 {
     fnd::UserDefaults::standard().setBool("shareSoundCloud", false);
     C& s = screen();
+    for (int n = 1; n <= 3; ++n)
+        m_cloud.holdUpload(n);
     start(s, { "Record 5.mp3", "b.mp3", "c.wav" });
     for (int n = 1; n <= 3; ++n) {
-        // Only the record under way has been asked for.
-        ASSERT_TRUE(runUntil(s, [&] { return m_cloud.uploads() >= n || !s.soundCloudRequest; }));
+        // Held once its body is in; only the record under way has been asked for.
+        std::string const title = std::to_string(n) + "/3-100%";
+        ASSERT_TRUE(runUntil(s, [&] { return m_cloud.holding() && s.navigationItem().title() == title; })) << title;
         EXPECT_EQ(m_cloud.uploads(), n);
         EXPECT_EQ(s.currentSendingInit, n - 1);
-        ASSERT_TRUE(runUntil(s, [&] { return int(m_cloud.tracks().size()) == n; }));
+        m_cloud.release();
     }
     ASSERT_TRUE(runToEnd(s));
     for (char const* prefix : { "1/3-", "2/3-", "3/3-" })
@@ -153,6 +156,7 @@ TEST_F(SoundCloudScreenTest, TheSendImageIsTheSkinsOfTheRunsStart)
     EXPECT_EQ(buttonImage(s), "stop_send_soundcloud1.png");
     skin_number = 0;
     m_cloud.fail({ 500 });
+    ASSERT_TRUE(runUntil(s, [&] { return m_cloud.holding(); }));
     m_cloud.release();
     ASSERT_TRUE(runToEnd(s));
     EXPECT_EQ(buttonImage(s), "send_tool1.png");
