@@ -2,12 +2,8 @@
 // sendGoogleDriveNew, uploadFileRootFolderID, uploadFileWithCategoryID, stopSendingGoogleDrive.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
-#include <nlohmann/json.hpp>
-
-#include <cstdlib>
-#include <fstream>
-
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
+#include "VORNMurmurcase/export/LiveConnectClient.h"
 #include "VORNMurmurcase/export/SendEnd.h"
 #include "VORNMurmurcase/export/SendQueue.h"
 #include "VORNMurmurcase/export/ZipPackaging.h"
@@ -63,15 +59,11 @@ void failRun(C& screen, std::string const& description)
 // The Drive's and Google's addresses and the client identifier from the service keys file, where it gives them.
 void configureDrive()
 {
-    char const* env = std::getenv("MURMURCASE_SERVICE_KEYS");
-    std::ifstream in(env && *env ? env : MURMURCASE_SERVICE_KEYS_FILE);
-    auto keys = nlohmann::json::parse(in, nullptr, false);
-    if (!keys.is_object())
-        return;
+    auto const keys = serviceKeyTexts(serviceKeysFilePath());
     auto endpoints = C::driveService().endpoints();
     auto take = [&](char const* name, std::string& into) {
-        if (auto it = keys.find(name); it != keys.end() && it->is_string() && !it->get<std::string>().empty())
-            into = it->get<std::string>();
+        if (auto it = keys.find(name); it != keys.end() && !it->second.empty())
+            into = it->second;
     };
     take("googleClientId", endpoints.clientID);
     take("googleTokenURL", endpoints.tokenURL);
