@@ -200,6 +200,13 @@ bool recordFor(AutomatedApp& app, double seconds)
     return ok("tap stopButton") && ok("until stopButton enabled false 10");
 }
 
+bool sendAllChecked(AutomatedApp& app)
+{
+    auto ok = [&](std::string const& command) { return app.ask(command)["ok"].boolValue(); };
+    return ok("until recordButton enabled true 10") && ok("tap toolsButton") && ok("tap checkAllButton") &&
+           tapWhenReady(app, "sendButtonTool")["ok"].boolValue();
+}
+
 namespace {
 
 void collectTexts(fnd::Value const& view, std::string const& name, double y,

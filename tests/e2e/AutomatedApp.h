@@ -60,6 +60,9 @@ private:
 // Records from the window's buttons: waits for Record, taps it, waits `seconds` once recording, taps Stop and waits
 // for the stop. False when a step failed.
 bool recordFor(AutomatedApp& app, double seconds);
+// Puts the list into edit mode, checks every row and taps the toolbar's send button (tapWhenReady).
+// False when a step failed.
+bool sendAllChecked(AutomatedApp& app);
 // What a shell command prints on its standard output.
 std::string outputOf(std::string const& command);
 // The first view in a dumped tree with that name, or null.

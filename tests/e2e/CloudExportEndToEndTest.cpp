@@ -41,15 +41,7 @@ void prepareSandbox(std::string const& home, std::function<void()> const& sessio
 
 void sendBy(App& app, std::string const& method)
 {
-    ASSERT_TRUE(ok(app, "until recordButton enabled true 10"));
-    ASSERT_TRUE(ok(app, "tap toolsButton"));
-    ASSERT_TRUE(ok(app, "tap checkAllButton"));
-    fnd::Value send;
-    for (int i = 0; i < 20 && !send["ok"].boolValue(); ++i) {   // the toolbar slides in with the mode
-        app.ask("wait 0.25");
-        send = app.ask("tap sendButtonTool");
-    }
-    ASSERT_TRUE(send["ok"].boolValue()) << send.toJson();
+    ASSERT_TRUE(e2e::sendAllChecked(app));
     ASSERT_TRUE(ok(app, "alert " + method));
 }
 

@@ -61,20 +61,6 @@ std::string waitForText(App& app, std::regex const& pattern, double seconds)
     return "";
 }
 
-// Checks every row in the edit mode and taps the send button.
-void sendAllChecked(App& app)
-{
-    ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("tap toolsButton")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("tap checkAllButton")["ok"].boolValue());
-    fnd::Value send;
-    for (int i = 0; i < 20 && !send["ok"].boolValue(); ++i) {   // the toolbar slides in with the mode
-        app.ask("wait 0.25");
-        send = app.ask("tap sendButtonTool");
-    }
-    ASSERT_TRUE(send["ok"].boolValue()) << send.toJson();
-}
-
 }
 
 TEST(DropboxEndToEnd, AnExportSendsTheRecordsWithTheirBookmarksAndSaysSo)
@@ -95,7 +81,7 @@ TEST(DropboxEndToEnd, AnExportSendsTheRecordsWithTheirBookmarksAndSaysSo)
         fake.addFault("files/get_metadata", { FakeDropbox::Fault::Kind::Delay, 0, {}, seconds });
     App app(h.home.path(), { "--automation", "-" }, h.env(), App::Display::Keep);
     ASSERT_TRUE(app.started());
-    sendAllChecked(app);
+    ASSERT_TRUE(e2e::sendAllChecked(app));
 
     // While the third file's destination is checked, the title still shows where the second ended.
     EXPECT_FALSE(waitForText(app, std::regex("\"2/4-[0-9]{1,3}%\""), 10).empty()) << "the title shows the progress";
@@ -124,7 +110,7 @@ TEST(DropboxEndToEnd, ALargeExportCancelledHalfwaySendsNothingMore)
     fake.addFault("files/upload_session/append_v2", { FakeDropbox::Fault::Kind::Delay, 0, {}, 8 });
     App app(h.home.path(), { "--automation", "-" }, h.env(), App::Display::Keep);
     ASSERT_TRUE(app.started());
-    sendAllChecked(app);
+    ASSERT_TRUE(e2e::sendAllChecked(app));
 
     bool appending = false;
     for (int i = 0; i < 100 && !appending; ++i) {

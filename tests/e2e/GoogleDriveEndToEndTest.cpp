@@ -40,15 +40,7 @@ void prepareSandbox(std::string const& home, bool archives)
 
 void sendBothToDrive(App& app)
 {
-    ASSERT_TRUE(app.ask("until recordButton enabled true 10")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("tap toolsButton")["ok"].boolValue());
-    ASSERT_TRUE(app.ask("tap checkAllButton")["ok"].boolValue());
-    fnd::Value send;
-    for (int i = 0; i < 20 && !send["ok"].boolValue(); ++i) {   // the toolbar slides in with the mode
-        app.ask("wait 0.25");
-        send = app.ask("tap sendButtonTool");
-    }
-    ASSERT_TRUE(send["ok"].boolValue()) << send.toJson();
+    ASSERT_TRUE(e2e::sendAllChecked(app));
     fnd::Value drive = app.ask("alert By Google Drive");
     ASSERT_TRUE(drive["ok"].boolValue()) << drive.toJson();
 }
