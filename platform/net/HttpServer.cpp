@@ -9,9 +9,12 @@
 #include <microhttpd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "foundation/Log.h"
@@ -200,6 +203,7 @@ struct HttpServer::Impl {
     std::uint16_t port = 0;
     std::mutex slotsMutex;
     std::set<std::shared_ptr<Slot>> slots;
+    std::atomic<bool> stopping { false };   // no connection is suspended any more
 
     static void* uriLog(void* cls, char const* uri, MHD_Connection*);
     static MHD_Result access(void* cls, MHD_Connection* connection, char const* url, char const* method,
@@ -327,6 +331,14 @@ MHD_Result HttpServer::Impl::access(void* cls, MHD_Connection* connection, char 
         lock.unlock();
         return self->queue(connection, r);
     }
+    if (self->stopping) {
+        // The server is going: no new wait, the request is answered at once.
+        slot.dead = true;
+        lock.unlock();
+        ServerResponse gone = ServerResponse::empty(503);
+        gone.close = true;
+        return self->queue(connection, gone);
+    }
     slot.suspended = true;
     MHD_suspend_connection(connection);
     return MHD_YES;
@@ -401,6 +413,8 @@ void HttpServer::stop()
         return;
     // Waiting requests are answered now, so that the daemon finds no suspended connection and no handler is waited
     // for; their late answers are dropped.
+    m_impl->stopping = true;
+    std::vector<std::shared_ptr<Slot>> resumed;
     {
         std::lock_guard lock(m_impl->slotsMutex);
         for (auto const& slot : m_impl->slots) {
@@ -410,12 +424,30 @@ void HttpServer::stop()
                 slot->response->close = true;
                 slot->suspended = false;
                 MHD_resume_connection(slot->connection);
+                resumed.push_back(slot);
             }
+        }
+    }
+    // A resume takes effect on the daemon's own thread; stopping before it has taken the answers would find the
+    // connections still suspended, which the library treats as a fatal error. Bounded: a slot the daemon never
+    // reaches again is given two seconds.
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (auto const& slot : resumed) {
+        for (;;) {
+            {
+                std::lock_guard slotLock(slot->mutex);
+                if (slot->dead)
+                    break;
+            }
+            if (std::chrono::steady_clock::now() > until)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     MHD_stop_daemon(m_impl->daemon);
     m_impl->daemon = nullptr;
     m_impl->port = 0;
+    m_impl->stopping = false;
 }
 
 bool HttpServer::isRunning() const
