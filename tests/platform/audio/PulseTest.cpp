@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -256,16 +257,15 @@ TEST_F(PulseTest, ADeviceThatComesOrGoesIsARouteChange)
     auto module = audiotest::output("pactl load-module module-null-sink sink_name=phones "
                                     "sink_properties=device.description=Phones");
     audiotest::run("pactl set-default-sink phones");
-    EXPECT_TRUE(eventually([&] { return !reasons.empty(); }));
-    ASSERT_FALSE(reasons.empty());
-    EXPECT_EQ(reasons.front(), kRouteChangeReasonNewDeviceAvailable);
+    // The new default may also arrive as a change of its own (reason unknown), before or after the new device.
+    auto has = [&](std::int64_t reason) { return std::find(reasons.begin(), reasons.end(), reason) != reasons.end(); };
+    EXPECT_TRUE(eventually([&] { return has(kRouteChangeReasonNewDeviceAvailable); }));
+    EXPECT_FALSE(has(kRouteChangeReasonOldDeviceUnavailable));
     EXPECT_EQ(AudioSession::shared().currentRoute().outputs.at(0).portName, "Phones");
 
     reasons.clear();
     audiotest::run("pactl unload-module " + module);
-    EXPECT_TRUE(eventually([&] { return !reasons.empty(); }));
-    ASSERT_FALSE(reasons.empty());
-    EXPECT_EQ(reasons.back(), kRouteChangeReasonOldDeviceUnavailable);
+    EXPECT_TRUE(eventually([&] { return has(kRouteChangeReasonOldDeviceUnavailable); }));
     EXPECT_NE(AudioSession::shared().currentRoute().outputs.at(0).portName, "Phones");
     center.removeObserver(this);
 }
