@@ -155,9 +155,7 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
             return;
         released = std::max(released, frameAt(clock->now()));
         wake.notify_all();
-        // Bounded: the frames can only go into buffers the caller hands back, and the caller may be the one thread
-        // that would hand them back (a stop from the main loop while every buffer waits there).
-        done.wait_for(held, std::chrono::milliseconds(100), [&] { return caughtUp() && !busy; });
+        done.wait(held, [&] { return caughtUp() && !busy; });
     }
 
     bool caughtUp() const
