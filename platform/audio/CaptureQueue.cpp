@@ -20,8 +20,7 @@ namespace {
 
 enum class RunState { Stopped, Running, Paused };
 
-// How often a generated source in real time hands over frames (a wake of the capture thread each): about as
-// often as the level meter looks. A pause or stop first takes the frames up to its moment.
+// How often a generated source in real time hands over frames: about as often as the level meter looks.
 constexpr double kRealTimeStep = 0.03;
 
 float toDb(double ratio) { return ratio > 0 ? std::max(kLevelFloorDb, float(20 * std::log10(ratio))) : kLevelFloorDb; }
@@ -37,7 +36,9 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
     SyntheticPacing pacing = SyntheticPacing::Clock;
     fnd::Clock* clock = nullptr;
     std::int64_t blockFrames = 441;
-    std::int64_t stepBlocks = 1;    // meter blocks a generated source in real time hands over a wake
+    // A generated source in real time wakes once per this many meter blocks (about the meter's refresh), not
+    // once per block; a pause or stop first takes the frames up to its moment.
+    std::int64_t stepBlocks = 1;
 
     struct Buffer {
         QueueBuffer header;
@@ -145,13 +146,16 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
         done.notify_all();
     }
 
-    // A generated source whose frames come as the clock runs (not stepped, not a run-loop item each block).
-    bool pacedByClock() const { return !synthetic || (pacing == SyntheticPacing::Clock && !clock->isManual()); }
+    bool realTimeGenerated() const
+    {
+        return source->isGenerated() && (!synthetic || (pacing == SyntheticPacing::Clock && !clock->isManual()));
+    }
 
-    // Has the capture thread take every frame of a generated source up to the clock's time; with the lock held.
+    // Has the capture thread take every frame up to now (under the manual clock, up to its time); with the lock
+    // held.
     void catchUp(std::unique_lock<std::mutex>& held)
     {
-        if (state != RunState::Running || !source->isGenerated() || (synthetic && pacing != SyntheticPacing::Clock))
+        if (state != RunState::Running || !(realTimeGenerated() || (synthetic && pacing == SyntheticPacing::Clock)))
             return;
         released = std::max(released, frameAt(clock->now()));
         wake.notify_all();
@@ -182,7 +186,7 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
                 continue;
             }
             if (source->isGenerated()) {
-                if (pacedByClock())
+                if (!synthetic || (pacing == SyntheticPacing::Clock && !clock->isManual()))
                     released = frameAt(clock->now());
                 if (nextFrame < released && takeBuffer()) {
                     auto room = current->header.audioDataBytesCapacity / frameBytes() - filledFrames;
@@ -198,7 +202,7 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
                     continue;
                 }
                 done.notify_all();
-                if (pacedByClock()) {
+                if (!synthetic || (pacing == SyntheticPacing::Clock && !clock->isManual())) {
                     double next = startTime + double((nextFrame / blockFrames + stepBlocks) * blockFrames) / format.sampleRate;
                     auto wait = std::max(0.0, next - clock->now());
                     wake.wait_for(held, std::chrono::duration<double>(std::min(wait, 0.05)));
@@ -450,7 +454,7 @@ OSStatus CaptureQueue::pause()
         return kErrInvalidState;
     if (impl.state != RunState::Running)
         return kNoErr;
-    if (impl.pacedByClock())
+    if (impl.realTimeGenerated())
         impl.catchUp(held);
     impl.state = RunState::Paused;
     impl.quiesce(held);

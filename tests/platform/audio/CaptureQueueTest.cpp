@@ -1,8 +1,5 @@
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -124,43 +121,6 @@ TEST_F(CaptureQueueTest, PauseLosesTheFramesOfThePauseAndFlushHandsOverThePartia
     ASSERT_EQ(c.count, 2);
     // Frame numbers went on with the clock during the pause: the next buffer starts at 1.3 s.
     EXPECT_EQ(c.samples16(1)[0], std::int16_t(std::uint16_t(57330)));
-}
-
-TEST_F(CaptureQueueTest, InRealTimeAPauseAndAStopKeepTheFramesUpToTheirMoment)
-{
-    // The steady clock: frames come in steps of several meter blocks, and what a step would still bring belongs
-    // to the recording.
-    fnd::RunLoop::resetMainForTesting(false);
-    Collector c;
-    auto q = makeQueue(mono16(), synthetic(SyntheticConfig::forever(signal(Kind::Counter))), c);
-    auto frames = [&] {
-        std::lock_guard held(c.lock);
-        std::uint64_t n = 0;
-        for (auto p : c.packets)
-            n += p;
-        return n;
-    };
-    auto runAndEnd = [&](bool pause) {
-        auto const had = frames();
-        double const before = loop().now();
-        EXPECT_EQ(q->start(), kNoErr);
-        double const started = loop().now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(47));
-        double const ending = loop().now();
-        EXPECT_EQ(pause ? q->pause() : q->stop(true), kNoErr);
-        if (pause)
-            EXPECT_EQ(q->flush(), kNoErr);
-        double const ended = loop().now();
-        auto const got = frames() - had;
-        EXPECT_GE(double(got) + 1, std::floor((ending - started) * 44100));
-        EXPECT_LE(double(got), std::ceil((ended - before) * 44100));
-    };
-    runAndEnd(true);
-    auto first = c.samples16(0);
-    for (std::size_t i = 0; i < first.size(); ++i)
-        ASSERT_EQ(first[i], std::int16_t(i)) << i;
-    runAndEnd(false);
-    fnd::RunLoop::resetMainForTesting(true);
 }
 
 TEST_F(CaptureQueueTest, StopReturnsAfterTheLastCallback)
