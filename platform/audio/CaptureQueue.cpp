@@ -20,9 +20,6 @@ namespace {
 
 enum class RunState { Stopped, Running, Paused };
 
-// How often a generated source in real time hands over frames: about as often as the level meter looks.
-constexpr double kRealTimeStep = 0.03;
-
 float toDb(double ratio) { return ratio > 0 ? std::max(kLevelFloorDb, float(20 * std::log10(ratio))) : kLevelFloorDb; }
 
 }
@@ -36,9 +33,6 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
     SyntheticPacing pacing = SyntheticPacing::Clock;
     fnd::Clock* clock = nullptr;
     std::int64_t blockFrames = 441;
-    // A generated source in real time wakes once per this many meter blocks (about the meter's refresh), not
-    // once per block; a pause or stop first takes the frames up to its moment.
-    std::int64_t stepBlocks = 1;
 
     struct Buffer {
         QueueBuffer header;
@@ -146,22 +140,6 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
         done.notify_all();
     }
 
-    bool realTimeGenerated() const
-    {
-        return source->isGenerated() && (!synthetic || (pacing == SyntheticPacing::Clock && !clock->isManual()));
-    }
-
-    // Has the capture thread take every frame up to now (under the manual clock, up to its time); with the lock
-    // held.
-    void catchUp(std::unique_lock<std::mutex>& held)
-    {
-        if (state != RunState::Running || !(realTimeGenerated() || (synthetic && pacing == SyntheticPacing::Clock)))
-            return;
-        released = std::max(released, frameAt(clock->now()));
-        wake.notify_all();
-        done.wait(held, [&] { return caughtUp() && !busy; });
-    }
-
     bool caughtUp() const
     {
         if (state != RunState::Running || exiting)
@@ -203,7 +181,7 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
                 }
                 done.notify_all();
                 if (!synthetic || (pacing == SyntheticPacing::Clock && !clock->isManual())) {
-                    double next = startTime + double((nextFrame / blockFrames + stepBlocks) * blockFrames) / format.sampleRate;
+                    double next = startTime + double((nextFrame / blockFrames + 1) * blockFrames) / format.sampleRate;
                     auto wait = std::max(0.0, next - clock->now());
                     wake.wait_for(held, std::chrono::duration<double>(std::min(wait, 0.05)));
                 } else {
@@ -348,7 +326,6 @@ std::unique_ptr<CaptureQueue> CaptureQueue::make(StreamDescription const& format
         detail::SyntheticAccess::attach(*impl.synthetic, &impl);
     }
     impl.blockFrames = std::max<std::int64_t>(1, std::llround(format.sampleRate * block));
-    impl.stepBlocks = std::max<std::int64_t>(1, std::int64_t(kRealTimeStep / block + 1e-9));
     impl.thread = std::thread([&impl] {
         impl.run();
     });
@@ -454,8 +431,6 @@ OSStatus CaptureQueue::pause()
         return kErrInvalidState;
     if (impl.state != RunState::Running)
         return kNoErr;
-    if (impl.realTimeGenerated())
-        impl.catchUp(held);
     impl.state = RunState::Paused;
     impl.quiesce(held);
     impl.source->end();
@@ -492,9 +467,13 @@ OSStatus CaptureQueue::stop(bool immediate)
     // Either stop first hands over everything captured up to now, the partly filled buffer included, so that a
     // recording keeps its last moments; the immediate one then drops only what the device had not yet delivered.
     (void)immediate;
-    {
+    if (impl.synthetic && impl.pacing == SyntheticPacing::Clock && impl.clock->isManual()) {
         std::unique_lock held(impl.lock);
-        impl.catchUp(held);
+        if (impl.state == RunState::Running) {
+            impl.released = impl.frameAt(impl.clock->now());
+            impl.wake.notify_all();
+            impl.done.wait(held, [&] { return impl.caughtUp() && !impl.busy; });
+        }
     }
     if (auto s = flush(); s && s != kErrInvalidState)
         return s;

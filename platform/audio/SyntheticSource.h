@@ -35,7 +35,7 @@ struct SyntheticSegment {
 // Clock: by the main run loop's clock. Under the manual clock each block boundary is a run-loop item, and the
 // capture thread has delivered every full buffer of the released frames before the item returns, so after
 // `runFor(1.0)` exactly the buffers of the first second have reached the callback. Under the steady clock it
-// runs in real time, the frames of about 30 ms at a time (a pause or stop takes those up to its moment). Stepped: only SyntheticSource::step() releases frames; step() returns once they are delivered.
+// runs in real time. Stepped: only SyntheticSource::step() releases frames; step() returns once they are delivered.
 enum class SyntheticPacing { Clock, Stepped };
 
 struct SyntheticConfig {
