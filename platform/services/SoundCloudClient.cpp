@@ -31,16 +31,16 @@ std::vector<net::HttpBodyPart> formParts(std::vector<SoundCloudClient::Parameter
     for (auto const& p : parameters) {
         std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quoted(p.name);
         if (!p.isFile) {
-            parts.push_back({ head + "\r\n\r\n" + p.value + "\r\n" });
+            parts.push_back({ head + "\r\n\r\n" + p.value + "\r\n", {} });
             continue;
         }
         head += "; filename=" + quoted(fnd::path::lastPathComponent(p.value))
                 + "\r\nContent-Type: application/octet-stream\r\n\r\n";
-        parts.push_back({ head });
+        parts.push_back({ head, {} });
         parts.push_back({ "", p.value, 0, -1 });
-        parts.push_back({ "\r\n" });
+        parts.push_back({ "\r\n", {} });
     }
-    parts.push_back({ "--" + boundary + "--\r\n" });
+    parts.push_back({ "--" + boundary + "--\r\n", {} });
     return parts;
 }
 
