@@ -192,6 +192,7 @@ void DropboxSync::syncStart2()
         return;
     }
     needToCheckData = false;
+    m_unsettledBookmarkFile = false;
     m_f.isSyncingDrBox = true;
     clearAnswers();
     m_sync.syncBegan();
@@ -523,12 +524,14 @@ void DropboxSync::parseMetadataResponseUpload(std::int64_t remoteSize, std::stri
         else
             recordPrompt(localPath, fnd::path::lastPathComponent(remotePath));
     } else if (phase == 0) {
-        if (answers.isOverUploadAll)
+        if (answers.isOverUploadAll) {
             overWriteBookmark(localPath);
-        else if (answers.isSkipUploadAll)
+        } else if (answers.isSkipUploadAll) {
+            noteUnsettledBookmarkFile();
             skip(true);
-        else
+        } else {
             bookmarkPrompt(localPath);
+        }
     } else {
         m_transfer.sendDropBox2();
     }
@@ -572,7 +575,10 @@ void DropboxSync::bookmarkPrompt(std::string const& localPath)
                        "the bookmark file?"));
     askOneOrSkip(title, "Overwrite", &DropboxUploadAnswers::isOverUploadAll,
                  [localPath](DropboxSync& self) { self.overWriteBookmark(localPath); },
-                 [](DropboxSync& self) { self.skip(true); });
+                 [](DropboxSync& self) {
+                     self.noteUnsettledBookmarkFile();
+                     self.skip(true);
+                 });
 }
 
 void DropboxSync::goOn()

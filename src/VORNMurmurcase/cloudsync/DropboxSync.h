@@ -84,6 +84,11 @@ public:
     // Deletes the remote paths one after the other (409 counts as done), then runs `done` either way.
     void deleteDBfiles(std::vector<std::string> paths, std::function<void()> done);
 
+    // A bookmark file of another size was left as it was (skipped) on one side: the local bookmark files then need
+    // not name every note and photo the server's still use, so the clean-up at the sync's end deletes nothing.
+    void noteUnsettledBookmarkFile() { m_unsettledBookmarkFile = true; }
+    bool hasUnsettledBookmarkFile() const { return m_unsettledBookmarkFile; }
+
     DropboxNameIndex const& listDBfiles() const { return m_listDBfiles; }
     bool isOverDownloadAll = false;
     bool isSkipDownloadAll = false;
@@ -127,6 +132,7 @@ private:
         std::int64_t size;
     };
     std::vector<Remote> m_remote;   // the listing of a download phase
+    bool m_unsettledBookmarkFile = false;   // since this sync began
 };
 
 }

@@ -337,6 +337,23 @@ TEST_F(DropboxSyncTest, BookmarkFilesWithoutTheirRecordAndNotesOfAnotherSize)
     EXPECT_TRUE(screen.prompts.empty());
 }
 
+TEST_F(DropboxSyncTest, ABookmarkFileOfAnotherSizeLeftAsItIsIsNotedUnsettled)
+{
+    local.write("Rec1.mp3", "take");
+    local.write("Bookmarks/Rec1.mp3.bm", "<a longer bookmark file/>");
+    for (auto const& [answer, unsettled] : std::vector<std::pair<std::string, bool>> {
+             { "Skip", true }, { "Skip for all", true }, { "Overwrite", false } }) {
+        SCOPED_TRACE(answer);
+        server.write("Bookmarks/Rec1.mp3.bm", "<short/>");
+        transfer->answers().clear();
+        sync.reset();
+        sync = cloudsync::DropboxSync::make(fields(), screen, screen, *transfer, apiSource());
+        screen.answers = { { "Rec1.mp3.bm", answer } };
+        runPhase(&cloudsync::DropboxSync::syncUploadStartBookmarks2);
+        EXPECT_EQ(sync->hasUnsettledBookmarkFile(), unsettled);
+    }
+}
+
 TEST_F(DropboxSyncTest, ARefusedRenamePassesTheRecordOver)
 {
     local.write("Rec1.mp3", "a longer local take");
