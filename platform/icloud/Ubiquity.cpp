@@ -1,6 +1,7 @@
 #include "icloud/Ubiquity.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
@@ -50,6 +51,19 @@ bool isUbiquitousItem(std::string const& path)
     // An item that is not on this device yet is still an item of the container.
     return root && inside(path, *root)
         && (fnd::FileManager::exists(path) || (path != *root && fnd::FileManager::exists(evictedPath(*root, path))));
+}
+
+fnd::Status setUbiquitous(std::string const& from, std::string const& to)
+{
+    auto root = ubiquityContainerURL();
+    if (!root)
+        return fnd::Status::failure("No iCloud container.", ENOENT);
+    if (to == *root || !inside(to, *root) || inside(from, *root))
+        return fnd::Status::fromErrno("move " + from + " into iCloud at " + to, EINVAL);
+    // The move itself refuses a file at `to`; an item that is not on this device has none there yet.
+    if (fnd::FileManager::exists(evictedPath(*root, to)))
+        return fnd::Status::fromErrno("move " + from + " into iCloud at " + to, EEXIST);
+    return fnd::FileManager::move(from, to, fnd::Replace::No);
 }
 
 void setSignedInForTesting(std::optional<bool> signedIn)
