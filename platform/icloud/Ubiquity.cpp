@@ -7,6 +7,7 @@
 
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
+#include "icloud/FileCoordinator.h"
 #include "icloud/MetadataQuery.h"
 
 namespace icloud {
@@ -60,10 +61,19 @@ fnd::Status setUbiquitous(std::string const& from, std::string const& to)
         return fnd::Status::failure("No iCloud container.", ENOENT);
     if (to == *root || !inside(to, *root) || inside(from, *root))
         return fnd::Status::fromErrno("move " + from + " into iCloud at " + to, EINVAL);
-    // The move itself refuses a file at `to`; an item that is not on this device has none there yet.
-    if (fnd::FileManager::exists(evictedPath(*root, to)))
-        return fnd::Status::fromErrno("move " + from + " into iCloud at " + to, EEXIST);
-    return fnd::FileManager::move(from, to, fnd::Replace::No);
+    fnd::Status moved;
+    icloud::FileCoordinator coordinator;
+    using Options = FileCoordinator::WritingOptions;
+    auto coordinated = coordinator.coordinateWritingItemAtURL(
+        from, Options::ForMoving, to, Options::ForReplacing,
+        [&](std::string const& source, std::string const& destination) {
+            // The move itself refuses a file at `to`; an item that is not on this device has none there yet.
+            if (fnd::FileManager::exists(evictedPath(*root, destination)))
+                moved = fnd::Status::fromErrno("move " + source + " into iCloud at " + destination, EEXIST);
+            else
+                moved = fnd::FileManager::move(source, destination, fnd::Replace::No);
+        });
+    return coordinated ? moved : coordinated;
 }
 
 void setSignedInForTesting(std::optional<bool> signedIn)

@@ -18,7 +18,8 @@ bool isUbiquitousItem(std::string const& path);
 
 // Moves the local item `from` into the container at `to` (a path inside it), never replacing: an item already at
 // `to`, on this device or not yet downloaded, fails the move with EEXIST and both stay as they were. EINVAL when
-// `to` is not inside the container or `from` is; the destination's folder must exist (ENOENT otherwise).
+// `to` is not inside the container or `from` is; the destination's folder must exist (ENOENT otherwise). The move is
+// a coordinated write of both items: never call it from inside a coordinated write of either.
 fnd::Status setUbiquitous(std::string const& from, std::string const& to);
 
 // Tests: sign the account in (true) or out (false); nullopt goes back to the environment.
