@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-
 BoxAuthorizationNavigationController::BoxAuthorizationNavigationController(std::function<void()> cancelled)
     : ui::NavigationController(ui::make<ui::ViewController>()), m_cancelled(std::move(cancelled))
 {
     auto& page = *topViewController();
-    page.setTitle("Box");
+    // A blank page, as the sign-in page looks while it loads; the middle of the bar is the indicator's.
+    page.view()->setBackgroundColor(ui::Color::whiteColor());
     auto cancel = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Cancel,
                                                       [this](ui::BarButtonItem&) { authorizationDidCancel(); });
     cancel->setName("boxAuthorizationCancel");

@@ -499,6 +499,9 @@ TEST_F(BoxSignIn, TheWaitingScreenShowsUntilTheBrowserComesBackAndSignOutEndsThe
     auto const& indicator = waiting()->activityView();
     EXPECT_TRUE(indicator->isAnimating());
     EXPECT_EQ(indicator->superview(), &waiting()->navigationBar());
+    // The screen hides the tab behind it, and no title shares the indicator's place.
+    EXPECT_EQ(waiting()->topViewController()->view()->backgroundColor().a, 1.0);
+    EXPECT_EQ(waiting()->topViewController()->title(), "");
     EXPECT_EQ(alertTitle(), "") << "not being signed in yet is no error";
     ASSERT_EQ(opened.size(), 1u);
     ASSERT_EQ(opened[0].rfind(fake.url("/api/oauth2/authorize?"), 0), 0u) << opened[0];
