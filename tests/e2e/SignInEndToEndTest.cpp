@@ -1,24 +1,30 @@
-// Signing in from the Send tab in the real program: the SoundCloud and OneDrive switches open the "browser" (an
-// xdg-open double that fetches the page with curl and follows its redirects) at fake services on 127.0.0.1, and the
-// answer comes back on the app's loopback listener.
+// Signing in from the Send tab in the real program: each account switch opens the "browser" (an xdg-open double
+// that fetches the page with curl and follows its redirects) at fake services on 127.0.0.1, and the answer comes
+// back on the app's loopback listener.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "AutomatedApp.h"
 #include "foundation/Value.h"
 #include "platform/services/FakeServiceServer.h"
+#include "support/FakeEvernote.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using testing_support::FakeServiceServer;
+using testing_support::SeenRequest;
+using Reply = FakeServiceServer::Reply;
 
 std::string readAll(std::string const& path)
 {
@@ -29,47 +35,148 @@ std::string readAll(std::string const& path)
 }
 
 // The sign-in page of a fake service: straight back to the app's redirect with a code and the state it was given.
-FakeServiceServer::Reply backToTheApp(testing_support::SeenRequest const& r, std::string const& code)
+Reply backToTheApp(SeenRequest const& r, std::string const& code)
 {
-    FakeServiceServer::Reply reply { 302, "", "text/plain" };
+    Reply reply { 302, "", "text/plain" };
     reply.location = r.params.at("redirect_uri") + "?code=" + code + "&state=" + r.params.at("state");
     return reply;
 }
 
-std::size_t requestsTo(FakeServiceServer const& fake, std::string const& path)
+// A token endpoint that hands `tokens` out for `code` only, and only with a proof key when `proof` is set.
+FakeServiceServer::Route tokensFor(std::string code, std::string tokens, bool proof)
 {
-    std::size_t n = 0;
-    for (auto const& r : fake.seen())
-        n += r.path == path;
-    return n;
+    return [code, tokens, proof](SeenRequest const& r) {
+        bool const good = r.params.at("code") == code && (!proof || r.params.at("code_verifier").size() >= 43);
+        return good ? Reply { 200, tokens } : Reply { 400, R"({"error":"invalid_grant"})" };
+    };
 }
 
-TEST(SignInEndToEnd, SoundCloudAndOneDriveSignInThroughTheBrowserOnceAndOut)
+// The keychain's items, identifier to data.
+std::map<std::string, std::string> keychainItems(std::string const& path)
+{
+    std::map<std::string, std::string> items;
+    auto store = fnd::Value::fromJson(readAll(path));
+    if (!store)
+        return items;
+    for (auto const& item : (*store)["items"].arrayValue()) {
+        auto const& data = item["data"].dataValue();
+        items[item["identifier"].stringValue()] = std::string(data.begin(), data.end());
+    }
+    return items;
+}
+
+struct Service {
+    std::string name;
+    std::string row;          // "section:row" of the switch in the Send tab's table
+    std::string switchName;
+    std::string redirectPath; // the app's loopback path
+    std::function<bool(SeenRequest const&)> isTokenRequest;
+    std::string lastPath;     // the flow's last request: after it the switch shows the outcome
+    std::map<std::string, std::string> kept;   // keychain item -> a token its data holds
+    std::vector<std::string> secrets;          // tokens, codes and secrets the fakes hand out or were given
+};
+
+std::vector<Service> services()
+{
+    auto post = [](std::string path) {
+        return [path](SeenRequest const& r) { return r.method == "POST" && r.path == path; };
+    };
+    return {
+        { "SoundCloud", "5:0", "authSoundCloudSwith", "/soundcloud", post("/sc/token"), "/sc/token",
+          { { "soundcloud_access_token", "SC-TOKEN-e2e" } }, { "SC-TOKEN-e2e", "SC-CODE", "sc-secret" } },
+        { "Google Drive", "6:0", "switchGoogleDrAuth", "/google", post("/g/token"), "/g/token",
+          { { "GoogleAuthorization", "G-REFRESH-e2e" } }, { "G-ACCESS-e2e", "G-REFRESH-e2e", "G-CODE" } },
+        { "Dropbox", "7:0", "switchDropBoxAuth", "/dropbox", post("/db/token"), "/db/token",
+          { { "dropbox_access_token", "DB-TOKEN-e2e" } }, { "DB-TOKEN-e2e", "DB-CODE" } },
+        { "OneDrive", "8:0", "authSkyDriveSwitch", "/onedrive", post("/od/token"), "/od/token",
+          { { "oneDriveToken", "OD-ACCESS-e2e" }, { "oneDriveRefreshToken", "OD-REFRESH-e2e" } },
+          { "OD-ACCESS-e2e", "OD-REFRESH-e2e", "OD-CODE" } },
+        { "Box", "9:0", "authBOXSwitch", "/box", post("/box/token"), "/box/token",
+          { { "box_api_refresh_token", "BOX-REFRESH-e2e" } }, { "BOX-ACCESS-e2e", "BOX-REFRESH-e2e", "BOX-CODE", "box-secret" } },
+        { "Evernote", "10:0", "authEvernoteSwitch", "/evernote",
+          [](SeenRequest const& r) { return r.path == "/oauth" && r.params.count("oauth_verifier"); }, "/edam/user",
+          { { "evernote_auth_token", "EN-TOKEN-e2e" } }, { "EN-TOKEN-e2e", "EN-TEMP", "EN-VERIFIER", "en-secret" } },
+    };
+}
+
+// The fakes of all six services on one server.
+void routeServices(FakeServiceServer& fake)
+{
+    for (auto const& [prefix, code] : std::map<std::string, std::string> {
+             { "/sc", "SC-CODE" }, { "/db", "DB-CODE" }, { "/od", "OD-CODE" }, { "/box", "BOX-CODE" } })
+        fake.route("GET", prefix + "/authorize", [code](auto const& r) { return backToTheApp(r, code); });
+    fake.route("POST", "/sc/token", tokensFor("SC-CODE", R"({"access_token":"SC-TOKEN-e2e"})", false));
+    fake.route("POST", "/db/token", tokensFor("DB-CODE", R"({"access_token":"DB-TOKEN-e2e","token_type":"bearer"})", true));
+    fake.route("POST", "/od/token",
+               tokensFor("OD-CODE", R"({"access_token":"OD-ACCESS-e2e","refresh_token":"OD-REFRESH-e2e","expires_in":3600})",
+                         true));
+    fake.route("POST", "/box/token",
+               tokensFor("BOX-CODE",
+                         R"({"access_token":"BOX-ACCESS-e2e","refresh_token":"BOX-REFRESH-e2e","expires_in":3600})", false));
+
+    fake.route("GET", "/g/.well-known/openid-configuration", [&fake](auto const&) {
+        return Reply { 200, R"({"authorization_endpoint":")" + fake.url("/g/authorize") + R"(","token_endpoint":")"
+                                + fake.url("/g/token") + R"("})" };
+    });
+    fake.route("GET", "/g/authorize", [](auto const& r) { return backToTheApp(r, "G-CODE"); });
+    fake.route("POST", "/g/token",
+               tokensFor("G-CODE", R"({"access_token":"G-ACCESS-e2e","refresh_token":"G-REFRESH-e2e","expires_in":3600})",
+                         true));
+
+    // Evernote's OAuth 1: a temporary token, the sign-in page back to the callback, the token for the verifier.
+    fake.route("GET", "/oauth", [](auto const& r) {
+        if (r.params.count("oauth_callback"))
+            return Reply { 200, "oauth_token=EN-TEMP&oauth_token_secret=EN-TEMP-SECRET", "text/plain" };
+        if (r.params.at("oauth_verifier") != "EN-VERIFIER" || r.params.at("oauth_token") != "EN-TEMP")
+            return Reply { 401, "", "text/plain" };
+        return Reply { 200, "oauth_token=EN-TOKEN-e2e&edam_noteStoreUrl=http%3A%2F%2F127.0.0.1%3A1%2Fshard", "text/plain" };
+    });
+    fake.route("GET", "/OAuth.action", [&fake](auto const&) {
+        std::string callback;
+        for (auto const& seen : fake.seen())
+            if (seen.params.count("oauth_callback"))
+                callback = seen.params.at("oauth_callback");
+        Reply reply { 302, "", "text/plain" };
+        reply.location = callback + "?oauth_token=EN-TEMP&oauth_verifier=EN-VERIFIER";
+        return reply;
+    });
+    fake.route("POST", "/edam/user", [](auto const&) {
+        return Reply { 200, testing_support::userStoreReply(0), "application/x-thrift" };
+    });
+}
+
+std::string serviceKeys(FakeServiceServer const& fake)
+{
+    std::map<std::string, std::string> const keys {
+        { "soundCloudClientId", "sc-id" }, { "soundCloudClientSecret", "sc-secret" },
+        { "soundCloudAuthorizeURL", fake.url("/sc/authorize") }, { "soundCloudTokenURL", fake.url("/sc/token") },
+        { "googleClientId", "g-id" }, { "googleIssuer", fake.url("/g") },
+        { "dropboxAppKey", "db-key" }, { "dropboxAuthorizeURL", fake.url("/db/authorize") },
+        { "dropboxTokenURL", fake.url("/db/token") }, { "dropboxApiURL", fake.url("/db/api") },
+        { "dropboxContentURL", fake.url("/db/content") },
+        { "oneDriveClientId", "od-id" }, { "oneDriveAuthorizeURL", fake.url("/od/authorize") },
+        { "oneDriveTokenURL", fake.url("/od/token") },
+        { "boxClientId", "box-id" }, { "boxClientSecret", "box-secret" }, { "boxApiURL", fake.url("/box/2.0") },
+        { "boxUploadURL", fake.url("/box/upload") }, { "boxAuthorizeURL", fake.url("/box/authorize") },
+        { "boxTokenURL", fake.url("/box/token") },
+        { "evernoteConsumerKey", "en-key" }, { "evernoteConsumerSecret", "en-secret" }, { "evernoteHost", fake.url("") },
+    };
+    fnd::Dictionary json;
+    for (auto const& [name, value] : keys)
+        json[name] = value;
+    return fnd::Value(json).toJson();
+}
+
+TEST(SignInEndToEnd, EverySwitchSignsInThroughTheBrowserOnceKeepsTheSessionInTheKeychainAndSignsOut)
 {
     ASSERT_NE(std::getenv("MURMURCASE_BIN"), nullptr);
     FakeServiceServer fake;
-    fake.route("GET", "/sc/authorize", [](auto const& r) { return backToTheApp(r, "SC-CODE"); });
-    fake.route("POST", "/sc/token", [](auto const& r) {
-        return r.params.at("code") == "SC-CODE" ? FakeServiceServer::Reply { 200, R"({"access_token":"SC-TOKEN-e2e"})" }
-                                                 : FakeServiceServer::Reply { 400, "{}" };
-    });
-    fake.route("GET", "/od/authorize", [](auto const& r) { return backToTheApp(r, "OD-CODE"); });
-    fake.route("POST", "/od/token", [](auto const& r) {
-        return r.params.at("code") == "OD-CODE" && !r.params.at("code_verifier").empty()
-                   ? FakeServiceServer::Reply { 200, R"({"access_token":"OD-ACCESS-e2e","refresh_token":"OD-REFRESH-e2e",)"
-                                                     R"("expires_in":3600})" }
-                   : FakeServiceServer::Reply { 400, "{}" };
-    });
+    routeServices(fake);
     fake.start();
 
     testing_support::TempDir dir;
     std::string const home = dir.file("home");
-    std::string const keys = dir.write("keys.json", "{\"soundCloudClientId\": \"sc-id\", \"soundCloudClientSecret\": "
-                                                    "\"sc-secret\", \"soundCloudAuthorizeURL\": \"" + fake.url("/sc/authorize")
-                                                    + "\", \"soundCloudTokenURL\": \"" + fake.url("/sc/token")
-                                                    + "\", \"oneDriveClientId\": \"od-id\", \"oneDriveAuthorizeURL\": \""
-                                                    + fake.url("/od/authorize") + "\", \"oneDriveTokenURL\": \""
-                                                    + fake.url("/od/token") + "\"}");
+    std::string const keys = dir.write("keys.json", serviceKeys(fake));
     // The browser: fetches the page, follows the redirects to the app, and notes where it ended.
     std::string const bin = dir.file("bin");
     std::filesystem::create_directories(bin);
@@ -87,59 +194,74 @@ TEST(SignInEndToEnd, SoundCloudAndOneDriveSignInThroughTheBrowserOnceAndOut)
     ASSERT_TRUE(app.ask("tap settingsButton")["ok"].boolValue());
     ASSERT_TRUE(app.ask("tap sendTab")["ok"].boolValue());
 
-    struct Service {
-        std::string name, row, switchName, tokenPath;
+    auto tokenRequests = [&](Service const& s) {
+        std::size_t n = 0;
+        for (auto const& r : fake.seen())
+            n += s.isTokenRequest(r);
+        return n;
     };
-    for (auto const& s : std::vector<Service> { { "SoundCloud", "5:0", "authSoundCloudSwith", "/sc/token" },
-                                                { "OneDrive", "8:0", "authSkyDriveSwitch", "/od/token" } }) {
+    auto seen = [&](std::string const& path) {
+        for (auto const& r : fake.seen())
+            if (r.path == path)
+                return true;
+        return false;
+    };
+    std::string const keychain = home + "/Library/Keychains/keychain.json";
+    for (auto const& s : services()) {
         SCOPED_TRACE(s.name);
         std::filesystem::remove(log);
         fnd::Value flipped = app.ask("row sendSettingsTable " + s.row + " " + s.switchName);
         ASSERT_TRUE(flipped["ok"].boolValue()) << flipped.toJson();
         // 1. The switch ends on, after one token request.
-        for (int i = 0; i < 100 && requestsTo(fake, s.tokenPath) == 0; ++i)
+        for (int i = 0; i < 100 && !seen(s.lastPath); ++i)
             app.ask("wait 0.1");
-        app.ask("wait 0.5");
-        EXPECT_EQ(requestsTo(fake, s.tokenPath), 1u);
+        app.ask("wait 0.3");
+        EXPECT_EQ(tokenRequests(s), 1u);
         EXPECT_TRUE(e2e::findNamed(app.ask("dump")["tree"], s.switchName)["on"].boolValue());
         // 2. The browser's answer again: refused, and no second token request.
         std::string ended = readAll(log);
         ended = ended.substr(0, ended.find('\n'));
         ASSERT_EQ(ended.rfind("http://127.0.0.1:", 0), 0u) << ended;
-        EXPECT_NE(ended.find("code="), std::string::npos) << ended;
-        app.ask("wait 0.2");
+        EXPECT_NE(ended.find(s.redirectPath + "?"), std::string::npos) << ended;
+        EXPECT_EQ(ended.rfind(fake.url("/"), 0), std::string::npos) << "the browser stopped at the fake: " << ended;
         std::string const replay = e2e::outputOf("curl -s -o /dev/null -w '%{http_code}' '" + ended + "'");
         EXPECT_NE(replay, "200") << replay;
-        app.ask("wait 0.5");
-        EXPECT_EQ(requestsTo(fake, s.tokenPath), 1u);
+        app.ask("wait 0.3");
+        EXPECT_EQ(tokenRequests(s), 1u);
+        // 3. The session is in the keychain.
+        auto const items = keychainItems(keychain);
+        for (auto const& [item, token] : s.kept)
+            EXPECT_NE(items.count(item) ? items.at(item).find(token) : std::string::npos, std::string::npos) << item;
     }
-
-    // 3. OneDrive's session is in the keychain, and no token lies in any other file of the sandbox.
-    std::string const keychain = home + "/Library/Keychains/keychain.json";
-    std::string const stored = readAll(keychain);
-    EXPECT_NE(stored.find("oneDriveRefreshToken"), std::string::npos);
+    // Nor does any other file of the sandbox hold a token, a code or a secret.
     for (auto const& e : std::filesystem::recursive_directory_iterator(home)) {
         if (!e.is_regular_file() || e.path() == keychain)
             continue;
         std::string const text = readAll(e.path());
-        for (char const* token : { "SC-TOKEN-e2e", "OD-ACCESS-e2e", "OD-REFRESH-e2e", "SC-CODE", "OD-CODE" })
-            EXPECT_EQ(text.find(token), std::string::npos) << token << " in " << e.path();
+        for (auto const& s : services())
+            for (auto const& secret : s.secrets)
+                EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << e.path();
     }
 
-    // 4. OneDrive switched off: the session's items are gone.
-    ASSERT_TRUE(app.ask("row sendSettingsTable 8:0 authSkyDriveSwitch")["ok"].boolValue());
-    EXPECT_TRUE(app.ask("until authSkyDriveSwitch on false 5")["ok"].boolValue());
-    app.ask("wait 0.5");
-    std::string const after = readAll(keychain);
-    EXPECT_EQ(after.find("oneDriveRefreshToken"), std::string::npos);
-    EXPECT_EQ(after.find("oneDriveToken\""), std::string::npos);
+    // 4. Each switch off: the switch goes off and the session's tokens leave the keychain.
+    for (auto const& s : services()) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(app.ask("row sendSettingsTable " + s.row + " " + s.switchName)["ok"].boolValue());
+        EXPECT_TRUE(app.ask("until " + s.switchName + " on false 5")["ok"].boolValue());
+        app.ask("wait 0.2");
+        auto const items = keychainItems(keychain);
+        for (auto const& [item, token] : s.kept)
+            EXPECT_EQ(items.count(item) ? items.at(item).find(token) : std::string::npos, std::string::npos) << item;
+    }
     EXPECT_TRUE(app.quit());
     capture.reset();
     // Nor did the app say any of them on standard error.
     std::string const said = readAll(errors);
     EXPECT_NE(said.find("Media controls"), std::string::npos) << "nothing captured";
-    for (char const* token : { "SC-TOKEN-e2e", "OD-ACCESS-e2e", "OD-REFRESH-e2e", "SC-CODE", "OD-CODE" })
-        EXPECT_EQ(said.find(token), std::string::npos) << token;
+    EXPECT_NE(said.find("Session host: " + fake.url("")), std::string::npos);
+    for (auto const& s : services())
+        for (auto const& secret : s.secrets)
+            EXPECT_EQ(said.find(secret), std::string::npos) << secret;
 }
 
 }

@@ -96,11 +96,11 @@ void putField(std::string& s, char type, int id)
     s += char(id);
 }
 
-std::string reply(std::string const& result)
+std::string reply(std::string const& result, std::string const& method = "createNote")
 {
     std::string s;
     put32(s, std::int32_t(0x80010002u));
-    putString(s, "createNote");
+    putString(s, method);
     put32(s, 0);
     return s + result + '\0';
 }
@@ -247,6 +247,13 @@ std::string FakeEvernote::lastBody() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->lastBody;
+}
+
+std::string userStoreReply(int field)
+{
+    std::string result;
+    putField(result, 12, field);
+    return reply(result + '\0', "getUser");
 }
 
 }

@@ -41,4 +41,8 @@ private:
     std::unique_ptr<LoopbackServer> m_server;
 };
 
+// A strict Thrift binary reply to the user store's getUser: a user (field 0) or an exception (field 1), each an
+// empty struct.
+std::string userStoreReply(int field);
+
 }

@@ -17,6 +17,7 @@
 #include "services/SoundCloudClient.h"
 #include "services/detail/Url.h"
 #include "support/CurlFetch.h"
+#include "support/FakeEvernote.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "VORNMurmurcase/export/LiveConnectClient.h"
@@ -579,16 +580,6 @@ TEST_F(BoxSignIn, ErrorsOtherThan20000And20002ShowTheBoxAlert)
     EXPECT_EQ(alertTitle(), "Box");
 }
 
-// A strict Thrift binary reply to getUser: a user (field 0) or an exception (field 1), each an empty struct.
-std::string userStoreReply(int field)
-{
-    std::string out { '\x80', '\x01', '\x00', '\x02', 0, 0, 0, 7 };
-    out += "getUser";
-    out += std::string(4, '\0');
-    out += { '\x0c', 0, char(field), '\0', '\0' };
-    return out;
-}
-
 class EvernoteSignIn : public BrowserSignIn {
 public:
     EvernoteSignIn()
@@ -604,7 +595,7 @@ public:
             };
         });
         fake.route("POST", "/edam/user", [this](testing_support::SeenRequest const&) {
-            return testing_support::FakeServiceServer::Reply { 200, userStoreReply(userField), "application/x-thrift" };
+            return testing_support::FakeServiceServer::Reply { 200, testing_support::userStoreReply(userField), "application/x-thrift" };
         });
         fake.start();
         sec::KeychainItem(svc::EvernoteSession::kKeychainItem).reset();
