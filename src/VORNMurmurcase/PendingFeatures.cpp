@@ -8,4 +8,3 @@ using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 void C::copyDocumentsFromiCloud() {}
 void C::moveDocumentsToiCloud() {}
-void C::startdeleteDropBoxServerFiles2() {}

@@ -570,6 +570,18 @@ void DropboxTransfer::endQueueDisplay(bool touchToolBar)
     m_screen.showSendImage(false);
     if (touchToolBar)
         m_screen.updateToolBar();
+    announceEnd();
+}
+
+void DropboxTransfer::announceEnd()
+{
+    if (!m_idleObserver)
+        return;
+    std::weak_ptr<DropboxTransfer> weak = weak_from_this();
+    fnd::RunLoop::main().post([weak] {
+        if (auto self = weak.lock(); self && self->m_idleObserver)
+            self->m_idleObserver();
+    });
 }
 
 // --- After a stored file --------------------------------------------------------------------------------------
@@ -678,6 +690,7 @@ void DropboxTransfer::stopSendingControls(bool showAlert)
         m_f.sendingIndex = -1;
     }
     m_screen.updateToolBar();
+    announceEnd();
     if (showAlert)
         m_screen.showAlert("", fnd::localized(m_f.isAutoDropBox ? "Syncing is stopped"
                                                                 : "Uploading to Dropbox was cancelled"));

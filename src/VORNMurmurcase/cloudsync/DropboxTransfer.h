@@ -92,6 +92,8 @@ public:
     ~DropboxTransfer();
 
     void setSyncSteps(DropboxSyncSteps* steps) { m_sync = steps; }   // not owned
+    // Runs soon after an upload list or a sync has ended (posted, so that a next phase begun at once comes first).
+    void setIdleObserver(std::function<void()> observer) { m_idleObserver = std::move(observer); }
     DropboxUploadAnswers& answers() { return m_answers; }
 
     // The entry of mainArr at currentSendingInit, as an export or auto-save, and as a sync upload.
@@ -158,6 +160,7 @@ private:
     void nextExportEntry(bool skipped);
     void keep(std::shared_ptr<svc::DropboxTask> task);
     std::string folderForCategory(std::string const& fileName);
+    void announceEnd();
 
     DropboxScreenFields m_f;
     DropboxTransferScreen& m_screen;
@@ -178,6 +181,7 @@ private:
     std::vector<std::shared_ptr<svc::DropboxTask>> m_arrMutDownload;
     std::shared_ptr<svc::DropboxTask> m_taskUpload;
     fnd::RunLoop::Token m_retry = 0;
+    std::function<void()> m_idleObserver;
 };
 
 }

@@ -1,8 +1,9 @@
 // Dropbox transfers on the main screen: dropboxTransfer, sendDropBox2WithoutAutoSync, stopSendingToDropBox2,
-// autoSaveToDropBox.
+// autoSaveToDropBox, dropboxDeletions, startdeleteDropBoxServerFiles2.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include "VORNMurmurcase/cloudsync/DropboxClient.h"
+#include "VORNMurmurcase/cloudsync/DropboxDeletions.h"
 #include "VORNMurmurcase/cloudsync/DropboxTransfer.h"
 #include "VORNMurmurcase/bookmarks/BookmarkUploads.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
@@ -10,6 +11,7 @@
 #include "foundation/Path.h"
 #include "VORNMurmurcase/export/SendEnd.h"
 #include "foundation/Locale.h"
+#include "foundation/Log.h"
 #include "services/DropboxSession.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
@@ -118,4 +120,20 @@ void C::autoSaveToDropBox(std::string const& path)
                                  files);
     if (step == bm::UploadStep::Start)
         sendDropBox2WithoutAutoSync();
+}
+
+cloudsync::DropboxDeletions& C::dropboxDeletions()
+{
+    if (!dropboxDeletionsEngine)
+        dropboxDeletionsEngine = cloudsync::DropboxDeletions::make(
+            { mainArr, countToSendInit, currentSendingInit, sendingIndex, isDownlodingOrUploaDrBox, isAutoDropBox,
+              isSyncingDrBox, stateFileEN },
+            dropboxDeletionPaths, dropboxTransfer(), [] { return cloudsync::sharedDropboxApi(); },
+            [](std::string const& line) { fnd::logLine(line); });
+    return *dropboxDeletionsEngine;
+}
+
+void C::startdeleteDropBoxServerFiles2()
+{
+    dropboxDeletions().startdeleteDropBoxServerFiles2();
 }

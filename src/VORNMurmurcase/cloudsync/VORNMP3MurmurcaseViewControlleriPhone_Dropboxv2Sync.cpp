@@ -2,6 +2,7 @@
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
 #include "VORNMurmurcase/cloudsync/DropboxClient.h"
+#include "VORNMurmurcase/cloudsync/DropboxDeletions.h"
 #include "VORNMurmurcase/cloudsync/DropboxSync.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/library/BookmarkUpkeep.h"
@@ -67,7 +68,10 @@ cloudsync::DropboxSync& C::dropboxSync()
 
 void C::syncStart2()
 {
-    dropboxSync().syncStart2();
+    // Deletions of records still outstanding go first; the sync then finds the server without them. The
+    // controller lives for the whole run.
+    C* self = this;
+    dropboxDeletions().startSyncAfter([self] { self->dropboxSync().syncStart2(); });
 }
 
 void C::syncStop2()

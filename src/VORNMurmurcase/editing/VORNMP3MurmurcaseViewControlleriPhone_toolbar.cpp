@@ -296,7 +296,7 @@ void C::deleteTracks()
         for (auto& check : checksArray)
             if (check == "YES")
                 check = "NO";
-        if (isAutoDropBox && !mainArr.empty())
+        if (isAutoDropBox && !dropboxDeletionPaths.empty())
             startdeleteDropBoxServerFiles2();
     } else {
         // The row chosen through the menu or the swipe, found again by its record: a list rebuilt meanwhile

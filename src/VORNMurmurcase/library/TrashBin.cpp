@@ -75,12 +75,8 @@ void dropData(std::string const& bookmarkPath, std::string const& binData, std::
 
 void queueDropboxDeletions(LibraryState const& state, std::string const& name, DropboxDeleteQueue& queue)
 {
-    if (queue.countToSendInit == 0 && queue.mainArr.empty())
-        queue.currentSendingInit = 0;
-    for (auto& p : filesToDeleteOnDropBox(state, name)) {
-        queue.mainArr.push_back(std::move(p));
-        queue.countToSendInit = std::int64_t(queue.mainArr.size());
-    }
+    for (auto& p : filesToDeleteOnDropBox(state, name))
+        queue.paths.push_back(std::move(p));
 }
 
 // The first entry of the bookmark list whose last component without its extension is `name`.
@@ -142,7 +138,7 @@ bool deleteTrackLocal(LibraryState& state, std::string const& path, DropboxDelet
     std::string binnedBookmark = join(binBookmarks, name + ".bm");
     if (fnd::FileManager::exists(bookmark) && fnd::FileManager::move(bookmark, binnedBookmark))
         moveDataDuringDeleteBookmarkLocal(binnedBookmark);
-    startDeletions = state.isAutoDropBox && !queue.mainArr.empty();
+    startDeletions = state.isAutoDropBox && !queue.paths.empty();
     return true;
 }
 

@@ -27,11 +27,9 @@ std::string binFolderForCategory(std::string const& category);
 std::string categoryOfBinFolder(std::string const& folder);
 bool isUncategorizedBinCategory(std::string const& category);
 
-// The controller's Dropbox work list and its counters.
+// The controller's list of Dropbox paths waiting for deletion (its own, not the upload queue).
 struct DropboxDeleteQueue {
-    std::vector<std::string>& mainArr;
-    std::int64_t& countToSendInit;
-    std::int64_t& currentSendingInit;
+    std::vector<std::string>& paths;
 };
 
 // Local deletion of the record at `path` (a file directly in the library root). False when the record could not

@@ -40,6 +40,7 @@ class DropboxTransfer;
 class DropboxTransferScreen;
 class DropboxSync;
 class DropboxSyncScreen;
+class DropboxDeletions;
 }
 class LiveConnectClient;
 class ODUploader;
@@ -587,6 +588,11 @@ public:
     cloudsync::DropboxSync& dropboxSync();
     std::shared_ptr<cloudsync::DropboxSyncScreen> dropboxSyncScreen;
     std::shared_ptr<cloudsync::DropboxSync> dropboxSyncEngine;
+    // The Dropbox paths of records deleted to the bin, and their deletion queue (cloudsync/DropboxDeletions.h),
+    // made on first use; it goes before the transfer.
+    std::vector<std::string> dropboxDeletionPaths;
+    cloudsync::DropboxDeletions& dropboxDeletions();
+    std::shared_ptr<cloudsync::DropboxDeletions> dropboxDeletionsEngine;
 
     // --- Categories (library) ----------------------------------------------------------------------------------
     std::shared_ptr<CategoriesController> cat;

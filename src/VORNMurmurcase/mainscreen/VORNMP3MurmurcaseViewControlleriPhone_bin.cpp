@@ -118,8 +118,9 @@ void C::deleteTrack(std::string const& path)
     if (!isIcloud) {
         auto state = libraryState();
         bool startDeletions = false;
-        lib::deleteTrackLocal(state, path, { mainArr, countToSendInit, currentSendingInit }, startDeletions);
-        // FIXME: startDeletions waits for the Dropbox sync's deletion of the queued remote paths.
+        lib::deleteTrackLocal(state, path, { dropboxDeletionPaths }, startDeletions);
+        if (startDeletions)
+            startdeleteDropBoxServerFiles2();
         return;
     }
     C* self = this;

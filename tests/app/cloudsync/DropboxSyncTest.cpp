@@ -1,4 +1,5 @@
 #include "VORNMurmurcase/cloudsync/DropboxSync.h"
+#include "VORNMurmurcase/cloudsync/DropboxDeletions.h"
 
 #include "DropboxFixture.h"
 
@@ -364,6 +365,145 @@ TEST_F(DropboxSyncTest, ARefusedRenamePassesTheRecordOver)
     EXPECT_TRUE(fs::exists(local.file("Rec1.mp3")));
     EXPECT_EQ(testing_support::readAll(server.file("Work/Rec1.mp3")), "short");
     EXPECT_EQ(count("files/upload"), 0u);
+}
+
+// The deletion queue of records deleted to the bin, beside the transfer and the sync of the same fields.
+class DropboxDeletionsTest : public DropboxSyncTest {
+protected:
+    void SetUp() override
+    {
+        DropboxSyncTest::SetUp();
+        deletions = cloudsync::DropboxDeletions::make(fields(), paths, *transfer, apiSource(),
+                                                      [this](std::string const& line) { screen.logs.push_back(line); });
+    }
+    void TearDown() override
+    {
+        deletions.reset();
+        DropboxSyncTest::TearDown();
+    }
+    void runToEnd() { runUntil([&] { return !deletions->isOutstanding() && syncIdle(); }); }
+    std::vector<std::string> deleted() const
+    {
+        std::vector<std::string> out;
+        for (auto const& r : fake->log())
+            if (r.route == "files/delete_v2")
+                out.push_back(nlohmann::json::parse(r.argument).value("path", ""));
+        return out;
+    }
+    std::vector<std::string> paths;
+    std::shared_ptr<cloudsync::DropboxDeletions> deletions;
+};
+
+TEST_F(DropboxDeletionsTest, PathsGoOneAfterTheOtherPastA409AndAnotherFailureEndsTheQueueSilently)
+{
+    for (auto f : { "Work/A.mp3", "Bookmarks/A.mp3.bm", "Work/C.mp3", "Work/D.mp3" })
+        server.write(f, "x");
+    paths = { "/Work/A.mp3", "/Bookmarks/Missing.mp3.bm", "/Bookmarks/A.mp3.bm", "/Work/C.mp3", "/Work/D.mp3" };
+    for (int i = 0; i < 3; ++i)
+        fake->addFault("files/delete_v2", { Fault::Kind::Delay, 0, {}, 0 });
+    fake->addFault("files/delete_v2", { Fault::Kind::Status, 500, "{}", 0 });
+    deletions->startdeleteDropBoxServerFiles2();
+    deletions->startdeleteDropBoxServerFiles2();   // the batch's call after the record's: nothing is sent twice
+    runToEnd();
+    EXPECT_EQ(deleted(), (std::vector<std::string> { "/Work/A.mp3", "/Bookmarks/Missing.mp3.bm", "/Bookmarks/A.mp3.bm",
+                                                     "/Work/C.mp3" }));
+    EXPECT_FALSE(fs::exists(server.file("Work/A.mp3")));
+    EXPECT_FALSE(fs::exists(server.file("Bookmarks/A.mp3.bm"))) << "the 409 before did not stop the queue";
+    EXPECT_TRUE(fs::exists(server.file("Work/C.mp3")));
+    EXPECT_TRUE(fs::exists(server.file("Work/D.mp3"))) << "not asked for after the failure";
+    EXPECT_TRUE(paths.empty());
+    EXPECT_TRUE(screen.alerts.empty());
+    EXPECT_TRUE(screen.endMessages.empty());
+
+    // The queue is not stuck: a later deletion goes.
+    paths = { "/Work/D.mp3" };
+    deletions->startdeleteDropBoxServerFiles2();
+    runToEnd();
+    EXPECT_FALSE(fs::exists(server.file("Work/D.mp3")));
+}
+
+TEST_F(DropboxDeletionsTest, DeletionsWaitForAnUploadAndASyncThenGoAndASyncWaitsForThem)
+{
+    // An export runs: the deletion waits until it has ended.
+    server.write("Work/Old.mp3", "x");
+    mainArr = { local.write("Up.mp3", "upload") };
+    countToSendInit = 1;
+    currentSendingInit = 0;
+    fake->addFault("files/get_metadata", { Fault::Kind::Delay, 0, {}, 0.5 });
+    transfer->sendDropBox2WithoutAutoSync();
+    paths = { "/Work/Old.mp3" };
+    deletions->startdeleteDropBoxServerFiles2();
+    runUntil([&] { return count("files/get_metadata") == 1; });
+    settle();
+    EXPECT_TRUE(isDownlodingOrUploaDrBox);
+    EXPECT_EQ(count("files/delete_v2"), 0u);
+    runToEnd();
+    EXPECT_TRUE(fs::exists(server.file("Uncategorized/Up.mp3")));
+    EXPECT_FALSE(fs::exists(server.file("Work/Old.mp3")));
+    EXPECT_EQ(mainArr, std::vector<std::string> {}) << "the upload queue was never the deletions' list";
+
+    // A sync runs: the deletion waits for its end.
+    server.write("Work/Old2.mp3", "x");
+    fake->addFault("files/list_folder", { Fault::Kind::Delay, 0, {}, 0.5 });
+    sync->syncStart2();
+    paths = { "/Work/Old2.mp3" };
+    deletions->startdeleteDropBoxServerFiles2();
+    runUntil([&] { return count("files/list_folder") >= 1; });
+    settle();
+    EXPECT_TRUE(isSyncingDrBox);
+    EXPECT_EQ(count("files/delete_v2"), 1u);
+    runToEnd();
+    EXPECT_FALSE(fs::exists(server.file("Work/Old2.mp3")));
+    EXPECT_EQ(fake->log().back().route, "files/delete_v2") << "after the sync's last request";
+
+    // Deletions under way: a sync asked for now starts once they have ended.
+    server.write("Work/Old3.mp3", "x");
+    paths = { "/Work/Old3.mp3", "/Work/Gone.mp3" };
+    fake->addFault("files/delete_v2", { Fault::Kind::Delay, 0, {}, 0.3 });
+    deletions->startdeleteDropBoxServerFiles2();
+    std::size_t const listings = count("files/list_folder");
+    deletions->startSyncAfter([&] { sync->syncStart2(); });
+    EXPECT_FALSE(isSyncingDrBox);
+    runUntil([&] { return isSyncingDrBox; });
+    EXPECT_TRUE(paths.empty()) << "the sync began after the last deletion's answer";
+    runToEnd();
+    EXPECT_GT(count("files/list_folder"), listings) << "the sync ran";
+}
+
+TEST_F(DropboxDeletionsTest, ARecordStoppedWhileDeletionsAreOutstandingGoesUpAndEveryDeletionArrives)
+{
+    for (auto f : { "Work/A.mp3", "Bookmarks/A.mp3.bm", "Bookmarks/Data/a.txt" })
+        server.write(f, "x");
+    paths = { "/Work/A.mp3", "/Bookmarks/A.mp3.bm", "/Bookmarks/Data/a.txt" };
+    fake->addFault("files/delete_v2", { Fault::Kind::Delay, 0, {}, 0.3 });
+    deletions->startdeleteDropBoxServerFiles2();
+    runUntil([&] { return count("files/delete_v2") == 1; });
+    // The auto-save of the stopped recording, as the main screen queues it.
+    mainArr = { local.write("Rec1.mp3", "new take") };
+    countToSendInit = 1;
+    currentSendingInit = 0;
+    transfer->sendDropBox2WithoutAutoSync();
+    runToEnd();
+    EXPECT_EQ(deleted(), (std::vector<std::string> { "/Work/A.mp3", "/Bookmarks/A.mp3.bm", "/Bookmarks/Data/a.txt" }));
+    for (auto f : { "Work/A.mp3", "Bookmarks/A.mp3.bm", "Bookmarks/Data/a.txt" })
+        EXPECT_FALSE(fs::exists(server.file(f))) << f;
+    EXPECT_EQ(testing_support::readAll(server.file("Work/Rec1.mp3")), "new take");
+}
+
+TEST_F(DropboxDeletionsTest, AListFilledWhileSignedOutIsDroppedWithALogLine)
+{
+    server.write("Work/A.mp3", "x");
+    signedIn = false;
+    paths = { "/Work/A.mp3" };
+    deletions->startdeleteDropBoxServerFiles2();
+    EXPECT_TRUE(paths.empty());
+    ASSERT_FALSE(screen.logs.empty());
+    EXPECT_NE(screen.logs.back().find("no user is signed in"), std::string::npos) << screen.logs.back();
+    signedIn = true;   // perhaps another account
+    deletions->startdeleteDropBoxServerFiles2();
+    settle();
+    EXPECT_EQ(count("files/delete_v2"), 0u);
+    EXPECT_TRUE(fs::exists(server.file("Work/A.mp3")));
 }
 
 TEST(DropboxNames, SameNamesAcrossFoldersAndTheKeepBothName)

@@ -11,9 +11,7 @@ using namespace testing_support;
 namespace {
 
 struct Bin : LibraryFixture {
-    std::vector<std::string> mainArr;
-    std::int64_t countToSendInit = 0;
-    std::int64_t currentSendingInit = 7;
+    std::vector<std::string> deletions;
     std::vector<std::pair<std::string, std::string>> imported;
 
     std::string root() const { return documents(); }
@@ -21,7 +19,7 @@ struct Bin : LibraryFixture {
     {
         auto s = state();
         bool start = false;
-        return lib::deleteTrackLocal(s, root() + "/" + name, { mainArr, countToSendInit, currentSendingInit }, start);
+        return lib::deleteTrackLocal(s, root() + "/" + name, { deletions }, start);
     }
     lib::PutBackHost host()
     {
@@ -63,10 +61,8 @@ TEST(TrashBin, DeleteMovesRecordBookmarkAndDataAndQueuesTheRemoteCopies)
     EXPECT_FALSE(exists(f.root() + "/Bookmarks/Data/p1.png"));
     EXPECT_EQ(fnd::FileManager::attributes(f.root() + "/Deleted/Work/Talk.mp3")->modificationDate.seconds, 800000000);
     EXPECT_EQ(f.i_files_categories.findKeyByValue("Talk.mp3"), "");
-    EXPECT_EQ(f.mainArr, (std::vector<std::string> { "/Work/Talk.mp3", "/Bookmarks/Talk.mp3.bm",
-                                                       "/Bookmarks/Data/p1.png", "/Bookmarks/Data/n2.txt" }));
-    EXPECT_EQ(f.countToSendInit, 4);
-    EXPECT_EQ(f.currentSendingInit, 0);
+    EXPECT_EQ(f.deletions, (std::vector<std::string> { "/Work/Talk.mp3", "/Bookmarks/Talk.mp3.bm",
+                                                         "/Bookmarks/Data/p1.png", "/Bookmarks/Data/n2.txt" }));
 }
 
 TEST(TrashBin, UncategorizedRecordGoesToTheFixedFolderWithOneRemotePath)
@@ -76,7 +72,7 @@ TEST(TrashBin, UncategorizedRecordGoesToTheFixedFolderWithOneRemotePath)
     writeFile(f.root() + "/Loose.mp3");
     EXPECT_TRUE(f.remove("Loose.mp3"));
     EXPECT_TRUE(exists(f.root() + "/Deleted/" + std::string(lib::kUncategorizedBinFolder) + "/Loose.mp3"));
-    EXPECT_EQ(f.mainArr, (std::vector<std::string> { "/Uncategorized/Loose.mp3" }));
+    EXPECT_EQ(f.deletions, (std::vector<std::string> { "/Uncategorized/Loose.mp3" }));
     auto list = lib::gettingDeletetInfo();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->category(), "Uncategorized");
@@ -153,7 +149,7 @@ TEST(TrashBin, DeleteIntoAnOccupiedBinNameChangesNothing)
     writeFile(f.sandbox.path() + "/outside.mp3");
     auto s = f.state();
     bool start = false;
-    EXPECT_FALSE(lib::deleteTrackLocal(s, f.sandbox.path() + "/outside.mp3", { f.mainArr, f.countToSendInit, f.currentSendingInit }, start));
+    EXPECT_FALSE(lib::deleteTrackLocal(s, f.sandbox.path() + "/outside.mp3", { f.deletions }, start));
     EXPECT_TRUE(exists(f.sandbox.path() + "/outside.mp3"));
 }
 
