@@ -20,6 +20,7 @@ struct BoxSession::Impl {
     std::string tokenURL = kDefaultTokenURL;
     std::string authorizeURL = kDefaultAuthorizeURL;
     std::string uploadBaseURL = kDefaultUploadBaseURL;
+    double idleTimeout = 60;
     std::string redirectURI;
     std::string accessToken, refreshToken;
     fnd::Date expiration { 0 };
@@ -116,6 +117,7 @@ void BoxSession::setAPIBaseURL(std::string url) { m_impl->apiBaseURL = std::move
 void BoxSession::setTokenURL(std::string url) { m_impl->tokenURL = std::move(url); }
 void BoxSession::setAuthorizeURL(std::string url) { m_impl->authorizeURL = std::move(url); }
 void BoxSession::setUploadBaseURL(std::string url) { m_impl->uploadBaseURL = std::move(url); }
+void BoxSession::setIdleTimeout(double seconds) { m_impl->idleTimeout = seconds; }
 void BoxSession::setRedirectURI(std::string uri) { m_impl->redirectURI = std::move(uri); }
 std::string const& BoxSession::redirectURI() const { return m_impl->redirectURI; }
 std::string const& BoxSession::accessToken() const { return m_impl->accessToken; }
@@ -322,8 +324,10 @@ void BoxSession::sendAuthorized(std::shared_ptr<net::ChainedTask> task,
         auto self = weak.lock();
         if (!self || task->cancelled())
             return;
+        net::HttpRequest request = make(self->accessToken);
+        request.idleTimeout = self->idleTimeout;
         task->setCurrent(net::HttpClient::shared().send(
-            make(self->accessToken),
+            std::move(request),
             [task, done](net::HttpResponse response) {
                 if (task->cancelled())
                     return;
@@ -463,7 +467,6 @@ std::shared_ptr<net::HttpTask> BoxSession::uploadFile(std::string const& path, s
                                 { "Accept", "application/json" } };
             request.bodyParts = { net::HttpBodyPart { head, {}, 0, -1 }, net::HttpBodyPart { {}, path, 0, -1 },
                                   net::HttpBodyPart { tail, {}, 0, -1 } };
-            request.idleTimeout = 60;
             return request;
         },
         [success, failure](net::HttpResponse response) {

@@ -68,6 +68,8 @@ public:
     void setTokenURL(std::string url);
     void setAuthorizeURL(std::string url);
     void setUploadBaseURL(std::string url);
+    // Seconds without a byte moving either way before a request gives up as timed out (60).
+    void setIdleTimeout(double seconds);
     // Where the sign-in page sends the person back; empty: the address registered with the service.
     void setRedirectURI(std::string uri);
     std::string const& redirectURI() const;

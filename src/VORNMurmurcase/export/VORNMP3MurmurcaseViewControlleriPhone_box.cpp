@@ -153,6 +153,7 @@ void C::fetchRootFolder()
                     *s.folderBoxItemsArray = std::move(items);
                     for (auto const& item : *s.folderBoxItemsArray)
                         if (item.type == "folder" && item.name == kAppFolder) {
+                            s.boxNameClashes = 0;   // the category's creation may clash once of its own
                             s.VORN_ID = item.id;
                             s.fetchFolderItemsWithFolderID(s.VORN_ID);
                             return;

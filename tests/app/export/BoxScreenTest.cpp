@@ -2,6 +2,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "foundation/DispatchQueue.h"
@@ -166,17 +167,115 @@ TEST_F(BoxScreenTest, AFailureEndsTheRunWithItsMessage)
     }
 }
 
-TEST_F(BoxScreenTest, ALostServiceGivesTheInternetErrorEvenInTheBackground)
+TEST_F(BoxScreenTest, ConnectionTroubleIsAnAlertEvenInTheBackgroundOtherFailuresThereANotification)
 {
-    writeMp3("a.mp3", 5);
-    C& s = screen();
-    svc::BoxSession::shared().setUploadBaseURL("http://127.0.0.1:1/api/2.0");   // nothing listens there
-    ui::Application::shared().enterBackground();
-    start(s, { "a.mp3" });
-    bool ended = runToEnd(s);
-    ui::Application::shared().becomeActive();
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(alertTexts(), (std::vector<std::string> { "|Internet error try again" }));
+    auto& app = ui::Application::shared();
+    app.registerUserNotificationSettings(ui::NotificationAlert | ui::NotificationSound);
+    app.setNotificationServerCheck([] { return true; });
+    auto& session = svc::BoxSession::shared();
+    session.setIdleTimeout(1);
+    testing_support::Gate gate;   // holds the upload past the time-out
+    std::string const upload = "POST /api/2.0/files/content";
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::vector<std::string> alerts, notifications;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "nothing listens", [&] { session.setUploadBaseURL("http://127.0.0.1:1/api/2.0"); },
+               { "|Internet error try again" }, {} },
+             { "timed out", [&] { m_box.setBeforeUpload([&] { gate.wait(); }); }, { "|Internet error try again" }, {} },
+             { "connection lost", [&] { m_box.fail(upload, FakeBox::kHangUp); }, { "|Internet error try again" }, {} },
+             { "refused", [&] { m_box.fail(upload, 500); }, {}, { "Box answered 500" } } }) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        writeMp3("a.mp3", 5);
+        C& s = screen();
+        app.enterBackground();
+        start(s, { "a.mp3" });
+        bool ended = runToEnd(s);
+        app.becomeActive();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(alertTexts(), c.alerts);
+        std::vector<std::string> notified;
+        for (auto const& n : app.deliveredNotifications())
+            notified.push_back(n.alertBody);
+        EXPECT_EQ(notified, c.notifications);
+        EXPECT_TRUE(s.mainArr.empty());
+        EXPECT_FALSE(s.connectionUploding);
+
+        ui::Alert::dismissAllForTesting();
+        app.clearDeliveredNotificationsForTesting();
+        m_box.fail(upload, 0);
+        m_box.setBeforeUpload({});
+        session.setUploadBaseURL(m_box.uploadURL());
+        m_screen.reset();
+    }
+    gate.open();
+    ui::Application::resetForTesting();
+}
+
+TEST_F(BoxScreenTest, AClashOnCreationListsTheParentAgainOnceAndTakesTheFolderFound)
+{
+    struct Case {
+        std::string name;
+        bool appFolderThere;
+        std::string fileInAppFolder;            // a plain file of that name
+        std::set<std::string> madeMeanwhile;    // by another client, just before our creation is looked at
+        std::size_t creations;
+        std::string alert;
+    };
+    std::string const sent = "|Sending files to Box completed successfully";
+    for (auto const& c : std::vector<Case> {
+             { "the category folder", true, "", { "Uncategorized" }, 1, sent },
+             { "the app folder", false, "", { "VORNMurmurcase" }, 2, sent },
+             { "both folders", false, "", { "VORNMurmurcase", "Uncategorized" }, 2, sent },
+             { "a file holds the category's name", true, "Uncategorized", {}, 2,
+               "File upload failed with error|Box answered 409" } }) {
+        SCOPED_TRACE(c.name);
+        FakeBox box { kToken, 2 };
+        svc::BoxSession::shared().setAPIBaseURL(box.apiURL());
+        svc::BoxSession::shared().setUploadBaseURL(box.uploadURL());
+        if (c.appFolderThere) {
+            std::string const app = box.add("0", "folder", "VORNMurmurcase");
+            if (!c.fileInAppFolder.empty())
+                box.add(app, "file", c.fileInAppFolder);
+        }
+        box.setBeforeCreateFolder([&](std::string const& parent, std::string const& name) {
+            if (c.madeMeanwhile.count(name) && box.find(parent, name).empty())
+                box.add(parent, "folder", name);
+        });
+        std::string const bytes = readAll(writeMp3("a.mp3", 5));
+        C& s = screen();
+        start(s, { "a.mp3" });
+        ASSERT_TRUE(runToEnd(s));
+
+        std::size_t creations = 0, uploads = 0;
+        for (auto const& r : box.requests()) {
+            creations += r == "POST /2.0/folders";
+            uploads += r == "POST /api/2.0/files/content";
+        }
+        EXPECT_EQ(creations, c.creations);
+        EXPECT_EQ(alertTexts(), (std::vector<std::string> { c.alert }));
+        auto apps = box.find("0", "VORNMurmurcase");
+        ASSERT_EQ(apps.size(), 1u);
+        std::vector<FakeBox::Item> folders;
+        for (auto const& item : box.find(apps[0].id, "Uncategorized"))
+            if (item.type == "folder")
+                folders.push_back(item);
+        if (c.alert == sent) {
+            ASSERT_EQ(folders.size(), 1u);
+            auto files = box.find(folders[0].id, "a.mp3");
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files[0].bytes, bytes);
+        } else {
+            EXPECT_TRUE(folders.empty());
+            EXPECT_EQ(uploads, 0u);
+        }
+        EXPECT_TRUE(s.VORN_ID.empty());
+        ui::Alert::dismissAllForTesting();
+        m_screen.reset();
+    }
 }
 
 TEST_F(BoxScreenTest, CancelDuringTheUploadAndTheNextRunStartsAtTheTop)
