@@ -1,7 +1,9 @@
 // The OneDrive fragment upload of a 100 MiB record through the BITS fake on 127.0.0.1 against curl posting the
-// same session: Create-Session, the same 10 MiB fragments, Close-Session; in turns in the same run.
+// same session: Create-Session, the same 10 MiB fragments, Close-Session; in turns in the same run. The fake runs
+// in a child process, and the peak memory of our uploads is this process's own.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,8 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "security/Keychain.h"
+#include "support/ChildServer.h"
+#include "support/PeakMemory.h"
 #include "support/RunCurl.h"
 #include "support/TempDir.h"
 #include "support/TimeInTurns.h"
@@ -24,6 +28,8 @@ namespace {
 constexpr std::uint64_t kSize = 100ull * 1024 * 1024;
 constexpr char kUser[] = "AB12";
 double gSpeedRatio = 0;
+double gPeakGrowthMiB = 0;
+double gCurlPeakMiB = 0;
 
 class Owner : public ODUploaderDelegate {
 public:
@@ -35,44 +41,59 @@ public:
 
 void BM_Upload100MiB(benchmark::State& state)
 {
+    benchsupport::ChildServer child([](std::shared_ptr<void>& keep) {
+        auto bits = std::make_shared<FakeBitsServer>();
+        bits->setKeepBytes(false);
+        keep = bits;
+        return bits->baseURL();
+    });
+    std::string const baseURL = child.text();
     testing_support::TempDir dir;
     fnd::Locations::setSandboxForTesting(dir.path() + "/sandbox");
     fnd::UserDefaults::resetStandardForTesting();
     std::string const path = dir.file("record.mp3");
     std::vector<std::string> fragments;
     {
-        std::vector<char> bytes(kSize);
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = char((i * 31 + i / 4099) % 251);
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        for (std::uint64_t off = 0; off < kSize; off += ODUploader::kFragmentSize) {
-            fragments.push_back(dir.file("fragment" + std::to_string(fragments.size())));
-            std::ofstream(fragments.back(), std::ios::binary)
-                .write(bytes.data() + off, std::streamsize(std::min<std::uint64_t>(ODUploader::kFragmentSize, kSize - off)));
+        // Written a MiB at a time, into the record and into the fragment files.
+        std::ofstream record(path, std::ios::binary);
+        std::ofstream fragment;
+        std::vector<char> block(1 << 20);
+        for (std::uint64_t off = 0; off < kSize; off += block.size()) {
+            if (off % ODUploader::kFragmentSize == 0) {
+                fragments.push_back(dir.file("fragment" + std::to_string(fragments.size())));
+                fragment = std::ofstream(fragments.back(), std::ios::binary);
+            }
+            for (std::size_t j = 0; j < block.size(); ++j) {
+                std::uint64_t const i = off + j;
+                block[j] = char((i * 31 + i / 4099) % 251);
+            }
+            record.write(block.data(), std::streamsize(block.size()));
+            fragment.write(block.data(), std::streamsize(block.size()));
         }
     }
-    FakeBitsServer bits;
     sec::KeychainItem(LiveConnectClient::kTokenKey).setData("tok");
     sec::KeychainItem(LiveConnectClient::kRefreshTokenKey).setData("ref");
     sec::KeychainItem(LiveConnectClient::kExpiresKey).setData(fnd::stringWithFormat("%.3f", fnd::Date::now().seconds + 36000));
     fnd::UserDefaults::standard().setString(ODUploader::kUserIdKey, kUser);
     OneDriveSettings settings;
-    settings.storageURL = bits.baseURL();
+    settings.storageURL = baseURL;
     auto client = std::make_shared<LiveConnectClient>(settings, "initialize");
     int turn = 0;
 
     auto ours = [&] {
+        benchsupport::PeakGrowth peak;
         Owner owner;
         auto uploader = ODUploader::make(client);
         uploader->setDelegate(&owner);
         uploader->uploadFile(path, "VORNMurmurcase/Bench", std::nullopt, "ours" + std::to_string(turn++) + ".mp3");
         while (!owner.done)
             fnd::RunLoop::main().runFor(0.005);
+        gPeakGrowthMiB = std::max(gPeakGrowthMiB, peak.mib());
         if (!owner.failed.empty())
             state.SkipWithError(owner.failed.c_str());
     };
     auto curl = [&] {
-        std::string const url = bits.baseURL() + "/users/0x" + kUser + "/LiveFolders/VORNMurmurcase/Bench/curl"
+        std::string const url = baseURL + "/users/0x" + kUser + "/LiveFolders/VORNMurmurcase/Bench/curl"
                                 + std::to_string(turn++) + ".mp3";
         std::vector<std::string> const common { "-s", "-f", "-o", "/dev/null", "-X", "POST",
                                                 "-H", "X-Http-Method-Override: BITS_POST",
@@ -95,8 +116,10 @@ void BM_Upload100MiB(benchmark::State& state)
                                       "Content-Range: bytes " + std::to_string(off) + "-" + std::to_string(off + n - 1)
                                           + "/" + std::to_string(kSize),
                                       "-H", "Content-Type:", "--data-binary", "@" + fragment, url });
-            if (benchsupport::runCurl(args) != 0)
+            long peakKiB = 0;
+            if (benchsupport::runCurl(args, &peakKiB) != 0)
                 return state.SkipWithError("curl Fragment failed");
+            gCurlPeakMiB = std::max(gCurlPeakMiB, double(peakKiB) / 1024.0);
             off += n;
         }
         args = common;
@@ -106,6 +129,7 @@ void BM_Upload100MiB(benchmark::State& state)
             state.SkipWithError("curl Close-Session failed");
     };
     gSpeedRatio = 1.0 / benchsupport::timeInTurns(state, ours, curl, benchsupport::Unit::Milliseconds);
+    state.counters["peak_growth_mib"] = gPeakGrowthMiB;
     fnd::Locations::setSandboxForTesting("");
 }
 
@@ -120,5 +144,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("ratio onedrive-upload-100mib-vs-curl-fragments %.3f target >= 0.8\n", gSpeedRatio);
+    std::printf("memory onedrive-upload-100mib-peak-growth-mib %.1f (curl posting a 10 MiB fragment, whole process: %.1f)\n",
+                gPeakGrowthMiB, gCurlPeakMiB);
     return gSpeedRatio >= 0.8 ? 0 : 1;
 }

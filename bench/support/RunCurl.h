@@ -1,5 +1,6 @@
 #pragma once
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -9,8 +10,9 @@ extern char** environ;
 
 namespace benchsupport {
 
-// Runs the curl program with the arguments and answers its exit status (-1 when it could not run).
-inline int runCurl(std::vector<std::string> args)
+// Runs the curl program with the arguments and answers its exit status (-1 when it could not run); `peakKiB`, when
+// given, gets curl's peak resident size.
+inline int runCurl(std::vector<std::string> args, long* peakKiB = nullptr)
 {
     args.insert(args.begin(), "curl");
     std::vector<char*> argv;
@@ -21,7 +23,10 @@ inline int runCurl(std::vector<std::string> args)
     if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    if (peakKiB)
+        *peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -64,6 +64,12 @@ std::size_t FakeBitsServer::openSessions() const
     return m_sessions.size();
 }
 
+void FakeBitsServer::setKeepBytes(bool keep)
+{
+    std::lock_guard lock(m_mutex);
+    m_keepBytes = keep;
+}
+
 void FakeBitsServer::handleBits(httplib::Request const& req, httplib::Response& res)
 {
     Request r;
@@ -109,19 +115,22 @@ void FakeBitsServer::handleBits(httplib::Request const& req, httplib::Response& 
             return;
         }
         std::size_t first = std::stoull(m[1]), last = std::stoull(m[2]);
-        if (last + 1 - first != req.body.size() || first > session->second.size()) {
+        if (last + 1 - first != req.body.size() || first > session->second.size) {
             res.status = 416;
             return;
         }
         // Bytes already held are taken once; the answer says how much the session now holds.
-        session->second.resize(first);
-        session->second += req.body;
+        session->second.size = first + req.body.size();
+        if (m_keepBytes) {
+            session->second.bytes.resize(first);
+            session->second.bytes += req.body;
+        }
         res.status = 200;
-        res.set_header("BITS-Received-Content-Range", std::to_string(session->second.size()));
+        res.set_header("BITS-Received-Content-Range", std::to_string(session->second.size));
         return;
     }
     if (r.packetType == "Close-Session") {
-        m_files[r.path] = session->second;
+        m_files[r.path] = std::move(session->second.bytes);
         m_sessions.erase(session);
         res.status = 200;
         res.set_header("X-Resource-Id", "resource-1");

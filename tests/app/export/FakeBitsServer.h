@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -38,6 +39,8 @@ public:
     std::vector<std::string> fragmentRanges() const;
     std::map<std::string, std::string> files() const;   // decoded path -> content
     std::size_t openSessions() const;
+    // Sessions count what they received but keep no bytes, and closed files are kept empty (a benchmark's).
+    void setKeepBytes(bool keep);
 
 private:
     void handleBits(httplib::Request const& req, httplib::Response& res);
@@ -45,7 +48,12 @@ private:
     mutable std::mutex m_mutex;
     Override m_override;
     std::vector<Request> m_requests;
-    std::map<std::string, std::string> m_sessions;   // id -> bytes received
+    struct Session {
+        std::string bytes;
+        std::uint64_t size = 0;   // received
+    };
+    std::map<std::string, Session> m_sessions;   // by id
+    bool m_keepBytes = true;
     std::map<std::string, std::string> m_files;
     int m_nextSession = 1;
     int m_tokenStatus = 200;
