@@ -18,6 +18,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/RunLoop.h"
 #include "support/LoopbackPorts.h"
+#include "support/PeakMemory.h"
 #include "support/RunCurl.h"
 #include "support/TempDir.h"
 #include "support/TimeInTurns.h"
@@ -77,17 +78,6 @@ private:
     int m_port;
     pid_t m_pid = -1;
 };
-
-// A line of /proc/self/status in MiB.
-double residentMb(std::string const& field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(field.size())) / 1024.0;
-    return 0;
-}
 
 class MovingDelegate : public WifiTransferDelegate {
 public:
@@ -152,7 +142,7 @@ void BM_Upload1GiB(benchmark::State& state)
     std::string const base = "http://127.0.0.1:" + std::to_string(server.port());
     // The peak resident size from here on: the kernel's high-water mark, reset.
     std::ofstream("/proc/self/clear_refs") << "5";
-    double const before = residentMb("VmRSS:");
+    double const before = benchsupport::statusMiB("VmRSS:");
     for (auto _ : state) {
         // curl runs beside the main loop, which stores the upload when it is in.
         std::vector<std::string> args { "curl", "-sf", "-o", "/dev/null", "-H", "Origin: " + base, "-F",
@@ -174,7 +164,7 @@ void BM_Upload1GiB(benchmark::State& state)
         failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
                  fs::file_size(dir.file("uploaded.bin")) != kSize;
     }
-    gUploadPeakGrowthMb = residentMb("VmHWM:") - before;
+    gUploadPeakGrowthMb = benchsupport::statusMiB("VmHWM:") - before;
     state.counters["peak_growth_mb"] = gUploadPeakGrowthMb;
     if (failed)
         state.SkipWithError("an upload failed");
