@@ -53,6 +53,9 @@ public:
     // A record's remote copies: /<category>/<name>, its bookmark file and data files.
     virtual std::vector<std::string> filesToDeleteOnDropBox(std::string const& recordName) = 0;
     virtual bool isLocalAudioFileDorBookmark(std::string const& bookmarkPath) = 0;
+    // The note and photo file names a local bookmark file names, read once; nullopt when it cannot be read (and so,
+    // for a screen that reads none, the clean-up deletes nothing).
+    virtual std::optional<std::vector<std::string>> dataFileNamesOfBookmark(std::string const&) { return std::nullopt; }
     // Renames the local record with its bookmark file and category entry (alerts of its own when refused).
     virtual void renameTrackLocalWithoutDropBoxSync(std::string const& oldPath, std::string const& newName) = 0;
     // The current local time as "yyyyMMddHH:mm:ss".
@@ -83,6 +86,10 @@ public:
     void syncUploadStartData2();
     // Deletes the remote paths one after the other (409 counts as done), then runs `done` either way.
     void deleteDBfiles(std::vector<std::string> paths, std::function<void()> done);
+    // The clean-up at the end of a sync that downloaded data files: notes and photos (lower-case "txt" and "png")
+    // of Bookmarks/Data that no local bookmark file names go locally and on Dropbox. Nothing goes when this sync
+    // left a bookmark file of another size unsettled or a local bookmark file cannot be read.
+    void checkForDBDataFilePresent();
 
     // A bookmark file of another size was left as it was (skipped) on one side: the local bookmark files then need
     // not name every note and photo the server's still use, so the clean-up at the sync's end deletes nothing.

@@ -33,6 +33,13 @@ public:
     {
         return lib::isLocalAudioFileDorBookmark(bookmarkPath);
     }
+    std::optional<std::vector<std::string>> dataFileNamesOfBookmark(std::string const& path) override
+    {
+        auto marks = lib::readBookmarkFile(path);
+        if (!marks)
+            return std::nullopt;
+        return lib::dataFileNames(*marks);
+    }
     void renameTrackLocalWithoutDropBoxSync(std::string const& oldPath, std::string const& newName) override
     {
         // No row of the list is being renamed: the rename runs hidden, then the shown list is read again.

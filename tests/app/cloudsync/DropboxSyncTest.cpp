@@ -78,6 +78,12 @@ struct Screen : cloudsync::DropboxTransferScreen, cloudsync::DropboxSyncScreen {
         return it == table.end() ? std::vector<std::string> {} : it->second;
     }
     std::vector<std::string> filesToDeleteOnDropBox(std::string const& name) override { return recordRemote[name]; }
+    std::map<std::string, std::optional<std::vector<std::string>>> dataNames;   // bookmark file -> names; nullopt unreadable
+    std::optional<std::vector<std::string>> dataFileNamesOfBookmark(std::string const& path) override
+    {
+        auto it = dataNames.find(fs::path(path).filename().string());
+        return it == dataNames.end() ? std::vector<std::string> {} : it->second;
+    }
     bool isLocalAudioFileDorBookmark(std::string const& bm) override
     {
         std::string record = fs::path(bm).stem().string();
@@ -365,6 +371,50 @@ TEST_F(DropboxSyncTest, ARefusedRenamePassesTheRecordOver)
     EXPECT_TRUE(fs::exists(local.file("Rec1.mp3")));
     EXPECT_EQ(testing_support::readAll(server.file("Work/Rec1.mp3")), "short");
     EXPECT_EQ(count("files/upload"), 0u);
+}
+
+TEST_F(DropboxSyncTest, TheCleanUpRemovesUnusedNotesAndPhotosOnBothSidesUnlessABookmarkFileIsUnsettledOrUnreadable)
+{
+    struct Case {
+        std::string what;
+        bool unsettled, unreadable, removed;
+    };
+    for (auto const& [what, unsettled, unreadable, removed] : std::vector<Case> {
+             { "settled", false, false, true }, { "unsettled", true, false, false }, { "unreadable", false, true, false } }) {
+        SCOPED_TRACE(what);
+        std::size_t const deletesBefore = count("files/delete_v2");
+        local.write("Bookmarks/Rec1.mp3.bm", "<bookmarks/>");
+        if (unreadable)
+            local.write("Bookmarks/Broken.mp3.bm", "<bookm");
+        else
+            fs::remove(local.file("Bookmarks/Broken.mp3.bm"));
+        screen.dataNames = { { "Rec1.mp3.bm", std::vector<std::string> { "used.txt", "Photo.png" } },
+                             { "Broken.mp3.bm", std::nullopt } };
+        for (auto f : { "used.txt", "Photo.png", "unused.txt", "unused.png", "Kept.PNG" }) {
+            local.write(std::string("Bookmarks/Data/") + f, f);
+            server.write(std::string("Bookmarks/Data/") + f, f);
+        }
+        sync.reset();
+        sync = cloudsync::DropboxSync::make(fields(), screen, screen, *transfer, apiSource());
+        if (unsettled)
+            sync->noteUnsettledBookmarkFile();
+        sync->checkForDBDataFilePresent();
+        runUntil([&] { return count("files/delete_v2") >= deletesBefore + (removed ? 2 : 0); });
+        settle();
+        for (auto f : { "used.txt", "Photo.png", "Kept.PNG" }) {
+            EXPECT_TRUE(fs::exists(local.file(std::string("Bookmarks/Data/") + f))) << f;
+            EXPECT_TRUE(fs::exists(server.file(std::string("Bookmarks/Data/") + f))) << f;
+        }
+        for (auto f : { "unused.txt", "unused.png" }) {
+            EXPECT_EQ(fs::exists(local.file(std::string("Bookmarks/Data/") + f)), !removed) << f;
+            EXPECT_EQ(fs::exists(server.file(std::string("Bookmarks/Data/") + f)), !removed) << f;
+        }
+        EXPECT_EQ(count("files/delete_v2") - deletesBefore, removed ? 2u : 0u);
+        if (!removed) {
+            ASSERT_FALSE(screen.logs.empty());
+            EXPECT_NE(screen.logs.back().find("nothing removed"), std::string::npos) << screen.logs.back();
+        }
+    }
 }
 
 // The deletion queue of records deleted to the bin, beside the transfer and the sync of the same fields.
