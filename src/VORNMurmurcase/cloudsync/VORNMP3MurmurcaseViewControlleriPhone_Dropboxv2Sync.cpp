@@ -6,6 +6,7 @@
 #include "VORNMurmurcase/cloudsync/DropboxSync.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/library/BookmarkUpkeep.h"
+#include "VORNMurmurcase/library/Bookmarks.h"
 #include "foundation/Date.h"
 #include "foundation/DateFormatter.h"
 #include "foundation/Log.h"
