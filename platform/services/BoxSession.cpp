@@ -13,6 +13,28 @@
 
 namespace svc {
 
+namespace {
+
+// A failure of the exchange itself under the session's codes: a time-out, or a connection that failed or broke off.
+fnd::Status exchangeFailure(fnd::Status status)
+{
+    switch (status.code) {
+    case net::kHttpTimedOut:
+        status.code = BoxSession::kTimedOut;
+        break;
+    case net::kHttpCannotConnect:
+    case net::kHttpIncomplete:
+    case net::kHttpTransport:
+        status.code = BoxSession::kConnectionLost;
+        break;
+    default:
+        break;
+    }
+    return status;
+}
+
+}
+
 struct BoxSession::Impl {
     BoxSession* owner = nullptr;
     std::string clientID, clientSecret;
@@ -50,11 +72,12 @@ struct BoxSession::Impl {
         request.url = tokenURL;
         request.headers = { { "Content-Type", "application/x-www-form-urlencoded" }, { "Accept", "application/json" } };
         request.body = detail::formEncode(fields);
+        request.idleTimeout = idleTimeout;
         return net::HttpClient::shared().send(std::move(request), [done = std::move(done)](net::HttpResponse response) {
             if (!response.status.ok)
-                return done(std::nullopt, response.status);
+                return done(std::nullopt, exchangeFailure(response.status));
             if (!response.isSuccess())
-                return done(std::nullopt, fnd::Status::failure("The service refused the tokens", kRefused));
+                return done(std::nullopt, fnd::Status::failure("The service refused the tokens", kNotSignedIn));
             auto reply = detail::parseTokenReply(response.body);
             if (!reply)
                 return done(std::nullopt, fnd::Status::failure("The service's token reply cannot be read", kBadReply));
@@ -223,7 +246,8 @@ void BoxSession::refreshTokens(std::function<void(fnd::Status)> done)
         if (reply) {
             self->take(*reply);
             self->post(kDidRefreshTokens);
-        } else {
+        } else if (status.code != kTimedOut && status.code != kConnectionLost) {
+            // The service's refusal asks for a sign-in; a lost connection leaves the refresh token as good as it was.
             self->post(kDidReceiveRefreshError);
         }
         for (auto& waiter : waiters) {
@@ -249,6 +273,7 @@ void BoxSession::folderInfo(std::string const& folderID, std::function<void(fnd:
         net::HttpRequest request;
         request.url = self->apiBaseURL + "/folders/" + net::urlEncode(folderID);
         request.headers = { { "Authorization", "Bearer " + self->accessToken }, { "Accept", "application/json" } };
+        request.idleTimeout = self->idleTimeout;
         self->keep(net::HttpClient::shared().send(std::move(request), [success, failure](net::HttpResponse response) {
             std::optional<fnd::Value> value;
             if (response.isSuccess())
@@ -257,7 +282,7 @@ void BoxSession::folderInfo(std::string const& folderID, std::function<void(fnd:
                 if (success)
                     success(*value);
             } else if (failure) {
-                failure(!response.status.ok ? response.status
+                failure(!response.status.ok ? exchangeFailure(response.status)
                         : response.isSuccess()
                             ? fnd::Status::failure("The folder reply cannot be read", kBadReply)
                             : fnd::Status::failure("Box answered " + std::to_string(response.statusCode),
@@ -282,7 +307,7 @@ namespace {
 fnd::Status refusal(net::HttpResponse const& response)
 {
     if (!response.status.ok)
-        return response.status;
+        return exchangeFailure(response.status);
     return fnd::Status::failure("Box answered " + std::to_string(response.statusCode), int(response.statusCode));
 }
 

@@ -48,8 +48,17 @@ public:
     static constexpr char const* kDefaultUploadBaseURL = "https://upload.box.com/api/2.0";
     static constexpr int kPageSize = 1000;
 
-    // Failure codes in fnd::Status::code.
-    enum Error : int { kNotConfigured = 1, kNotSignedIn = 2, kRefused = 3, kBadReply = 4 };
+    // Failure codes in fnd::Status::code, beside the service's HTTP status of a refused request. kNotSignedIn
+    // (no sign-in, or the service refused it) is the code a send run ends on without a message; an exchange that
+    // timed out or whose connection failed or broke off carries kTimedOut or kConnectionLost, any other failure of
+    // the exchange its net::HttpError code.
+    enum Error : int {
+        kNotSignedIn = 1,
+        kTimedOut = -1001,
+        kConnectionLost = -1005,
+        kNotConfigured = -2000,
+        kBadReply = -2001,
+    };
 
     static BoxSession& shared();
     // Tests: the shared session as new, with any request in flight dropped.
@@ -92,7 +101,8 @@ public:
     // was taken; a foreign URL changes nothing.
     bool performAuthorizationCodeGrant(std::string const& redirectURL);
 
-    // Exchanges the refresh token for new tokens: kDidRefreshTokens, or kDidReceiveRefreshError on a refusal.
+    // Exchanges the refresh token for new tokens: kDidRefreshTokens, or kDidReceiveRefreshError on a refusal (not
+    // on a time-out or a lost connection).
     // Refreshes asked for while one runs share its outcome. When the refresh token is replaced while the request
     // runs (a sign-out), its answer is dropped and the waiters fail.
     void refreshTokens(std::function<void(fnd::Status)> done = {});
@@ -102,7 +112,7 @@ public:
     void folderInfo(std::string const& folderID, std::function<void(fnd::Value)> success = {},
                     std::function<void(fnd::Status)> failure = {});
 
-    // A failure of the calls below: the exchange's own (net::HttpError codes) or the service's refusal, whose HTTP
+    // A failure of the calls below: the exchange's own (the codes above) or the service's refusal, whose HTTP
     // status is then `httpStatus` (0 otherwise).
     using Failure = std::function<void(fnd::Status status, long httpStatus)>;
 

@@ -80,8 +80,7 @@ void resetRun(C& s)
 
 bool connectionTrouble(fnd::Status const& status)
 {
-    return status.code == net::kHttpTimedOut || status.code == net::kHttpIncomplete
-        || status.code == net::kHttpTransport || status.code == net::kHttpCannotConnect;
+    return status.code == svc::BoxSession::kTimedOut || status.code == svc::BoxSession::kConnectionLost;
 }
 
 void boxAlert(std::string const& title, std::string const& message)
@@ -100,7 +99,7 @@ void failRun(C& s, fnd::Status const& status, long httpStatus)
         boxAlert("", fnd::localized("Internet error try again"));
     else if (background && exportend::areNotificationsEnabled())
         exportend::showEndMessageText("", status.message);
-    else if (status.code != 1)
+    else if (status.code != svc::BoxSession::kNotSignedIn)
         boxAlert(fnd::localized("File upload failed with error"), status.message);
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "FakeServiceServer.h"
 #include "foundation/DispatchQueue.h"
@@ -501,6 +504,7 @@ TEST_F(BoxSessionTest, RefusedOrMissingRefreshTokenPostsTheRefreshError)
     routeTokens();
     server.start();
     struct Case { std::string refresh; bool sends; };
+    // Either way the failure is the one a send run ends on without a message.
     for (auto const& c : std::vector<Case> { { "INVALID_REFRESH_TOKEN", true }, { "", false } }) {
         SCOPED_TRACE(c.refresh);
         svc::BoxSession session;
@@ -515,11 +519,68 @@ TEST_F(BoxSessionTest, RefusedOrMissingRefreshTokenPostsTheRefreshError)
         fnd::waitUntilIdle();
         ASSERT_TRUE(failed);
         EXPECT_FALSE(failed->ok);
+        EXPECT_EQ(failed->code, svc::BoxSession::kNotSignedIn) << failed->message;
         EXPECT_EQ(posts[svc::BoxSession::kDidReceiveRefreshError], 1);
         EXPECT_EQ(posts[svc::BoxSession::kDidRefreshTokens], 0);
         EXPECT_EQ(server.seen().size() - before, c.sends ? 1u : 0u) << "only the refresh, never the folder";
         fnd::NotificationCenter::defaultCenter().removeObserver(this);
     }
+}
+
+TEST_F(BoxSessionTest, AnExchangeThatTimesOutOrCannotConnectCarriesTheTimedOutOrConnectionLostCode)
+{
+    std::atomic<bool> released { false };
+    auto silent = [&released](testing_support::SeenRequest const&) -> FakeServiceServer::Reply {
+        for (int i = 0; i < 500 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return { 500, "{}" };
+    };
+    server.route("POST", "/oauth2/token", silent);
+    server.route("GET", "/2.0/folders/0/items", silent);
+    server.route("POST", "/upload/files/content", silent);
+    server.start();
+    std::string const file = dir.write("a.mp3", std::string(2000, 'a'));
+    using Done = std::function<void(fnd::Status)>;
+    struct Call {
+        std::string name;
+        std::function<void(svc::BoxSession&, Done)> run;
+    };
+    for (auto const& call : std::vector<Call> {
+             { "listing", [](svc::BoxSession& box, Done done) {
+                  box.folderItems("0", [](auto) { ADD_FAILURE(); }, [done](fnd::Status s, long) { done(s); });
+              } },
+             { "upload", [&file](svc::BoxSession& box, Done done) {
+                  box.uploadFile(file, "a.mp3", "0", [] { ADD_FAILURE(); }, [done](fnd::Status s, long) { done(s); });
+              } },
+             { "refresh first", [](svc::BoxSession& box, Done done) {
+                  box.setAccessTokenExpiration(fnd::Date::fromUnix(0));
+                  box.setRefreshToken("refresh-1");
+                  box.folderInfo("0", [](fnd::Value) { ADD_FAILURE(); }, done);
+              } } }) {
+        for (bool reachable : { true, false }) {
+            SCOPED_TRACE(call.name + (reachable ? ": no answer" : ": nothing listens"));
+            std::string const base = reachable ? server.url("") : "http://127.0.0.1:1";   // port 1: nobody there
+            svc::BoxSession session;
+            posts.clear();
+            countPosts(svc::BoxSession::kDidReceiveRefreshError, &session);
+            session.setClientID("box-client", "box-secret");
+            session.setTokenURL(base + "/oauth2/token");
+            session.setAPIBaseURL(base + "/2.0");
+            session.setUploadBaseURL(base + "/upload");
+            session.setIdleTimeout(0.3);
+            session.setAccessToken("access-2");
+            session.setAccessTokenExpiration(fnd::Date { fnd::Date::now().seconds + 3600 });
+            std::optional<fnd::Status> failed;
+            call.run(session, [&](fnd::Status s) { failed = s; });
+            fnd::waitUntilIdle();
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->code, reachable ? svc::BoxSession::kTimedOut : svc::BoxSession::kConnectionLost)
+                << failed->message;
+            EXPECT_EQ(posts[svc::BoxSession::kDidReceiveRefreshError], 0) << "the sign-in is still good";
+            fnd::NotificationCenter::defaultCenter().removeObserver(this);
+        }
+    }
+    released = true;
 }
 
 TEST_F(BoxSessionTest, UnconfiguredSessionSendsNothing)
