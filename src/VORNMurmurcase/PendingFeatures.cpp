@@ -7,4 +7,3 @@
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
 void C::copyDocumentsFromiCloud() {}
-void C::moveDocumentsToiCloud() {}
