@@ -250,6 +250,12 @@ void EvernoteSession::getUser(Completion done)
 
 void EvernoteSession::handleDidBecomeActive()
 {
+    if (m_impl->callbackURL.empty())
+        cancelAuthentication();
+}
+
+void EvernoteSession::cancelAuthentication()
+{
     if (m_impl->step == Step::WaitingForCallback)
         m_impl->finish(fnd::Status::failure("The sign-in was left unfinished", kCancelled));
 }

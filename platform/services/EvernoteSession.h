@@ -40,9 +40,12 @@ public:
     void authenticate(std::function<bool(std::string const&)> openURL, Completion done);
     // Takes the callback of the running sign-in (our scheme and its temporary token); answers whether it did.
     bool handleOpenURL(std::string const& url);
-    // The app is in front again: a sign-in still waiting for the browser's callback has been left by the
-    // person and ends as cancelled (a later callback is refused).
+    // The app is in front again: a sign-in still waiting for the app scheme's callback has been left by the
+    // person and ends as cancelled (a later callback is refused). One coming back on a loopback callback waits on:
+    // the desktop's focus comes back to the app while the browser still shows the page, and the listener ends it.
     void handleDidBecomeActive();
+    // Ends a sign-in still waiting for its callback as cancelled (a later callback is refused).
+    void cancelAuthentication();
 
     // Asks the user store (<host>/edam/user, Thrift binary) for the signed-in user: success when it answers with
     // one, otherwise the reason (kRefused for an exception or an answer without a user).

@@ -838,7 +838,7 @@ void Tab3Controller::switchEvernotrAuth(bool)
     }
     std::weak_ptr<bool> alive = m_alive;
     // A refused callback or none in time ends the sign-in as left unfinished.
-    auto leave = [] { svc::EvernoteSession::shared().handleDidBecomeActive(); };
+    auto leave = [] { svc::EvernoteSession::shared().cancelAuthentication(); };
     m_evernoteRedirect = net::RedirectListener::make(
         "/evernote",
         [leave](std::string const& url) {

@@ -296,25 +296,59 @@ TEST_F(ServiceClients, APlainHttpServiceHostFromTheSettingsIsRefused)
     EXPECT_TRUE(opened.empty()) << "no sign-in page over plain http";
 }
 
-TEST_F(ServiceClients, EvernoteSignInLeftInTheBrowserEndsWhenTheAppIsActiveAgain)
+// Coming back on the app's scheme, the app in front again means the person left the browser; on a loopback
+// callback the desktop's focus comes back while the browser still shows the page, and the sign-in waits on.
+TEST_F(ServiceClients, EvernoteSignInLeftInTheBrowserEndsWhenTheAppIsActiveAgainUnlessItComesBackOnALoopback)
 {
-    server.route("GET", "/oauth", [](testing_support::SeenRequest const&) -> FakeServiceServer::Reply {
-        return { 200, "oauth_token=temp-1&oauth_token_secret=s", "text/plain" };
+    server.route("GET", "/oauth", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
+        if (r.params.count("oauth_callback"))
+            return { 200, "oauth_token=temp-1&oauth_token_secret=s", "text/plain" };
+        if (r.params.at("oauth_verifier") == "v")
+            return { 200, "oauth_token=auth-token&edam_noteStoreUrl=https%3A%2F%2Fnotes%2Fshard", "text/plain" };
+        return { 401, "", "text/plain" };
     });
     server.start();
-    svc::EvernoteSession session;
-    session.setSharedSessionWithHost(server.url(""), "key1234", "en-secret");
-    std::optional<fnd::Status> result;
-    session.handleDidBecomeActive();   // nothing running: nothing happens
-    session.authenticate(opener(), [&](fnd::Status s) { result = s; });
-    fnd::waitUntilIdle();
-    ASSERT_FALSE(result);
+    struct Case { std::string callback; bool endsWhenActive; };
+    for (auto const& c : std::vector<Case> { { "", true }, { "http://127.0.0.1:4567/evernote", false } }) {
+        SCOPED_TRACE(c.callback.empty() ? "the app's scheme" : c.callback);
+        sec::KeychainItem(svc::EvernoteSession::kKeychainItem).reset();
+        svc::EvernoteSession session;
+        session.setSharedSessionWithHost(server.url(""), "key1234", "en-secret");
+        session.setCallbackURL(c.callback);
+        std::optional<fnd::Status> result;
+        session.handleDidBecomeActive();   // nothing running: nothing happens
+        session.authenticate(opener(), [&](fnd::Status s) { result = s; });
+        fnd::waitUntilIdle();
+        ASSERT_FALSE(result);
 
-    session.handleDidBecomeActive();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->code, svc::EvernoteSession::kCancelled);
-    EXPECT_FALSE(session.handleOpenURL("en-key1234://response?oauth_token=temp-1&oauth_verifier=v"));
-    EXPECT_FALSE(session.isAuthenticated());
+        session.handleDidBecomeActive();
+        std::string const back = (c.callback.empty() ? "en-key1234://response" : c.callback)
+                                 + "?oauth_token=temp-1&oauth_verifier=v";
+        if (c.endsWhenActive) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->code, svc::EvernoteSession::kCancelled);
+            EXPECT_FALSE(session.handleOpenURL(back));
+            EXPECT_FALSE(session.isAuthenticated());
+            continue;
+        }
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(session.handleOpenURL(back));
+        fnd::waitUntilIdle();
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->ok) << result->message;
+        EXPECT_EQ(session.authenticationToken(), "auth-token");
+
+        // Given up by the app itself (a refused callback, none in time), it ends as cancelled.
+        session.logout();
+        result.reset();
+        session.authenticate(opener(), [&](fnd::Status s) { result = s; });
+        fnd::waitUntilIdle();
+        ASSERT_FALSE(result);
+        session.cancelAuthentication();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->code, svc::EvernoteSession::kCancelled);
+        EXPECT_FALSE(session.handleOpenURL(back));
+    }
 }
 
 TEST_F(ServiceClients, GoogleFlowTakesOnlyItsRedirectAndReportsTheTokens)
