@@ -104,6 +104,8 @@ char const* AutomationCommand::kindName(Kind kind)
         return "hold";
     case Kind::Swipe:
         return "swipe";
+    case Kind::Pinch:
+        return "pinch";
     case Kind::Row:
         return "row";
     case Kind::Menu:
@@ -263,6 +265,16 @@ ParsedAutomationLine parseAutomationLine(std::string_view line)
         c.row = r->row;
         if (w->size() == 3)
             c.inner = (*w)[2];
+        return { c, {} };
+    }
+    if (verb == "pinch") {
+        auto w = wordsOf(2, 2);
+        auto f = w ? number((*w)[1]) : std::nullopt;
+        if (!f || !(*f > 0))
+            return usage("NAME FACTOR (a number above 0)");
+        c.kind = Kind::Pinch;
+        c.name = (*w)[0];
+        c.number = *f;
         return { c, {} };
     }
     if (verb == "slide") {

@@ -13,6 +13,8 @@ namespace host {
 //   drag NAME DX DY [SECONDS]             presses on the view, moves DX, DY points away in steps, releases
 //   hold NAME SECONDS                     a long press on the view
 //   swipe NAME left|right|up|down         a quick swipe across the view
+//   pinch NAME FACTOR                     a pinch on the view's centre (as Ctrl+wheel): what zooms there scales by
+//                                         FACTOR (above 1 in, below 1 out)
 //   row TABLE [SECTION:]ROW [NAME]        scrolls the row into view and taps its cell, or NAME inside the cell
 //   menu TITLE                            chooses an item of the shown menu, action sheet or popover list; with
 //                                         none shown, a deep press (Window::forcePress) opens the screen's menu first
@@ -32,7 +34,7 @@ namespace host {
 // a backslash escapes the next character. Blank lines and lines starting with # are no command.
 struct AutomationCommand {
     enum class Kind {
-        Tap, Drag, Hold, Swipe, Row, Menu, Slide, Type, Alert, Wait, Until, Dump, Shot, Defaults, Background,
+        Tap, Drag, Hold, Swipe, Pinch, Row, Menu, Slide, Type, Alert, Wait, Until, Dump, Shot, Defaults, Background,
         Foreground, Quit
     };
     enum class Direction { Left, Right, Up, Down };
@@ -45,7 +47,7 @@ struct AutomationCommand {
     std::string inner;       // row: the view inside the cell, empty for the cell itself
     double seconds = 0;      // wait, hold, drag; until: the time-out
     double dx = 0, dy = 0;   // drag
-    double number = 0;       // slide: the value
+    double number = 0;       // slide: the value; pinch: the factor
     std::int64_t section = 0, row = 0;   // row
     Direction direction = Direction::Left;   // swipe
 

@@ -16,6 +16,7 @@
 #include "ui/Application.h"
 #include "ui/Control.h"
 #include "ui/Menu.h"
+#include "ui/ScrollView.h"
 #include "ui/TableView.h"
 #include "ui/Touch.h"
 #include "ui/TreeDump.h"
@@ -366,6 +367,24 @@ void AutomationSession::run(AutomationCommand const& c)
     case Kind::Slide:
         slide(c);
         return;
+    case Kind::Pinch: {
+        window->layoutTree();
+        Found found = resolve(*window, c.name);
+        if (!found.view) {
+            fail(c, found.error);
+            return;
+        }
+        ui::ScrollView* zoomed = window->pinch(found.shown.center(), c.number);
+        if (!zoomed) {
+            fail(c, "nothing zooms at \"" + c.name + "\"");
+            return;
+        }
+        fnd::Dictionary d;
+        d["name"] = c.name;
+        d["zoomScale"] = zoomed->zoomScale();
+        finish(c, d);
+        return;
+    }
     case Kind::Background:
     case Kind::Foreground: {
         auto const& change = c.kind == Kind::Background ? m_env.background : m_env.foreground;

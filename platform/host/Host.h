@@ -14,7 +14,7 @@ void configureDevice(Options const& options);
 bool handOffToRunningInstance(Options const& options);
 
 // Shows the application's key window to a person and drives it: an SDL window at the screen's size (HiDPI
-// scaled), mouse as touches, the wheel as scrolling, keys and text to the first responder, focus and
+// scaled), mouse as touches, the wheel as scrolling (Ctrl+wheel as a pinch), keys and text to the first responder, focus and
 // minimising as the life-cycle states, closing as termination, dropped files and files from the command line
 // or a second start opened in the app (copied into Documents/Inbox first), actions as quick actions, and the
 // automation channel. Without a display and with automation it runs off screen. Main thread.

@@ -100,12 +100,50 @@ void ScrollView::scrollByWheel(double dx, double dy)
     setContentOffset(o);
 }
 
+bool ScrollView::isZoomable()
+{
+    return m_delegate && m_delegate->viewForZoomingInScrollView(*this) && m_maximumZoomScale > m_minimumZoomScale;
+}
+
+void ScrollView::setZoomScale(double scale)
+{
+    Rect b = bounds();
+    zoomBy(scale / m_zoomScale, { b.x() + b.width() / 2, b.y() + b.height() / 2 });
+}
+
+void ScrollView::zoomBy(double factor, Point anchor)
+{
+    View* v = m_delegate ? m_delegate->viewForZoomingInScrollView(*this) : nullptr;
+    if (!v || !(factor > 0))
+        return;
+    double const old = m_zoomScale;
+    double const scale = std::clamp(old * factor, m_minimumZoomScale, std::max(m_minimumZoomScale, m_maximumZoomScale));
+    Rect const f = v->frame();
+    // The content point under the anchor, in the unscaled view.
+    Point const u { (anchor.x - f.x()) / old, (anchor.y - f.y()) / old };
+    Point const onScreen { anchor.x - contentOffset().x, anchor.y - contentOffset().y };
+    m_zoomScale = scale;
+    v->setTransform(AffineTransform::scale(scale, scale));
+    Rect const scaled = v->frame();
+    v->setFrame({ 0, 0, scaled.width(), scaled.height() });
+    m_contentSize = scaled.size;
+    Point const m = maximumContentOffset();
+    Point o { u.x * scale - onScreen.x, u.y * scale - onScreen.y };
+    o.x = std::clamp(o.x, -m_contentInset.left, m.x);
+    o.y = std::clamp(o.y, -m_contentInset.top, m.y);
+    setContentOffset(o);
+    if (m_delegate)
+        m_delegate->scrollViewDidZoom(*this);
+}
+
 void ScrollView::describe(fnd::Dictionary& out) const
 {
     View::describe(out);
     Point o = contentOffset();
     out["contentOffset"] = fnd::Array { o.x, o.y };
     out["contentSize"] = fnd::Array { m_contentSize.width, m_contentSize.height };
+    if (m_zoomScale != 1 || m_maximumZoomScale != m_minimumZoomScale)
+        out["zoomScale"] = m_zoomScale;
 }
 
 }

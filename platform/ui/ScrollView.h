@@ -14,11 +14,16 @@ public:
     virtual void scrollViewDidEndDragging(ScrollView&, bool willDecelerate) { (void)willDecelerate; }
     virtual void scrollViewDidEndDecelerating(ScrollView&) {}
     virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
+    // The subview that zooming scales; none: the scroll view does not zoom.
+    virtual View* viewForZoomingInScrollView(ScrollView&) { return nullptr; }
+    virtual void scrollViewDidZoom(ScrollView&) {}
 };
 
 // A view whose bounds origin is its content offset. A drag of more than 10 points inside it scrolls it (the
 // touch of the view under the finger is cancelled), without momentum; the wheel scrolls it too. Offsets set
-// by code are not clamped, as on the phone; offsets from dragging stay within the content. Main thread.
+// by code are not clamped, as on the phone; offsets from dragging stay within the content. Zooming scales the
+// delegate's view for zooming by a transform, within the minimum and maximum scale: its frame moves to the content's
+// origin, the content size becomes its frame size and the offset stays within the content. Main thread.
 class ScrollView : public View {
 public:
     explicit ScrollView(Rect frame = {});
@@ -64,6 +69,19 @@ public:
     // The mouse wheel: points to scroll, positive down.
     void scrollByWheel(double dx, double dy);
 
+    double minimumZoomScale() const { return m_minimumZoomScale; }
+    void setMinimumZoomScale(double s) { m_minimumZoomScale = s; }
+    double maximumZoomScale() const { return m_maximumZoomScale; }
+    void setMaximumZoomScale(double s) { m_maximumZoomScale = s; }
+    double zoomScale() const { return m_zoomScale; }
+    // About the middle of what is shown.
+    void setZoomScale(double scale);
+    // A pinch (the host's Ctrl+wheel): the scale times `factor`, about `anchor` in this view's coordinates, which
+    // stays over the same point of the content as far as the content allows.
+    void zoomBy(double factor, Point anchor);
+    // A view for zooming and room between the limits.
+    bool isZoomable();
+
     void describe(fnd::Dictionary& out) const override;
 
 protected:
@@ -81,6 +99,9 @@ private:
     bool m_showsHorizontal = true;
     bool m_scrollsToTop = true;
     bool m_dragging = false;
+    double m_minimumZoomScale = 1;
+    double m_maximumZoomScale = 1;
+    double m_zoomScale = 1;
     ScrollViewDelegate* m_delegate = nullptr;
 };
 

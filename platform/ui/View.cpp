@@ -642,6 +642,14 @@ void View::animate(double duration, double delay, unsigned options, std::functio
     });
 }
 
+void View::animateWithSpring(double duration, double delay, double damping, double velocity, unsigned options,
+                             std::function<void()> animations, std::function<void(bool)> completion)
+{
+    (void)damping;
+    (void)velocity;
+    animate(duration, delay, options, std::move(animations), std::move(completion));
+}
+
 void View::transition(View* view, double duration, unsigned options, std::function<void()> animations,
                       std::function<void(bool)> completion)
 {

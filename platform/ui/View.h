@@ -206,6 +206,9 @@ public:
                         std::function<void(bool finished)> completion = {});
     static void animate(double duration, double delay, unsigned options, std::function<void()> animations,
                         std::function<void(bool finished)> completion = {});
+    // A spring: damping and initial velocity shape the way, not the end; it ends like the others.
+    static void animateWithSpring(double duration, double delay, double damping, double velocity, unsigned options,
+                                  std::function<void()> animations, std::function<void(bool finished)> completion = {});
     static void transition(View* view, double duration, unsigned options, std::function<void()> animations,
                            std::function<void(bool finished)> completion = {});
     static void performWithoutAnimation(std::function<void()> actions);

@@ -321,6 +321,19 @@ void Window::scrollWheel(Point point, double dx, double dy)
     }
 }
 
+ScrollView* Window::pinch(Point point, double factor)
+{
+    layoutTree();
+    for (View* v = hitTest(point); v; v = v->superview()) {
+        if (auto* s = dynamic_cast<ScrollView*>(v); s && s->isZoomable()) {
+            s->zoomBy(factor, s->convertPointFrom(point, nullptr));
+            layoutTree();
+            return s;
+        }
+    }
+    return nullptr;
+}
+
 bool Window::typeText(std::string const& text)
 {
     if (!Responder::firstResponder())

@@ -9,6 +9,8 @@
 
 namespace ui {
 
+class ScrollView;
+
 class PopoverController;
 
 // The window: the root of a view tree, the root controller's view inside it, presented controllers and alerts
@@ -41,6 +43,9 @@ public:
     bool isTouching() const;
     // Mouse wheel over `point`: the innermost scroll view there scrolls.
     void scrollWheel(Point point, double dx, double dy);
+    // A pinch over `point` (the host's Ctrl+wheel): the innermost scroll view there that zooms scales by `factor`.
+    // Answers that scroll view, null when nothing there zooms.
+    ScrollView* pinch(Point point, double factor);
 
     // A deep press on the screen (the host's right click or Ctrl+M): runs the handler the app set, if any, and
     // answers whether it took the press (the watch opens the shown controller's menu).

@@ -1,5 +1,6 @@
 #include "host/detail/EventMapper.h"
 
+#include <cmath>
 #include <optional>
 
 #include "ui/Application.h"
@@ -9,6 +10,8 @@
 namespace host::detail {
 
 namespace {
+
+constexpr double kPinchPerNotch = 1.1;
 
 std::optional<ui::Key> keyFor(SDL_Keycode k)
 {
@@ -78,8 +81,13 @@ void EventMapper::handle(SDL_Event const& e, ui::Window* w)
     case SDL_MOUSEWHEEL:
         if (w) {
             double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
-            // One notch scrolls 40 points; wheel down moves the content up.
-            w->scrollWheel(point(m_scale, e.wheel.mouseX, e.wheel.mouseY), -e.wheel.x * 40 * flip, -e.wheel.y * 40 * flip);
+            ui::Point at = point(m_scale, e.wheel.mouseX, e.wheel.mouseY);
+            if (SDL_GetModState() & KMOD_CTRL)
+                // The pinch: one notch up zooms in by 10%, one down out.
+                w->pinch(at, std::pow(kPinchPerNotch, e.wheel.y * flip));
+            else
+                // One notch scrolls 40 points; wheel down moves the content up.
+                w->scrollWheel(at, -e.wheel.x * 40 * flip, -e.wheel.y * 40 * flip);
         }
         break;
     case SDL_TEXTINPUT:

@@ -11,9 +11,9 @@ class Window;
 namespace host::detail {
 
 // Turns the SDL window's events into what the phone's app sees: left-button presses, drags and releases as
-// touches (window pixels over `scale` make points), the wheel as scrolling, text and keys for the first
-// responder, Ctrl+R as turning the device, focus as active and inactive, minimising and restoring as background
-// and foreground. Closing and dropped files go to the callbacks. Main thread.
+// touches (window pixels over `scale` make points), the wheel as scrolling and with Ctrl as a pinch, text and keys
+// for the first responder, Ctrl+R as turning the device, focus as active and inactive, minimising and restoring as
+// background and foreground. Closing and dropped files go to the callbacks. Main thread.
 class EventMapper {
 public:
     struct Callbacks {

@@ -247,3 +247,55 @@ TEST_F(PhotoTab, DoneOnTheMainScreenWritesThePhotoAndTheBookmarkNamesIt)
     EXPECT_EQ(written->height, 64);
     EXPECT_GT(red(*written, 16, 8), 200) << "written upright";
 }
+
+// A picture that had to shrink gets a zoom view over the photo view: its shorter side first fills the view, then the
+// spring ends on the whole picture, centred; a pinch goes up to full size and no further.
+TEST(PhotoPanView, ALargerPictureZoomsFromFittedToFullSize)
+{
+    fnd::RunLoop::resetMainForTesting(true);
+    struct Case {
+        int w, h;               // the picture in a 320 x 400 view
+        double startX;          // the photo view's offset
+        ui::Rect firstStep;     // the picture after the first zoom step
+        double fit;
+        ui::Rect fitted;        // at the end of the spring
+    };
+    Case const cases[] = {
+        { 960, 1280, -10, { 0, 0, 320, 1280.0 / 3 }, 0.3125, { 10, 0, 300, 400 } },   // taller: fills the width first
+        { 1280, 960, 0, { 0, 0, 1280.0 * 400 / 960, 400 }, 0.25, { 0, 80, 320, 240 } },   // wider: the height
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        PhotoPanView pan({ 0, 0, 320, 400 });
+        pan.setImage(gfx::toImage(gfx::Picture { c.w, c.h, std::vector<std::uint32_t>(std::size_t(c.w * c.h), 0xff808080u) }));
+        auto* zoom = pan.zoomScrollView();
+        ASSERT_NE(zoom, nullptr);
+        EXPECT_EQ(zoom->superview(), &pan);
+        EXPECT_EQ(pan.subviews().back().get(), zoom) << "on top";
+        EXPECT_TRUE(nearlyEqual(zoom->frame(), { 0, 0, 320, 400 }));
+        EXPECT_EQ(zoom->startOffset(), (ui::Point { c.startX, 0 }));
+        EXPECT_TRUE(nearlyEqual(zoom->motionFrame(), c.firstStep));
+        EXPECT_DOUBLE_EQ(zoom->minimumZoomScale(), c.fit);
+        EXPECT_DOUBLE_EQ(zoom->maximumZoomScale(), 1);
+        EXPECT_DOUBLE_EQ(zoom->zoomScale(), c.fit);
+        EXPECT_TRUE(nearlyEqual(zoom->imageView()->frame(), c.fitted));
+        EXPECT_EQ(zoom->contentOffset(), (ui::Point { 0, 0 }));
+        EXPECT_FALSE(zoom->allowCentering());
+        fnd::RunLoop::main().runFor(0.41);
+        EXPECT_TRUE(zoom->allowCentering()) << "set when the spring has ended";
+
+        zoom->zoomBy(10, { 160, 200 });
+        EXPECT_DOUBLE_EQ(zoom->zoomScale(), 1) << "full size at most";
+        EXPECT_TRUE(nearlyEqual(zoom->imageView()->frame(), { 0, 0, double(c.w), double(c.h) }));
+        ui::Point o = zoom->contentOffset(), m = zoom->maximumContentOffset();
+        EXPECT_TRUE(o.x >= 0 && o.x <= m.x && o.y >= 0 && o.y <= m.y) << o.x << "," << o.y;
+        zoom->zoomBy(0.01, { 160, 200 });
+        EXPECT_DOUBLE_EQ(zoom->zoomScale(), c.fit);
+        EXPECT_TRUE(nearlyEqual(zoom->imageView()->frame(), c.fitted)) << "centred again";
+    }
+    // Pictures that fit get none.
+    for (int side : { 100, 320 }) {
+        PhotoPanView pan({ 0, 0, 320, 400 }, gfx::toImage(gfx::Picture { side, side, std::vector<std::uint32_t>(std::size_t(side * side)) }));
+        EXPECT_EQ(pan.zoomScrollView(), nullptr) << side;
+    }
+}

@@ -82,6 +82,8 @@ TEST(AutomationCommand, ParsesTheGestureCommands)
     EXPECT_EQ(parse("row listView 7").inner, "");
     EXPECT_EQ(parse("menu Move to Trash").name, "Move to Trash");
     EXPECT_DOUBLE_EQ(parse("slide volumeSlider -0.25").number, -0.25);
+    EXPECT_EQ(parse("pinch photoView 0.5").kind, Kind::Pinch);
+    EXPECT_DOUBLE_EQ(parse("pinch photoView 0.5").number, 0.5);
     EXPECT_EQ(parse("background").kind, Kind::Background);
     EXPECT_EQ(parse("foreground").kind, Kind::Foreground);
 }
@@ -129,6 +131,7 @@ TEST(AutomationCommand, RejectsMalformedLines)
                               "drag m 1 2 -1", "drag m 1 2 3 4", "hold m", "hold m soon", "swipe m", "swipe m north",
                               "row listView", "row listView x", "row listView -1", "row listView 1:2:3",
                               "row listView 1 a b", "menu", "slide m", "slide m loud", "slide m nan",
+                              "pinch m", "pinch m 0", "pinch m -2", "pinch m big", "pinch m 2 3",
                               "background now", "foreground 1" }) {
         SCOPED_TRACE(line);
         auto parsed = parseAutomationLine(line);

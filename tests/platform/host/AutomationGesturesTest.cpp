@@ -296,6 +296,28 @@ TEST_F(AutomationGestures, GesturesRefuseWhatIsCoveredOrMissing)
     EXPECT_EQ(error(missing), "no shown view named nothing");
 }
 
+TEST_F(AutomationGestures, PinchZoomsWhatZoomsUnderTheViewAndAnswersTheScale)
+{
+    struct Zooms : ui::ScrollViewDelegate {
+        ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return picture.get(); }
+        std::shared_ptr<ui::View> picture = ui::make<ui::View>(ui::Rect { 0, 0, 300, 300 });
+    } zooms;
+    auto photo = ui::make<ui::ScrollView>(ui::Rect { 10, 270, 300, 100 });
+    photo->addSubview(zooms.picture);
+    photo->setDelegate(&zooms);
+    photo->setMinimumZoomScale(0.1);
+    photo->setZoomScale(0.2);
+    zooms.picture->setName("picture");
+    window->addSubview(photo);
+    auto const& in = ask({ "pinch picture 2.5" });
+    ASSERT_TRUE(ok(in)) << in.toJson();
+    EXPECT_DOUBLE_EQ(photo->zoomScale(), 0.5);
+    EXPECT_DOUBLE_EQ(in["zoomScale"].doubleValue(), 0.5);
+    EXPECT_DOUBLE_EQ(ask({ "pinch picture 9" })["zoomScale"].doubleValue(), 1) << "up to the maximum";
+    photo->removeFromSuperview();
+    EXPECT_EQ(error(ask({ "pinch pad 2" })), "nothing zooms at \"pad\"");
+}
+
 TEST_F(AutomationGestures, SlideMovesTheThumbUntilTheValueIsReached)
 {
     for (double target : { 1.5, 0.0, 2.0, 0.37 }) {

@@ -137,6 +137,50 @@ TEST_F(EventMapperTest, TheWheelScrollsTheScrollViewUnderThePointer)
     EXPECT_GT(scroll->contentOffset().y, 0);
 }
 
+namespace {
+
+class ZoomsItsPicture : public ui::ScrollViewDelegate {
+public:
+    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return picture.get(); }
+    std::shared_ptr<ui::View> picture = ui::make<ui::View>(ui::Rect { 0, 0, 400, 400 });
+};
+
+}
+
+TEST_F(EventMapperTest, CtrlWithTheWheelPinchesInstead)
+{
+    auto scroll = ui::make<ui::ScrollView>(ui::Rect { 0, 0, 200, 100 });
+    ZoomsItsPicture zoom;
+    scroll->addSubview(zoom.picture);
+    scroll->setContentSize({ 400, 400 });
+    scroll->setDelegate(&zoom);
+    scroll->setMinimumZoomScale(0.25);
+    scroll->setZoomScale(0.5);
+    window->addSubview(scroll);
+    SDL_Event wheel {};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.mouseX = 100;
+    wheel.wheel.mouseY = 100;
+    // The picture's point under the pointer (100, 100 pixels make 50, 50 points).
+    auto underPointer = [&] { return zoom.picture->convertPointFrom({ 50, 50 }, nullptr); };
+    ui::Point const before = underPointer();
+    SDL_SetModState(KMOD_LCTRL);
+    wheel.wheel.y = 2;   // two notches up: in
+    mapper.handle(wheel, window.get());
+    EXPECT_NEAR(scroll->zoomScale(), 0.5 * 1.1 * 1.1, 1e-9);
+    wheel.wheel.y = -1;
+    mapper.handle(wheel, window.get());
+    EXPECT_NEAR(scroll->zoomScale(), 0.5 * 1.1, 1e-9);
+    EXPECT_NEAR(underPointer().x, before.x, 1e-6) << "the pinch stays over the same place";
+    EXPECT_NEAR(underPointer().y, before.y, 1e-6);
+    SDL_SetModState(KMOD_NONE);
+    double const y = scroll->contentOffset().y;
+    wheel.wheel.y = -1;
+    mapper.handle(wheel, window.get());
+    EXPECT_NEAR(scroll->zoomScale(), 0.5 * 1.1, 1e-9) << "without Ctrl the wheel scrolls";
+    EXPECT_GT(scroll->contentOffset().y, y);
+}
+
 TEST_F(EventMapperTest, FocusAndMinimisingDriveTheLifeCycle)
 {
     auto& app = ui::Application::shared();

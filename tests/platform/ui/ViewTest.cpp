@@ -170,6 +170,19 @@ TEST_F(UiViewTest, AnimationsApplyAtOnceAndCompleteAtTheirDueTime)
     EXPECT_EQ(View::animationsInFlight(), 0);
 }
 
+TEST_F(UiViewTest, ASpringSettlesAtItsEndValuesAndCompletesWhenDue)
+{
+    auto v = make<View>(Rect { 0, 0, 10, 10 });
+    bool done = false;
+    View::animateWithSpring(0.4, 0.1, 0.8, 0, AnimationCurveEaseOut, [&] { v->setCenter({ 70, 30 }); },
+                            [&](bool) { done = true; });
+    EXPECT_EQ(v->center(), (Point { 70, 30 }));
+    run(0.49);
+    EXPECT_FALSE(done);
+    run(0.02);
+    EXPECT_TRUE(done);
+}
+
 TEST_F(UiViewTest, WithoutAnimationCompletionsRunOnTheNextTurn)
 {
     bool done = false;

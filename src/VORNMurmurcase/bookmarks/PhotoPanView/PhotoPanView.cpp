@@ -58,6 +58,31 @@ void PhotoPanView::setContentView(std::shared_ptr<ui::View> v)
     m_motionRate = v->frame().width() / m_viewFrame.width() * 4;
     m_maximumXOffset = long(v->frame().width() - scrollWidth);
     m_contentView = std::move(v);
+    if (m_zoomScrollView) {
+        m_zoomScrollView->removeFromSuperview();
+        m_zoomScrollView.reset();
+    }
+    auto* imageView = dynamic_cast<ui::ImageView*>(m_contentView.get());
+    if (imageView && m_contentView->frame().width() < imageView->image().size().width) {
+        m_zoomScrollView = PhotoZoomScrollView::fromScrollView(*m_scrollView, imageView->image());
+        m_zoomScrollView->zoomDelegate = this;
+        addSubview(m_zoomScrollView);
+    }
+}
+
+void PhotoPanView::redraw()
+{
+    for (ui::View* v : { static_cast<ui::View*>(m_scrollView.get()), static_cast<ui::View*>(m_zoomScrollView.get()) })
+        if (v) {
+            v->setNeedsDisplay();
+            v->setNeedsLayout();
+        }
+}
+
+void PhotoPanView::scrollViewDidScroll(ui::ScrollView& scrollView)
+{
+    if (delegate)
+        delegate->scrollViewDidScrollToOffset(*this, scrollView.contentOffset());
 }
 
 void PhotoPanView::setScrollDragEnabled(bool on)

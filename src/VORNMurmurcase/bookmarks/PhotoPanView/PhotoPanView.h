@@ -1,12 +1,23 @@
 #pragma once
 #include <memory>
 
+#include "VORNMurmurcase/bookmarks/PhotoPanView/PhotoZoomScrollView.h"
 #include "ui/UI.h"
 
+class PhotoPanView;
+
+// Told of the content offsets of a photo view's scroll area while dragging is on.
+class PhotoPanViewDelegate {
+public:
+    virtual ~PhotoPanViewDelegate() = default;
+    virtual void scrollViewDidScrollToOffset(PhotoPanView&, ui::Point offset) = 0;
+};
+
 // A bookmark photo on the photo tab: the content (an image view) in a horizontally scrolling area, shrunk to fit
-// the view when larger (never enlarged) and centred, at the top of a cyan strip of its width on dark grey. Taps on it
-// do nothing; the motion and zoom flags are stored only. Main thread.
-class PhotoPanView : public ui::View, public ui::ScrollViewDelegate {
+// the view when larger (never enlarged) and centred, at the top of a cyan strip of its width on dark grey. A picture
+// that had to shrink gets a zoom view over it that pinches it up to full size. Taps on it do nothing; the motion
+// and zoom flags are stored only. Main thread.
+class PhotoPanView : public ui::View, public ui::ScrollViewDelegate, public PhotoZoomScrollViewDelegate {
 public:
     explicit PhotoPanView(ui::Rect frame);
     PhotoPanView(ui::Rect frame, ui::Image image);
@@ -18,6 +29,12 @@ public:
     ui::View* contentView() const { return m_contentView.get(); }
     ui::ScrollView* scrollView() const { return m_scrollView.get(); }
     ui::View* containerView() const { return m_containerView.get(); }
+    // Present when the picture had to shrink.
+    PhotoZoomScrollView* zoomScrollView() const { return m_zoomScrollView.get(); }
+    PhotoPanViewDelegate* delegate = nullptr;   // not owned
+    // New drawing and layout of the scroll area and the zoom view.
+    void redraw();
+    bool stopTracking() const { return m_stopTracking; }
 
     bool motionEnabled = true;
     bool zoomEnabled = true;
@@ -27,6 +44,13 @@ public:
     void setScrollBounceEnabled(bool on);
     double motionRate() const { return m_motionRate; }
     long maximumXOffset() const { return m_maximumXOffset; }
+    long minimumXOffset() const { return 0; }
+
+    // ui::ScrollViewDelegate
+    void scrollViewDidScroll(ui::ScrollView& scrollView) override;
+    // PhotoZoomScrollViewDelegate
+    void zoomScrollViewWillDismiss(PhotoZoomScrollView&) override { m_stopTracking = true; }
+    void zoomScrollViewDidDismiss(PhotoZoomScrollView&) override { m_stopTracking = false; }
 
 private:
     ui::Rect m_viewFrame;
@@ -34,6 +58,8 @@ private:
     std::shared_ptr<ui::View> m_contentView;
     std::shared_ptr<ui::ScrollView> m_scrollView;
     std::shared_ptr<ui::View> m_containerView;
+    std::shared_ptr<PhotoZoomScrollView> m_zoomScrollView;
+    bool m_stopTracking = false;
     bool m_scrollDragEnabled = false;
     bool m_scrollBounceEnabled = false;
     double m_motionRate = 0;
