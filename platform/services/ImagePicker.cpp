@@ -8,7 +8,7 @@
 #include "foundation/Locations.h"
 #include "foundation/UserDefaults.h"
 #include "ui/Control.h"
-#include "ui/Label.h"
+#include "ui/Bars.h"
 #include "ui/Screen.h"
 #include "ui/ScrollView.h"
 
@@ -16,7 +16,7 @@ namespace svc {
 
 namespace {
 
-constexpr double kCell = 78, kThumb = 74, kTop = 48;
+constexpr double kCell = 78, kThumb = 74;
 
 }
 
@@ -59,7 +59,54 @@ std::vector<std::string> ImagePicker::pictureFiles(std::string const& folder)
     return files;
 }
 
-ImagePicker::ImagePicker() : m_folder(picturesFolder()) {}
+namespace {
+
+// The picker's one screen: the grid of thumbnails.
+class PictureGrid : public ui::ViewController {
+public:
+    explicit PictureGrid(ImagePicker& picker) : m_picker(picker)
+    {
+        auto cancel = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Cancel,
+                                                          [this](ui::BarButtonItem&) { m_picker.cancel(); });
+        cancel->setName("pickerCancelButton");
+        navigationItem().setRightBarButtonItem(cancel);
+    }
+    char const* className() const override { return "PictureGrid"; }
+    void loadView() override;
+
+private:
+    ImagePicker& m_picker;   // owns this screen
+};
+
+void PictureGrid::loadView()
+{
+    auto grid = ui::make<ui::ScrollView>(ui::Screen::main().bounds());
+    grid->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    grid->setBackgroundColor(ui::Color::whiteColor());
+    double const width = grid->bounds().width();
+    int const columns = std::max(1, int(width / kCell));
+    std::size_t i = 0;
+    std::string const folder = m_picker.folder();
+    forEachPicture(folder, [&](std::string const& name, gfx::Picture const& picture) {
+        double const x = 2 + double(i % std::size_t(columns)) * kCell, y = 4 + double(i / std::size_t(columns)) * kCell;
+        auto b = ui::make<ui::Button>(ui::Rect { x, y, kThumb, kThumb }, ui::Button::Type::Custom);
+        b->setName(name);
+        b->setAccessibilityLabel(name);
+        b->setImage(gfx::toImage(gfx::scaledUpright(picture, int(kThumb))));
+        b->addTarget(this, [this, path = folder + "/" + name](ui::Control&) { m_picker.pick(path); }, ui::TouchUpInside);
+        grid->addSubview(b);
+        ++i;
+    });
+    grid->setContentSize({ width, 4 + double((i + std::size_t(columns) - 1) / std::size_t(columns)) * kCell });
+    setView(grid);
+}
+
+}
+
+ImagePicker::ImagePicker() : m_folder(picturesFolder())
+{
+    setViewControllers({ std::make_shared<PictureGrid>(*this) });
+}
 
 bool ImagePicker::pick(std::string const& path)
 {
@@ -75,39 +122,6 @@ void ImagePicker::cancel()
 {
     if (m_delegate)
         m_delegate->imagePickerDidCancel(*this);
-}
-
-void ImagePicker::loadView()
-{
-    auto root = ui::make<ui::View>(ui::Screen::main().bounds());
-    root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    root->setBackgroundColor(ui::Color::whiteColor());
-    double const width = root->bounds().width();
-
-    auto cancel = ui::make<ui::Button>(ui::Rect { 8, 24, 80, 24 }, ui::Button::Type::System);
-    cancel->setName("pickerCancelButton");
-    cancel->setTitle(fnd::localized("Cancel"));
-    cancel->setTitleColor(ui::Color::blueColor());
-    cancel->addTarget(this, [this](ui::Control&) { this->cancel(); }, ui::TouchUpInside);
-    root->addSubview(cancel);
-
-    auto grid = ui::make<ui::ScrollView>(ui::Rect { 0, kTop + 8, width, root->bounds().height() - kTop - 8 });
-    grid->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    int const columns = std::max(1, int(width / kCell));
-    std::size_t i = 0;
-    forEachPicture(m_folder, [&](std::string const& name, gfx::Picture const& picture) {
-        double const x = 2 + double(i % std::size_t(columns)) * kCell, y = double(i / std::size_t(columns)) * kCell;
-        auto b = ui::make<ui::Button>(ui::Rect { x, y, kThumb, kThumb }, ui::Button::Type::Custom);
-        b->setName(name);
-        b->setAccessibilityLabel(name);
-        b->setImage(gfx::toImage(gfx::scaledUpright(picture, int(kThumb))));
-        b->addTarget(this, [this, path = m_folder + "/" + name](ui::Control&) { pick(path); }, ui::TouchUpInside);
-        grid->addSubview(b);
-        ++i;
-    });
-    grid->setContentSize({ width, double((i + std::size_t(columns) - 1) / std::size_t(columns)) * kCell });
-    root->addSubview(grid);
-    setView(root);
 }
 
 }

@@ -17,11 +17,12 @@ public:
     virtual void imagePickerDidCancel(ImagePicker&) = 0;
 };
 
-// The picture picker: the pictures of a folder (PNG and JPEG that decode; others are not listed) as a grid of
-// thumbnails, each button named by its file name, sorted by name, and a Cancel button ("pickerCancelButton"). The
-// folder is $MURMURCASE_PHOTOS, else the user default "photoPickerFolder", else the user's XDG pictures folder. The
-// desktop has no camera source. Main thread.
-class ImagePicker : public ui::ViewController {
+// The picture picker: a navigation controller whose screen shows the pictures of a folder (PNG and JPEG that
+// decode; others are not listed) as a grid of thumbnails, each button named by its file name, sorted by name, under
+// a bar with Cancel ("pickerCancelButton"); whoever opens it may dress its bar. The folder is $MURMURCASE_PHOTOS,
+// else the user default "photoPickerFolder", else the user's XDG pictures folder. The desktop has no camera source.
+// Main thread.
+class ImagePicker : public ui::NavigationController {
 public:
     enum class Source { PhotoLibrary, Camera };
     static constexpr char const* kFolderKey = "photoPickerFolder";
@@ -38,7 +39,7 @@ public:
     // A picture given (as a tap on its thumbnail does); false when it no longer decodes.
     bool pick(std::string const& path);
     void cancel();
-    void loadView() override;
+    std::string const& folder() const { return m_folder; }
 
 private:
     ImagePickerDelegate* m_delegate = nullptr;

@@ -299,3 +299,61 @@ TEST(PhotoPanView, ALargerPictureZoomsFromFittedToFullSize)
         EXPECT_EQ(pan.zoomScrollView(), nullptr) << side;
     }
 }
+
+TEST_F(PhotoTab, ThePickerTakesTheTabsBarsInEachLook)
+{
+    std::int32_t const kept = skin_number;
+    for (std::int32_t skin : { 0, 1 }) {
+        SCOPED_TRACE(skin);
+        skin_number = skin;
+        auto tab = show(std::make_shared<Tab>());
+        auto const style = skin ? ui::BarStyle::Black : ui::BarStyle::Default;
+        EXPECT_EQ(nav->navigationBar().barStyle(), style);
+        tab->selectPhotoButton();
+        fnd::RunLoop::main().runFor(0.5);
+        ASSERT_NE(picker(), nullptr);
+        EXPECT_EQ(picker()->navigationBar().barStyle(), style);
+        EXPECT_FALSE(picker()->navigationBar().isTranslucent());
+        EXPECT_EQ(picker()->navigationBar().tintColor(), ui::Color::grayColor());
+        EXPECT_EQ(picker()->modalPresentationStyle(), ui::ModalPresentationStyle::CurrentContext);
+        auto* cancel = window->viewNamed("pickerCancelButton");
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_TRUE(cancel->isDescendantOf(&picker()->navigationBar())) << "Cancel sits in the picker's bar";
+        auto* thumb = window->viewNamed("a-side.jpg");
+        ASSERT_NE(thumb, nullptr);
+        EXPECT_GE(thumb->convertPoint({ 0, 0 }, nullptr).y, 64) << "the grid starts below the bar";
+        tap("pickerCancelButton");
+        EXPECT_EQ(picker(), nullptr);
+    }
+    skin_number = kept;
+}
+
+// The editor with the real photo tab: a tab button pressed while the picker is up only closes the picker.
+TEST_F(PhotoTab, ATabPressedWhileThePickerIsUpOnlyClosesIt)
+{
+    auto photo = std::make_shared<Tab>();
+    auto photoNav = std::make_shared<ui::NavigationController>(photo);
+    auto tabs = std::make_shared<BookmarkTabsController>();
+    tabs->setViewControllers({ std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>()),
+                               photoNav,
+                               std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>()) });
+    nav = std::make_shared<ui::NavigationController>(tabs);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    fnd::RunLoop::main().runFor(0.5);
+    auto button = [&](std::int64_t i) { return tabs->tabButtonsContainer()->viewWithTagAs<ui::Button>(1000 + i); };
+    tabs->tabButtonPressed(*button(1));
+    fnd::RunLoop::main().runFor(0.5);
+    ASSERT_EQ(tabs->selectedIndex(), 1u);
+    photo->selectPhotoButton();
+    fnd::RunLoop::main().runFor(0.5);
+    ASSERT_NE(photoNav->presentedViewController(), nullptr) << "the tab's navigation controller presents the picker";
+    tabs->tabButtonPressed(*button(2));
+    fnd::RunLoop::main().runFor(0.5);
+    EXPECT_EQ(photoNav->presentedViewController(), nullptr);
+    EXPECT_EQ(tabs->selectedIndex(), 1u) << "the tab stays";
+    EXPECT_TRUE(photo->imageArray.empty());
+    tabs->tabButtonPressed(*button(2));
+    fnd::RunLoop::main().runFor(0.5);
+    EXPECT_EQ(tabs->selectedIndex(), 2u) << "with the picker closed the press selects";
+}

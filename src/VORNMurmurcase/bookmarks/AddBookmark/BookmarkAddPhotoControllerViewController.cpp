@@ -111,6 +111,11 @@ void P::selectPhotoButton()
     if (parent->presentedViewController())
         return;
     auto picker = std::make_shared<svc::ImagePicker>();
+    // The picker's bar as the tab's own, nothing under it.
+    picker->loadViewIfNeeded();
+    dressPushedScreenBar(*picker->topViewController(), skin_number != 0);
+    picker->setExtendsLayoutUnderBars(false);
+    picker->setModalPresentationStyle(ui::ModalPresentationStyle::CurrentContext);
     picker->setDelegate(this);
     parent->present(picker, true);
 }
