@@ -121,7 +121,11 @@ void TouchSession::move(Point p)
             }
         }
     }
-    if (m_scroll && !sliderTracking && std::fabs(dy) > kDragStart && std::fabs(dy) > std::fabs(dx)) {
+    // Mostly vertical drags scroll; mostly sideways ones only content wider than the scroll view.
+    bool const vertical = std::fabs(dy) > kDragStart && std::fabs(dy) > std::fabs(dx);
+    bool const sideways = m_scroll && std::fabs(dx) > kDragStart && std::fabs(dx) >= std::fabs(dy)
+        && m_scroll->contentSize().width > m_scroll->bounds().width();
+    if (m_scroll && !sliderTracking && (vertical || sideways)) {
         cancelHitTouch();
         for (auto& r : m_recognizers)
             r->touchCancelled(m_touch);

@@ -148,6 +148,13 @@ TEST(BookmarkEditorEndToEnd, ThePhotoTabPicksAPictureAndDoneWritesItUpright)
     ASSERT_TRUE(ok(app, "until photoTrashButton enabled true 5"));
     app.ask("wait 0.5");
     ASSERT_TRUE(ok(app, "shot " + home.file("photo.png")));
+    // Taller than the tab: shrunk, and pinched up to full size, never beyond, and back.
+    auto in = app.ask("pinch photoPanView 4");
+    ASSERT_TRUE(in["ok"].boolValue()) << in.toJson();
+    EXPECT_DOUBLE_EQ(in["zoomScale"].doubleValue(), 1);
+    ASSERT_TRUE(ok(app, "shot " + home.file("zoomed.png")));
+    auto out = app.ask("pinch photoPanView 0.1");
+    EXPECT_LT(out["zoomScale"].doubleValue(), 1) << out.toJson();
     ASSERT_TRUE(ok(app, "tap photoDoneButton"));
     std::string const marks = home.file("Documents/Bookmarks/Record1.wav.bm");
     ASSERT_TRUE(waitForFile(app, marks));

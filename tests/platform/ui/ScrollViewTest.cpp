@@ -94,3 +94,22 @@ TEST_F(Zooming, TheWindowsPinchZoomsTheScrollViewUnderThePoint)
     EXPECT_EQ(window->pinch({ 50, 300 }, 1.5), nullptr) << "outside it";
     EXPECT_DOUBLE_EQ(scroll->zoomScale(), 0.75);
 }
+
+TEST_F(Zooming, ASidewaysDragPansContentWiderThanTheView)
+{
+    auto window = make<Window>(Rect { 0, 0, 320, 480 });
+    window->makeKeyAndVisible();
+    window->addSubview(scroll);
+    scroll->setZoomScale(1);
+    scroll->setContentOffset({ 100, 0 });
+    window->touchDown({ 100, 50 });
+    window->touchMove({ 80, 48 });
+    window->touchMove({ 40, 45 });
+    window->touchUp({ 40, 45 });
+    EXPECT_EQ(scroll->contentOffset(), (Point { 160, 5 }));
+    scroll->setZoomScale(0.25);   // narrower than the view now
+    window->touchDown({ 100, 50 });
+    window->touchMove({ 40, 45 });
+    window->touchUp({ 40, 45 });
+    EXPECT_EQ(scroll->contentOffset(), (Point { 0, 0 })) << "nothing to pan sideways";
+}
