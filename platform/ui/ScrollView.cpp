@@ -118,6 +118,8 @@ void ScrollView::zoomBy(double factor, Point anchor)
         return;
     double const old = m_zoomScale;
     double const scale = std::clamp(old * factor, m_minimumZoomScale, std::max(m_minimumZoomScale, m_maximumZoomScale));
+    if (!(scale > 0))
+        return;
     Rect const f = v->frame();
     // The content point under the anchor, in the unscaled view.
     Point const u { (anchor.x - f.x()) / old, (anchor.y - f.y()) / old };

@@ -50,6 +50,8 @@ void PhotoZoomScrollView::prepareZoomScrollView()
         return;
     ui::Rect const f = frame();
     double const fit = std::min(f.width() / content.width, f.height() / content.height);
+    if (!(fit > 0))
+        return;
     setMinimumZoomScale(fit);
     setMaximumZoomScale(1);
     ui::Size const size = m_image.size();
