@@ -57,6 +57,9 @@ FakeBox::FakeBox(std::string token, int pageSize) : m_token(std::move(token)), m
     // The refresh-token grant hands out the account's token; the folder's own information answers the start-up.
     s.Post("/oauth2/token", [this](httplib::Request const&, httplib::Response& res) {
         record("POST /oauth2/token");
+        std::lock_guard lock(m_mutex);
+        if (failed("POST /oauth2/token", res))
+            return;
         res.set_content(nlohmann::json { { "access_token", m_token }, { "refresh_token", "box-refresh-2" },
                                          { "expires_in", 3600 }, { "token_type", "bearer" } }
                             .dump(),

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -213,6 +214,34 @@ TEST_F(BoxScreenTest, ConnectionTroubleIsAnAlertEvenInTheBackgroundOtherFailures
     }
     gate.open();
     ui::Application::resetForTesting();
+}
+
+TEST_F(BoxScreenTest, ASignInRefusedDuringTheRunEndsItWithoutAMessage)
+{
+    // The access token runs out while the app folder is being made; the refresh before the next listing is refused.
+    testing_support::Gate gate;
+    std::atomic<bool> held { false };
+    m_box.setBeforeCreateFolder([&](std::string const&, std::string const&) {
+        held = true;
+        gate.wait();
+    });
+    m_box.fail("POST /oauth2/token", 400);
+    auto& session = svc::BoxSession::shared();
+    session.setTokenURL(m_box.tokenURL());
+    session.setRefreshToken("box-refresh-1");
+    writeMp3("a.mp3", 5);
+    C& s = screen();
+    start(s, { "a.mp3" });
+    ASSERT_TRUE(runUntil([&] { return held.load(); }, false));
+    session.setAccessTokenExpiration(fnd::Date { fnd::Date::now().seconds - 1 });
+    m_box.setBeforeCreateFolder({});
+    gate.open();
+    ASSERT_TRUE(runToEnd(s));
+    EXPECT_EQ(alertTexts(), std::vector<std::string> {});
+    EXPECT_TRUE(s.mainArr.empty());
+    EXPECT_TRUE(s.VORN_ID.empty());
+    EXPECT_EQ(count("POST /oauth2/token"), 1u);
+    EXPECT_EQ(count("POST /api/2.0/files/content"), 0u);
 }
 
 TEST_F(BoxScreenTest, AClashOnCreationListsTheParentAgainOnceAndTakesTheFolderFound)
