@@ -6,4 +6,3 @@
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
-void C::copyDocumentsFromiCloud() {}
