@@ -83,7 +83,7 @@ Status notRegular(std::string const& path)
 
 // Copies a regular file's bytes. A link, device, FIFO or socket is refused without being opened for reading: the
 // open neither follows a link nor waits on a FIFO, and what it opened is checked before a byte is read.
-Status copyFileData(std::string const& from, std::string const& to)
+Status copyFileData(std::string const& from, std::string const& to, Sync sync)
 {
     Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (in.fd < 0)
@@ -129,20 +129,20 @@ Status copyFileData(std::string const& from, std::string const& to)
             return Status::fromErrno("copy " + from, errno);
         }
     }
-    if (::fsync(out.fd) != 0)
+    if (sync == Sync::Yes && ::fsync(out.fd) != 0)
         return Status::fromErrno("fsync " + to, errno);
     struct timespec times[2] = { st.st_atim, st.st_mtim };
     ::futimens(out.fd, times);
     return {};
 }
 
-Status copyTree(std::string const& from, std::string const& to)
+Status copyTree(std::string const& from, std::string const& to, Sync sync)
 {
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0)
         return Status::fromErrno("stat " + from, errno);
     if (!S_ISDIR(st.st_mode))
-        return copyFileData(from, to);
+        return copyFileData(from, to, sync);
     if (::mkdir(to.c_str(), 0700) != 0)
         return Status::fromErrno("mkdir " + to, errno);
     Status s;
@@ -150,7 +150,7 @@ Status copyTree(std::string const& from, std::string const& to)
     if (!names)
         return s;
     for (auto const& n : *names) {
-        auto r = copyTree(path::appendingPathComponent(from, n), path::appendingPathComponent(to, n));
+        auto r = copyTree(path::appendingPathComponent(from, n), path::appendingPathComponent(to, n), sync);
         if (!r)
             return r;
     }
@@ -210,10 +210,10 @@ int replaceWith(std::string const& temp, std::string const& to)
 
 // Copies to a temporary beside the destination and moves it into place, so the destination appears whole or
 // not at all, and a failure part way leaves it as it was.
-Status copyIntoPlace(std::string const& from, std::string const& to, Replace replace)
+Status copyIntoPlace(std::string const& from, std::string const& to, Replace replace, Sync sync = Sync::Yes)
 {
     auto temp = temporaryBeside(to);
-    auto s = copyTree(from, temp);
+    auto s = copyTree(from, temp, sync);
     if (!s) {
         struct stat st;
         if (::lstat(temp.c_str(), &st) == 0)
@@ -225,7 +225,8 @@ Status copyIntoPlace(std::string const& from, std::string const& to, Replace rep
         removeTree(temp);
         return Status::fromErrno("move into place " + to, err);
     }
-    syncDirectory(dirOf(to));
+    if (sync == Sync::Yes)
+        syncDirectory(dirOf(to));
     return {};
 }
 
@@ -342,14 +343,14 @@ Status move(std::string const& from, std::string const& to, Replace replace)
     return removeTree(from);
 }
 
-Status copy(std::string const& from, std::string const& to, Replace replace)
+Status copy(std::string const& from, std::string const& to, Replace replace, Sync sync)
 {
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0)
         return Status::fromErrno("copy " + from, errno);
     if (replace == Replace::No && exists(to))
         return Status::fromErrno("copy to " + to, EEXIST);
-    return copyIntoPlace(from, to, replace);
+    return copyIntoPlace(from, to, replace, sync);
 }
 
 Status remove(std::string const& path)

@@ -13,6 +13,7 @@ namespace fnd {
 
 enum class Replace { No, Yes };
 enum class Intermediates { No, Yes };
+enum class Sync { Yes, No };
 enum class Enumerate { Continue, SkipDescendants, Stop };
 
 struct FileAttributes {
@@ -45,7 +46,9 @@ Status createPrivateDirectory(std::string const& path, long owner = -1);
 // "<path><suffix>-2", "-3"...; an earlier one is never replaced. Answers where it went, or nullopt with `status`.
 std::optional<std::string> moveAside(std::string const& path, std::string const& suffix, Status* status = nullptr);
 Status move(std::string const& from, std::string const& to, Replace replace = Replace::No);
-Status copy(std::string const& from, std::string const& to, Replace replace = Replace::No);
+// Sync::No leaves the copy's bytes to the kernel's write-back: still whole or absent under its name while the
+// system runs, for copies whose source stays where it is.
+Status copy(std::string const& from, std::string const& to, Replace replace = Replace::No, Sync sync = Sync::Yes);
 // Removes a file, or a folder with everything in it. A path that does not exist is a failure (ENOENT).
 Status remove(std::string const& path);
 

@@ -179,3 +179,73 @@ TEST(ICloudEndToEnd, AConflictIsSettledOnTheConflictScreen)
     EXPECT_TRUE(cleared) << "the next pass clears the row's mark";
     EXPECT_TRUE(app.quit());
 }
+
+namespace {
+
+// The container's "Documents" tree: every file's path and SHA-256.
+std::string treeHash(std::string const& container)
+{
+    return e2e::outputOf("cd '" + container + "' && find Documents -type f -print0 | sort -z | xargs -0 sha256sum");
+}
+
+}
+
+TEST(ICloudEndToEnd, KeepingALocalCopyCopiesTheLibraryAndLeavesTheContainerAsItWas)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home, container, shots;
+    std::string const one = testing_support::silentWavBytes(1000), two = testing_support::silentWavBytes(2000);
+    home.write("Documents/local.wav", testing_support::silentWavBytes(1500));
+    container.write("Documents/cloud one.wav", one);
+    container.write("Documents/cloud two.wav", two);
+    container.write("Documents/Bookmarks/cloud one.wav.bm", "<?xml version=\"1.0\"?>\n<bookmarks/>\n");
+    container.write("Documents/Deleted/Work/binned.wav", one);
+    container.write("Documents/Deleted/Bookmarks/binned.wav.bm", "<?xml version=\"1.0\"?>\n<bookmarks/>\n");
+    container.write("Documents/Bookmarks/Data/note1.txt", "a note");
+    container.write("Documents/Deleted/Bookmarks/Data/p1.png", "not really a photo");
+    home.write("Library/Preferences/settings.json", R"({"isIcloud": true, "isFullIcloud": true})");
+    std::string const before = treeHash(container.path());
+    ASSERT_NE(before.find("Deleted/Bookmarks/Data/p1.png"), std::string::npos) << before;
+
+    e2e::AutomatedApp app(home.path(), { "--automation", "-" }, { { "MURMURCASE_ICLOUD", container.path() } });
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(rowsBecome(app, 2));
+
+    ASSERT_TRUE(app.ask("tap settingsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap sendTab")["ok"].boolValue());
+    fnd::Value off = app.ask("row sendSettingsTable 0:0 switchIcloud");
+    ASSERT_TRUE(off["ok"].boolValue()) << off.toJson();
+    ASSERT_TRUE(app.ask("tap doneButton")["ok"].boolValue());
+    bool asked = false;
+    for (int i = 0; i < 50 && !asked; ++i) {
+        asked = app.ask("dump").toJson().find("You're Not Using iCloud") != std::string::npos;
+        if (!asked)
+            app.ask("wait 0.1");
+    }
+    ASSERT_TRUE(asked);
+    fnd::Value keep = app.ask("alert \"Keep a Local Copy\"");
+    ASSERT_TRUE(keep["ok"].boolValue()) << keep.toJson();
+
+    // The list comes back from the local folder once the title has cleared.
+    std::string list;
+    ASSERT_TRUE(rowsBecome(app, 3, &list)) << list;
+    fnd::Value cleared = app.ask("until navigationTitle text \"\" 10");
+    EXPECT_TRUE(cleared["ok"].boolValue()) << cleared.toJson();
+    EXPECT_NE(list.find("cloud one"), std::string::npos);
+    EXPECT_NE(list.find("local"), std::string::npos);
+    EXPECT_FALSE(app.ask("defaults isIcloud")["value"].boolValue());
+    EXPECT_TRUE(app.ask("shot " + shots.file("local-copy.png"))["ok"].boolValue());
+
+    using testing_support::readAll;
+    EXPECT_EQ(readAll(home.file("Documents/cloud one.wav")), one);
+    EXPECT_EQ(readAll(home.file("Documents/cloud two.wav")), two);
+    EXPECT_EQ(readAll(home.file("Documents/Bookmarks/cloud one.wav.bm")),
+              readAll(container.file("Documents/Bookmarks/cloud one.wav.bm")));
+    EXPECT_EQ(readAll(home.file("Documents/Deleted/Work/binned.wav")), one);
+    EXPECT_EQ(readAll(home.file("Documents/Deleted/Bookmarks/binned.wav.bm")),
+              readAll(container.file("Documents/Deleted/Bookmarks/binned.wav.bm")));
+    EXPECT_EQ(readAll(home.file("Documents/Bookmarks/Data/note1.txt")), "a note");
+    EXPECT_EQ(readAll(home.file("Documents/Deleted/Bookmarks/Data/p1.png")), "not really a photo");
+    EXPECT_EQ(treeHash(container.path()), before);
+    EXPECT_TRUE(app.quit());
+}

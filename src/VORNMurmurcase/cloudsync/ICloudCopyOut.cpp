@@ -27,7 +27,8 @@ std::string below(std::string const& root, std::string const& relative)
 // Copies the container's file `from` to the local `to`, never over an existing file, under one coordinated write
 // of both: for a record or a data file the local URL comes first (moving) and the iCloud one second (replacing),
 // for a bookmark file the other way round. Whether the file was copied; the coordination's own error does not
-// matter beyond that.
+// matter beyond that. The copy does not wait for the disk: its source stays in the container, and a sync per file
+// made the run several times slower than a plain copy of the tree.
 bool coordinatedCopy(std::string const& from, std::string const& to, bool bookmarkFile)
 {
     icloud::FileCoordinator coordinator;
@@ -35,12 +36,12 @@ bool coordinatedCopy(std::string const& from, std::string const& to, bool bookma
     if (bookmarkFile) {
         coordinator.coordinateWritingItemAtURL(from, Options::ForMoving, to, Options::ForReplacing,
                                                [&](std::string const& source, std::string const& target) {
-                                                   copied = bool(fnd::FileManager::copy(source, target));
+                                                   copied = bool(fnd::FileManager::copy(source, target, fnd::Replace::No, fnd::Sync::No));
                                                });
     } else {
         coordinator.coordinateWritingItemAtURL(to, Options::ForMoving, from, Options::ForReplacing,
                                                [&](std::string const& target, std::string const& source) {
-                                                   copied = bool(fnd::FileManager::copy(source, target));
+                                                   copied = bool(fnd::FileManager::copy(source, target, fnd::Replace::No, fnd::Sync::No));
                                                });
     }
     return copied;
