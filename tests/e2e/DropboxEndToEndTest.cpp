@@ -2,7 +2,7 @@
 // a note) exported from the send button, with the progress in the title and the completion alert; a large export
 // cancelled halfway through the send button's "Cancel uploading"; the two-way sync at start with auto sync on, its
 // record sheet answered "Keep both", and its stop at a name that two remote folders hold; a stopped recording
-// auto-saved.
+// auto-saved; a record deleted to the bin leaving Dropbox while a recording stopped meanwhile goes up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -219,5 +219,68 @@ TEST(DropboxEndToEnd, AStoppedRecordingGoesToDropboxWithAutoSyncOn)
     EXPECT_EQ(fs::file_size(h.server.file("Uncategorized/" + sent)), fs::file_size(h.home.file("Documents/" + sent)));
     EXPECT_EQ(waitForText(app, std::regex("Sending files to DropBox completed successfully"), 1), "")
         << "no completion message with auto sync on";
+    EXPECT_TRUE(app.quit());
+}
+
+TEST(DropboxEndToEnd, ARecordDeletedToTheBinGoesFromDropboxAndARecordingStoppedMeanwhileGoesUp)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    DropboxHome h(R"({"isAutoDropBox": true})");
+    ASSERT_TRUE(h.started);
+    std::string const take = testing_support::mp3FrameBytes(2000);
+    std::string const bookmarks =
+        "<?xml version=\"1.0\"?>\n<Bookmarks><Bookmark Name=\"b\" Position=\"500\" Play=\"false\" IsDefault=\"false\" "
+        "textPathFile=\"talk.txt\"><PhotoPaths><PhotoPath>talk.png</PhotoPath></PhotoPaths></Bookmark></Bookmarks>";
+    std::vector<std::pair<std::string, std::string>> const copies {
+        { "Uncategorized/Talk.mp3", take }, { "Bookmarks/Talk.mp3.bm", bookmarks },
+        { "Bookmarks/Data/talk.txt", "a note" }, { "Bookmarks/Data/talk.png", "a photo" } };
+    for (auto const& [path, bytes] : copies) {
+        h.server.write(path, bytes);
+        h.home.write("Documents/" + (path.rfind("Uncategorized/", 0) == 0 ? path.substr(14) : path), bytes);
+    }
+    auto env = h.env();
+    env.push_back({ "MURMURCASE_AUDIO", "synthetic" });
+    env.push_back({ "MURMURCASE_SYNTHETIC", "sine:440:-20" });
+    App app(h.home.path(), { "--automation", "-" }, env, App::Display::Keep);
+    ASSERT_TRUE(app.started());
+    // The sync at start finds both sides equal; it is over once the fake has heard nothing for a second.
+    for (std::size_t seen = 0, i = 0; i < 200 && (seen == 0 || seen != h.fake.log().size()); ++i) {
+        seen = h.fake.log().size();
+        app.ask("wait 1");
+    }
+
+    // The first deletion is held at the service, so that the recording below stops while deletions are outstanding.
+    h.fake.addFault("files/delete_v2", { FakeDropbox::Fault::Kind::Delay, 0, {}, 6 });
+    ASSERT_TRUE(app.ask("tap toolsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("row listView 0")["ok"].boolValue());
+    ASSERT_TRUE(e2e::tapWhenReady(app, "deleteButtonTool")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("alert Delete Record")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap toolsButton")["ok"].boolValue());
+    EXPECT_FALSE(fs::exists(h.home.file("Documents/Talk.mp3")));
+    ASSERT_TRUE(e2e::recordFor(app, 2));
+    std::size_t deletesWhenStopped = 0;
+    for (auto const& r : h.fake.log())
+        deletesWhenStopped += r.route == "files/delete_v2";
+
+    std::string sent;
+    bool gone = false;
+    for (int i = 0; i < 200 && (sent.empty() || !gone); ++i) {
+        std::error_code ec;
+        for (auto const& e : fs::directory_iterator(h.server.file("Uncategorized"), ec))
+            if (e.path().filename() != "Talk.mp3")
+                sent = e.path().filename().string();
+        gone = true;
+        for (auto const& [path, bytes] : copies)
+            gone = gone && !fs::exists(h.server.file(path));
+        if (sent.empty() || !gone)
+            app.ask("wait 0.1");
+    }
+    EXPECT_LE(deletesWhenStopped, 1u) << "the held deletion was still outstanding at the stop";
+    for (auto const& [path, bytes] : copies)
+        EXPECT_FALSE(fs::exists(h.server.file(path))) << path;
+    ASSERT_FALSE(sent.empty()) << "the stopped recording was uploaded";
+    app.ask("wait 0.5");
+    EXPECT_EQ(fs::file_size(h.server.file("Uncategorized/" + sent)), fs::file_size(h.home.file("Documents/" + sent)));
+    EXPECT_TRUE(fs::exists(h.home.file("Documents/Deleted/Bookmarks/Talk.mp3.bm"))) << "the local copies lie in the bin";
     EXPECT_TRUE(app.quit());
 }

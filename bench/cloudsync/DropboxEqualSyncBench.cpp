@@ -1,0 +1,211 @@
+// A Dropbox sync of 1,000 records that are already equal on both sides, each with a bookmark file and a note, with
+// the clean-up of unused notes after it, against the fake Dropbox on 127.0.0.1; the reference is the same number of
+// bare get_metadata requests (3,000), sent one after the other through the same client in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/TimeInTurns.h"
+#include "VORNMurmurcase/cloudsync/DropboxSync.h"
+#include "VORNMurmurcase/cloudsync/DropboxTransfer.h"
+#include "VORNMurmurcase/library/BookmarkUpkeep.h"
+#include "VORNMurmurcase/library/Bookmarks.h"
+#include "foundation/Locations.h"
+#include "foundation/RunLoop.h"
+#include "services/DropboxApi.h"
+#include "support/FakeDropbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr char kToken[] = "bench-token";
+constexpr int kRecords = 1000;
+std::map<std::string, double> gRatios;
+
+std::string benchFolder()
+{
+    char const* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/murmurcase-bench-dropbox-equal-sync";
+}
+
+void write(std::string const& path, std::string const& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The app's screens as a sync without a person sees them: nothing is shown, no prompt is expected.
+struct Screens : cloudsync::DropboxTransferScreen, cloudsync::DropboxSyncScreen {
+    std::string documents;
+    int prompts = 0, alerts = 0;
+
+    bool internetActive() override { return true; }
+    std::string categoryOfFile(std::string const&) override { return "Work"; }
+    void setTitle(std::string const&) override {}
+    void showSendImage(bool) override {}
+    void updateToolBar() override {}
+    void syncEnded() override {}
+    void showAlert(std::string const&, std::string const&) override { ++alerts; }
+    void showLoginAlert() override { ++alerts; }
+    void showEndMessage(std::string const&, std::string const&) override { ++alerts; }
+    void askUser(std::string const&, std::vector<std::string> const&, std::function<void(std::size_t)>) override
+    {
+        ++prompts;
+    }
+    void signOut() override {}
+
+    std::string localFolder() override { return documents; }
+    std::vector<std::string> dataFilesLinkedToBookmark(std::string const&, bool) override { return {}; }
+    std::vector<std::string> filesToDeleteOnDropBox(std::string const&) override { return {}; }
+    bool isLocalAudioFileDorBookmark(std::string const& bookmarkPath) override
+    {
+        return lib::isLocalAudioFileDorBookmark(bookmarkPath);
+    }
+    std::optional<std::vector<std::string>> dataFileNamesOfBookmark(std::string const& path) override
+    {
+        auto marks = lib::readBookmarkFile(path);
+        if (!marks)
+            return std::nullopt;
+        return lib::dataFileNames(*marks);
+    }
+    void renameTrackLocalWithoutDropBoxSync(std::string const&, std::string const&) override {}
+    std::string timeStamp() override { return "2026121900:00:00"; }
+    void syncBegan() override {}
+    void log(std::string const&) override {}
+};
+
+struct World {
+    std::string root = benchFolder();
+    std::unique_ptr<testing_support::FakeDropbox> fake;
+    std::shared_ptr<svc::DropboxApi> api;
+    std::vector<std::string> remotePaths;
+    Screens screens;
+    std::vector<std::string> mainArr;
+    std::int64_t countToSendInit = 0, currentSendingInit = 0;
+    std::int32_t sendingIndex = -1, stateFileEN = -1;
+    bool isDownlodingOrUploaDrBox = false, isAutoDropBox = true, isSyncingDrBox = false;
+    std::shared_ptr<cloudsync::DropboxTransfer> transfer;
+    std::shared_ptr<cloudsync::DropboxSync> sync;
+
+    World()
+    {
+        fs::remove_all(root);
+        fnd::Locations::setSandboxForTesting(root + "/home");
+        screens.documents = root + "/home/Documents";
+        char name[64];
+        for (int i = 0; i < kRecords; ++i) {
+            std::snprintf(name, sizeof name, "Rec %04d.mp3", i);
+            std::string const record(std::size_t(600 + i % 50), char('a' + i % 26));
+            std::string const note = "note " + std::to_string(i);
+            std::string const noteName = "note" + std::to_string(i) + ".txt";
+            std::string const bookmarks =
+                "<?xml version=\"1.0\"?>\n<Bookmarks><Bookmark Name=\"b\" Position=\"500\" Play=\"false\" "
+                "IsDefault=\"false\" textPathFile=\"" + noteName + "\"><PhotoPaths/></Bookmark></Bookmarks>";
+            for (std::string const side : { screens.documents, root + "/server" }) {
+                write(side + (side == screens.documents ? "/" : "/Work/") + name, record);
+                write(side + "/Bookmarks/" + name + ".bm", bookmarks);
+                write(side + "/Bookmarks/Data/" + noteName, note);
+            }
+            remotePaths.push_back(std::string("/Work/") + name);
+            remotePaths.push_back(std::string("/Bookmarks/") + name + ".bm");
+            remotePaths.push_back("/Bookmarks/Data/" + noteName);
+        }
+        fake = std::make_unique<testing_support::FakeDropbox>(root + "/server", kToken);
+        fake->start();
+        svc::DropboxApi::Config config;
+        config.apiURL = config.contentURL = fake->url();
+        config.token = [] { return std::string(kToken); };
+        api = std::make_shared<svc::DropboxApi>(config);
+        cloudsync::DropboxScreenFields fields { mainArr, countToSendInit, currentSendingInit, sendingIndex,
+                                                isDownlodingOrUploaDrBox, isAutoDropBox, isSyncingDrBox, stateFileEN };
+        auto source = [this] { return api; };
+        transfer = cloudsync::DropboxTransfer::make(fields, screens, source);
+        sync = cloudsync::DropboxSync::make(fields, screens, screens, *transfer, source);
+    }
+    ~World()
+    {
+        sync.reset();
+        transfer.reset();
+        fake->stop();
+        fnd::Locations::setSandboxForTesting("");
+        fs::remove_all(root);
+    }
+    bool idle() const { return !isSyncingDrBox && stateFileEN == -1 && !isDownlodingOrUploaDrBox; }
+    // Files of either side that the sync or the clean-up changed: none may change when both sides are equal.
+    std::size_t fileCount(std::string const& folder) const
+    {
+        std::size_t n = 0;
+        for (auto const& e : fs::recursive_directory_iterator(folder))
+            n += e.is_regular_file();
+        return n;
+    }
+};
+
+World& world()
+{
+    static World w;
+    return w;
+}
+
+void BM_EqualSyncVsMetadataRequests(benchmark::State& state)
+{
+    auto& w = world();
+    std::size_t const localFiles = w.fileCount(w.screens.documents), serverFiles = w.fileCount(w.root + "/server");
+    bool failed = false;
+    std::size_t metadataSeen = 0;
+    auto ours = [&] {
+        std::size_t const before = w.fake->log().size();
+        w.sync->syncStart2();
+        while (!w.idle())
+            fnd::RunLoop::main().runOnce(0.01);
+        w.sync->checkForDBDataFilePresent();
+        auto const log = w.fake->log();
+        std::size_t metadata = 0;
+        for (std::size_t i = before; i < log.size(); ++i) {
+            metadata += log[i].route == "files/get_metadata";
+            failed = failed || log[i].route == "files/upload" || log[i].route == "files/download"
+                     || log[i].route == "files/delete_v2";
+        }
+        metadataSeen = metadata;
+    };
+    auto reference = [&] {
+        for (auto const& path : w.remotePaths) {
+            bool done = false;
+            w.api->getMetadata(path, [&](std::optional<svc::DropboxMetadata> const& m, svc::DropboxError const&) {
+                failed = failed || !m;
+                done = true;
+            });
+            while (!done)
+                fnd::RunLoop::main().runOnce(0.01);
+        }
+    };
+    double ratio = benchsupport::timeInTurns(state, ours, reference, benchsupport::Unit::Milliseconds);
+    state.counters["sync_metadata_requests"] = double(metadataSeen);
+    failed = failed || w.screens.prompts > 0 || w.screens.alerts > 0
+             || w.fileCount(w.screens.documents) != localFiles || w.fileCount(w.root + "/server") != serverFiles;
+    if (failed) {
+        state.SkipWithError("the sync moved or asked for something, or a request failed");
+        ratio = 1e9;
+    }
+    gRatios["dropbox-equal-sync-1000-vs-3000-metadata"] = ratio;
+}
+
+BENCHMARK(BM_EqualSyncVsMetadataRequests)->Iterations(4)->Unit(benchmark::kMillisecond);
+
+}
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (auto const& [name, ratio] : gRatios)
+        std::printf("ratio %s %.3f target <= 1.5\n", name.c_str(), ratio);
+    return 0;
+}
