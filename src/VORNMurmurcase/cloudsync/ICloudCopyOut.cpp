@@ -33,17 +33,15 @@ bool coordinatedCopy(std::string const& from, std::string const& to, bool bookma
 {
     icloud::FileCoordinator coordinator;
     bool copied = false;
-    if (bookmarkFile) {
-        coordinator.coordinateWritingItemAtURL(from, Options::ForMoving, to, Options::ForReplacing,
-                                               [&](std::string const& source, std::string const& target) {
-                                                   copied = bool(fnd::FileManager::copy(source, target, fnd::Replace::No, fnd::Sync::No));
-                                               });
-    } else {
-        coordinator.coordinateWritingItemAtURL(to, Options::ForMoving, from, Options::ForReplacing,
-                                               [&](std::string const& target, std::string const& source) {
-                                                   copied = bool(fnd::FileManager::copy(source, target, fnd::Replace::No, fnd::Sync::No));
-                                               });
-    }
+    auto copy = [&copied](std::string const& source, std::string const& target) {
+        copied = bool(fnd::FileManager::copy(source, target, fnd::Replace::No, fnd::Sync::No));
+    };
+    if (bookmarkFile)
+        coordinator.coordinateWritingItemAtURL(from, Options::ForMoving, to, Options::ForReplacing, copy);
+    else
+        coordinator.coordinateWritingItemAtURL(
+            to, Options::ForMoving, from, Options::ForReplacing,
+            [&copy](std::string const& target, std::string const& source) { copy(source, target); });
     return copied;
 }
 

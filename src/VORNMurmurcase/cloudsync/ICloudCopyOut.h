@@ -35,8 +35,8 @@ public:
     };
 
     // Makes the local Bookmarks, Deleted/Bookmarks, Bookmarks/Data and Deleted/Bookmarks/Data folders (a failure
-    // is left to the copies into them), empties the shown list, queues every copy in the lists' order and returns. The run keeps itself
-    // alive until its last copy and report are done. Main thread.
+    // is left to the copies into them), empties the shown list, queues every copy in the lists' order and returns.
+    // The run keeps itself alive until its last copy and report are done. Main thread.
     static std::shared_ptr<ICloudCopyOut> start(Lists const& lists, std::string iCloudRoot, std::string localRoot,
                                                 CopyOutScreen screen);
 

@@ -36,6 +36,7 @@ void C::copyDocumentsFromiCloud()
         if (auto self = screen())
             reloadLocal(*self);
     };
-    cloudsync::ICloudCopyOut::start({ iCloudFiles, iCloudDeletedFiles, iCloudBookmarksDataFiles, iCloudDeletedDataFiles },
-                                    *root, LibraryLocations::getRootLocalURL(), std::move(calls));
+    cloudsync::ICloudCopyOut::Lists lists { iCloudFiles, iCloudDeletedFiles, iCloudBookmarksDataFiles,
+                                            iCloudDeletedDataFiles };
+    cloudsync::ICloudCopyOut::start(lists, *root, LibraryLocations::getRootLocalURL(), std::move(calls));
 }

@@ -96,7 +96,10 @@ protected:
         fnd::Locations::setSandboxForTesting("");
     }
 
-    void inCloud(std::string const& rel, std::string const& bytes) { ASSERT_TRUE(device().add("Documents/" + rel, bytes)); }
+    void inCloud(std::string const& rel, std::string const& bytes)
+    {
+        ASSERT_TRUE(device().add("Documents/" + rel, bytes));
+    }
     void inLocal(std::string const& rel, std::string const& bytes)
     {
         ASSERT_TRUE(fnd::FileManager::createDirectory(fnd::path::deletingLastPathComponent(localRoot + "/" + rel)));
