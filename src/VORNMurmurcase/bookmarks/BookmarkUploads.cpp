@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "VORNMurmurcase/library/BookmarkUpkeep.h"
+
 namespace bm {
 
 UploadStep queueUploads(UploadQueue queue, std::vector<std::string> const& files)
@@ -24,6 +26,17 @@ UploadStep queueUploads(UploadQueue queue, std::vector<std::string> const& files
             queue.mainArr.push_back(f);
     queue.countToSendInit = std::int64_t(queue.mainArr.size());
     return UploadStep::Appended;
+}
+
+std::vector<std::string> recordUploadFiles(LibraryState const& state, std::string const& recordPath,
+                                           std::string const& bookmarkFile)
+{
+    std::vector<std::string> files { recordPath };
+    if (bookmarkFile.empty())
+        return files;
+    for (auto const& f : lib::dataFilesLinkedToBookmark(state, bookmarkFile, true).value_or(std::vector<std::string> {}))
+        files.push_back(f);
+    return files;
 }
 
 }

@@ -111,13 +111,9 @@ void C::autoSaveToDropBox(std::string const& path)
     std::string const name = fnd::path::lastPathComponent(path);
     std::string const bookmarkFile = isIcloud ? LibraryLocations::getBookmarksURL(name).value_or("")
                                               : LibraryLocations::getLocalBookmarksURL(name);
-    std::vector<std::string> files { path };
-    if (!bookmarkFile.empty())
-        for (auto const& f : lib::dataFilesLinkedToBookmark(libraryState(), bookmarkFile, true).value_or(std::vector<std::string> {}))
-            files.push_back(f);
     auto step = bm::queueUploads({ stateFileEN, isSyncingDrBox, isDownlodingOrUploaDrBox, mainArr, countToSendInit,
                                    currentSendingInit },
-                                 files);
+                                 bm::recordUploadFiles(libraryState(), path, bookmarkFile));
     if (step == bm::UploadStep::Start)
         sendDropBox2WithoutAutoSync();
 }

@@ -127,6 +127,19 @@ TEST_F(BookmarkFilesScreen, AutoSaveFollowsTheUploadState)
     EXPECT_EQ(count, 3);
 }
 
+TEST_F(BookmarkFilesScreen, ARecordsAutoSaveSendsTheRecordThenItsBookmarkFileThenItsExistingNotesAndPhotos)
+{
+    writeSource();
+    writeWav("Rec2.wav", 100);
+    auto& s = make();
+    std::string const record = docs() + "/Rec1.wav", bookmark = docs() + "/Bookmarks/Rec1.wav.bm";
+    EXPECT_EQ(bm::recordUploadFiles(s.libraryState(), record, bookmark),
+              (std::vector<std::string> { record, bookmark, docs() + "/Bookmarks/Data/Rec1a.txt" }))
+        << "the photo the file names is not there";
+    EXPECT_EQ(bm::recordUploadFiles(s.libraryState(), docs() + "/Rec2.wav", docs() + "/Bookmarks/Rec2.wav.bm"),
+              (std::vector<std::string> { docs() + "/Rec2.wav" }));
+}
+
 TEST_F(BookmarkFilesScreen, RenameFollowsTheRecordAndDropboxOnlyInTheSyncedForm)
 {
     writeSource();
