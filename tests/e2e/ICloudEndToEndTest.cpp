@@ -249,3 +249,56 @@ TEST(ICloudEndToEnd, KeepingALocalCopyCopiesTheLibraryAndLeavesTheContainerAsItW
     EXPECT_EQ(treeHash(container.path()), before);
     EXPECT_TRUE(app.quit());
 }
+
+TEST(ICloudEndToEnd, SwitchingOnMovesTheLocalLibraryIntoTheContainer)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    testing_support::TempDir home, container, shots;
+    std::string const twin = testing_support::silentWavBytes(1000), mine = testing_support::silentWavBytes(2000),
+                      theirs = testing_support::silentWavBytes(3000);
+    home.write("Documents/fresh.wav", testing_support::silentWavBytes(1500));
+    home.write("Documents/Bookmarks/fresh.wav.bm",
+               R"(<?xml version="1.0" encoding="UTF-8"?><Bookmarks><Bookmark Name="b1" Position="500"/></Bookmarks>)");
+    home.write("Documents/twin.wav", twin);
+    container.write("Documents/twin.wav", twin);
+    home.write("Documents/clash.wav", mine);
+    container.write("Documents/clash.wav", theirs);
+    home.write("Documents/Deleted/Work/old.wav", testing_support::silentWavBytes(500));
+    home.write("Documents/Bookmarks/Data/note.txt", "a note");
+    e2e::AutomatedApp app(home.path(), { "--automation", "-" }, { { "MURMURCASE_ICLOUD", container.path() } });
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(rowsBecome(app, 3));
+
+    ASSERT_TRUE(app.ask("tap settingsButton")["ok"].boolValue());
+    ASSERT_TRUE(app.ask("tap sendTab")["ok"].boolValue());
+    fnd::Value flipped = app.ask("row sendSettingsTable 0:0 switchIcloud");
+    ASSERT_TRUE(flipped["ok"].boolValue()) << flipped.toJson();
+    ASSERT_TRUE(app.ask("tap doneButton")["ok"].boolValue());
+    bool asked = false;
+    for (int i = 0; i < 50 && !asked; ++i) {
+        asked = app.ask("dump").toJson().find("It will be a good practice") != std::string::npos;
+        if (!asked)
+            app.ask("wait 0.1");
+    }
+    ASSERT_TRUE(asked) << "the switch-on question";
+    ASSERT_TRUE(app.ask("alert Ok")["ok"].boolValue());
+
+    // The query fills the list from the container: the three that went in, the twin that was there already.
+    std::string list;
+    ASSERT_TRUE(rowsBecome(app, 4, &list)) << list;
+    for (auto const* name : { "fresh", "twin", "clash", "clash_local_copy1" })
+        EXPECT_NE(list.find(name), std::string::npos) << name;
+    app.ask("shot " + shots.file("moved-in.png"));
+    EXPECT_TRUE(app.ask("defaults isIcloud")["value"].boolValue());
+    EXPECT_TRUE(app.quit());
+
+    auto in = [&](std::string const& rel) { return testing_support::readAll(container.file("Documents/" + rel)); };
+    EXPECT_EQ(in("twin.wav"), twin);
+    EXPECT_EQ(in("clash.wav"), theirs);
+    EXPECT_EQ(in("clash_local_copy1.wav"), mine);
+    EXPECT_NE(in("Bookmarks/fresh.wav.bm").find("Position=\"500\""), std::string::npos);
+    EXPECT_EQ(in("Deleted/Work/old.wav"), testing_support::silentWavBytes(500));
+    EXPECT_EQ(in("Bookmarks/Data/note.txt"), "a note");
+    std::string const left = e2e::outputOf("cd '" + home.path() + "/Documents' && find . -type f | sort");
+    EXPECT_EQ(left, "") << "left in the local library:\n" << left;
+}
