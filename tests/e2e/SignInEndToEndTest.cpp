@@ -1,6 +1,6 @@
 // Signing in from the Send tab in the real program: each account switch opens the "browser" (an xdg-open double
 // that fetches the page with curl and follows its redirects) at fake services on 127.0.0.1, and the answer comes
-// back on the app's loopback listener.
+// back on the app's loopback listener, also when the app window went away and came back meanwhile.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -177,12 +177,14 @@ TEST(SignInEndToEnd, EverySwitchSignsInThroughTheBrowserOnceKeepsTheSessionInThe
     testing_support::TempDir dir;
     std::string const home = dir.file("home");
     std::string const keys = dir.write("keys.json", serviceKeys(fake));
-    // The browser: fetches the page, follows the redirects to the app, and notes where it ended.
+    // The browser: notes that it was opened, waits until the person goes on, fetches the page, follows the
+    // redirects to the app, and notes where it ended.
     std::string const bin = dir.file("bin");
     std::filesystem::create_directories(bin);
-    std::string const log = dir.file("browser.log");
-    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\n(curl -s -L -o /dev/null -w '%{url_effective}\\n' \"$1\" >> '" << log
-                                     << "') &\n";
+    std::string const opened = dir.file("opened"), go = dir.file("go"), log = dir.file("browser.log");
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\ntouch '" << opened << "'\n(while [ ! -e '" << go
+                                     << "' ]; do sleep 0.05; done; curl -s -L -o /dev/null -w '%{url_effective}\\n' \"$1\" >> '"
+                                     << log << "') &\n";
     ::chmod((bin + "/xdg-open").c_str(), 0755);
     std::string const path = bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
 
@@ -209,9 +211,17 @@ TEST(SignInEndToEnd, EverySwitchSignsInThroughTheBrowserOnceKeepsTheSessionInThe
     std::string const keychain = home + "/Library/Keychains/keychain.json";
     for (auto const& s : services()) {
         SCOPED_TRACE(s.name);
-        std::filesystem::remove(log);
+        for (auto const& f : { log, opened, go })
+            std::filesystem::remove(f);
         fnd::Value flipped = app.ask("row sendSettingsTable " + s.row + " " + s.switchName);
         ASSERT_TRUE(flipped["ok"].boolValue()) << flipped.toJson();
+        // While the browser shows the page the person leaves the app and comes back to it: the sign-in waits on.
+        for (int i = 0; i < 100 && !std::filesystem::exists(opened); ++i)
+            app.ask("wait 0.1");
+        ASSERT_TRUE(std::filesystem::exists(opened));
+        EXPECT_EQ(app.ask("background")["state"].stringValue(), "background");
+        EXPECT_EQ(app.ask("foreground")["state"].stringValue(), "active");
+        std::ofstream(go).put('\n');
         // 1. The switch ends on, after one token request.
         for (int i = 0; i < 100 && !seen(s.lastPath); ++i)
             app.ask("wait 0.1");
