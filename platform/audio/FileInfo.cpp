@@ -331,16 +331,17 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::array<std::uint8_t, 4096>& bu
     info.variableBitRate = true;
     // Every frame header is walked, through reads of a block at a time (a whole hour costs about one pass over
     // the file). The frames of one stream share the first frame's version, layer and rate, so a header is its
-    // bit rate index and padding: their lengths are worked out once, and the walk stops at anything else.
+    // bit rate index and padding: the length each third header byte gives is worked out once (0 for another rate
+    // or a bad index), and the walk stops at anything else.
     std::uint8_t const* firstHeader = buf.data() + at;
-    std::uint8_t const versionLayer = firstHeader[1] & 0xFE, rateBits = firstHeader[2] & 0x0C;
-    int lengthOf[16][2] = {};   // by bit rate index and padding bit
-    for (int b = 1; b < 15; ++b)
-        for (int pad = 0; pad < 2; ++pad) {
-            std::uint8_t header[4] = { 0xFF, firstHeader[1], std::uint8_t((b << 4) | rateBits | (pad << 1)), firstHeader[3] };
-            auto h = parseFrame(header);
-            lengthOf[b][pad] = h ? h->length : 0;
-        }
+    std::uint16_t const sync = std::uint16_t(0xFF00 | (firstHeader[1] & 0xFE));
+    std::uint8_t const rateBits = firstHeader[2] & 0x0C;
+    std::uint16_t lengthOf[256] = {};
+    for (int byte = 0; byte < 256; ++byte) {
+        std::uint8_t header[4] = { 0xFF, firstHeader[1], std::uint8_t(byte), firstHeader[3] };
+        auto h = (byte & 0x0C) == rateBits ? parseFrame(header) : std::nullopt;
+        lengthOf[byte] = h ? std::uint16_t(h->length) : 0;
+    }
     std::int64_t pos = audioStart, end = audioStart + audioBytes, count = 0;
     std::vector<std::uint8_t> block(std::size_t(1) << 17);
     bool stopped = false;
@@ -349,13 +350,13 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::array<std::uint8_t, 4096>& bu
         auto got = std::int64_t(f.read(pos, block.data(), want));
         if (got < 4)
             break;
-        // Within the block: local counters, one table look-up and three compares a frame.
+        // Within the block: local counters, one table look-up and two compares a frame.
         std::uint8_t const* data = block.data();
         std::int64_t i = 0, frames = 0;
         while (i + 4 <= got) {
             std::uint8_t const* h = data + i;
-            int length = lengthOf[h[2] >> 4][(h[2] >> 1) & 1];
-            if (h[0] != 0xFF || (h[1] & 0xFE) != versionLayer || (h[2] & 0x0C) != rateBits || length == 0) {
+            int length = lengthOf[h[2]];
+            if (std::uint16_t((h[0] << 8) | (h[1] & 0xFE)) != sync || length == 0) {
                 stopped = true;
                 break;
             }

@@ -132,6 +132,63 @@ TEST_F(FileInfoTest, ReadsMp3BitRateAndLengthWithoutDecoding)
     }
 }
 
+TEST_F(FileInfoTest, WalksALongVbrStreamAcrossBlocksUpToItsFirstForeignBytes)
+{
+    // A walk over many read blocks counts every frame up to bytes of no frame, and no header cut by the end.
+    auto const take = testing_support::readAll(dir->file("vbr-plain.mp3"));
+    auto const one = readFileInfo(dir->file("vbr-plain.mp3"));
+    ASSERT_TRUE(one);
+    std::string stream;
+    for (int i = 0; i < 300; ++i)
+        stream += take;
+    ASSERT_GT(stream.size(), std::size_t(6) << 20);
+    struct Case { char const* name; std::string bytes; int takes; };
+    for (auto const& c : std::vector<Case> {
+             { "long.mp3", stream, 300 },
+             { "cut.mp3", stream.substr(0, 150 * take.size()) + std::string(5000, '\0') + stream, 150 },
+             { "cut-header.mp3", stream + take.substr(0, 3), 300 } }) {
+        SCOPED_TRACE(c.name);
+        auto info = readFileInfo(dir->write(c.name, c.bytes));
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->variableBitRate);
+        EXPECT_NEAR(info->duration, one->duration * c.takes, 1e-6 * c.takes);
+        EXPECT_NEAR(info->bitRate, one->bitRate, one->bitRate * 0.01);
+    }
+}
+
+TEST(FileInfoWalk, HeadersJustBeforeAReadBlockEndAreCounted)
+{
+    // Silent MPEG-1 layer III frames at 44.1 kHz, mono: 32 kbit/s is 104 bytes, 105 padded; 128 kbit/s is 417.
+    auto frame = [](int bitRateIndex, bool padded, std::size_t length) {
+        std::string f(length, '\0');
+        f[0] = char(0xFF);
+        f[1] = char(0xFB);
+        f[2] = char((bitRateIndex << 4) | (padded ? 2 : 0));
+        f[3] = char(0xC4);
+        return f;
+    };
+    std::string stream = frame(9, false, 417);   // another rate among the first frames: walked
+    std::int64_t frames = 1;
+    // A header starts 0, 3, 2 and 1 bytes before each 128 KiB boundary of the stream.
+    for (std::int64_t k = 1; k <= 40; ++k) {
+        auto n = k * (std::int64_t(1) << 17) - k % 4 - std::int64_t(stream.size());
+        auto padded = n % 104, plain = n / 104 - padded;
+        ASSERT_GE(plain, 0);
+        for (std::int64_t i = 0; i < plain; ++i)
+            stream += frame(1, false, 104);
+        for (std::int64_t i = 0; i < padded; ++i)
+            stream += frame(1, true, 105);
+        frames += plain + padded;
+    }
+    stream += frame(1, false, 104);
+    ++frames;
+    testing_support::TempDir dir;
+    auto info = readFileInfo(dir.write("walked.mp3", stream));
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->variableBitRate);
+    EXPECT_NEAR(info->duration, double(frames) * 1152 / 44100, 1e-9);
+}
+
 TEST_F(FileInfoTest, ReadsContainersOfImports)
 {
     for (auto const& [file, type] : std::vector<std::pair<char const*, AudioFileType>> {
