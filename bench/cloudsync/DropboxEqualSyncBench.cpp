@@ -15,7 +15,6 @@
 #include "VORNMurmurcase/cloudsync/DropboxSync.h"
 #include "VORNMurmurcase/cloudsync/DropboxTransfer.h"
 #include "VORNMurmurcase/library/BookmarkUpkeep.h"
-#include "VORNMurmurcase/library/Bookmarks.h"
 #include "foundation/Locations.h"
 #include "foundation/RunLoop.h"
 #include "services/DropboxApi.h"
@@ -69,10 +68,7 @@ struct Screens : cloudsync::DropboxTransferScreen, cloudsync::DropboxSyncScreen 
     }
     std::optional<std::vector<std::string>> dataFileNamesOfBookmark(std::string const& path) override
     {
-        auto marks = lib::readBookmarkFile(path);
-        if (!marks)
-            return std::nullopt;
-        return lib::dataFileNames(*marks);
+        return lib::readDataFileNames(path);
     }
     void renameTrackLocalWithoutDropBoxSync(std::string const&, std::string const&) override {}
     std::string timeStamp() override { return "2026121900:00:00"; }

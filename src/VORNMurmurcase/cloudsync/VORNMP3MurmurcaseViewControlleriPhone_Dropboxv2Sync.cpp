@@ -6,7 +6,6 @@
 #include "VORNMurmurcase/cloudsync/DropboxSync.h"
 #include "VORNMurmurcase/cloudsync/LibraryLocations.h"
 #include "VORNMurmurcase/library/BookmarkUpkeep.h"
-#include "VORNMurmurcase/library/Bookmarks.h"
 #include "foundation/Date.h"
 #include "foundation/DateFormatter.h"
 #include "foundation/Log.h"
@@ -36,10 +35,7 @@ public:
     }
     std::optional<std::vector<std::string>> dataFileNamesOfBookmark(std::string const& path) override
     {
-        auto marks = lib::readBookmarkFile(path);
-        if (!marks)
-            return std::nullopt;
-        return lib::dataFileNames(*marks);
+        return lib::readDataFileNames(path);
     }
     void renameTrackLocalWithoutDropBoxSync(std::string const& oldPath, std::string const& newName) override
     {

@@ -103,6 +103,14 @@ std::optional<Bookmarks> readBookmarkFile(std::string const& path)
     return Bookmarks::fromXml(*bytes);
 }
 
+std::optional<std::vector<std::string>> readDataFileNames(std::string const& path)
+{
+    auto bookmarks = readBookmarkFile(path);
+    if (!bookmarks)
+        return std::nullopt;
+    return dataFileNames(*bookmarks);
+}
+
 std::optional<std::vector<std::string>> dataFilesLinkedToBookmark(LibraryState const& state, std::string const& path,
                                                                   bool local)
 {

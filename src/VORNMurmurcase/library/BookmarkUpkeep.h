@@ -17,6 +17,8 @@ namespace lib {
 std::vector<std::string> dataFileNames(Bookmarks const& bookmarks);
 // The bookmark file read, or nullopt when it is missing or is not a well-formed bookmark document.
 std::optional<Bookmarks> readBookmarkFile(std::string const& path);
+// dataFileNames of the bookmark file read, or nullopt when it cannot be read.
+std::optional<std::vector<std::string>> readDataFileNames(std::string const& path);
 
 // The bookmark file and its existing data files: full paths (local) or Dropbox paths (/Bookmarks/x.bm,
 // /Bookmarks/Data/n.txt). Nullopt when the bookmark file does not exist. The bookmark file is listed even when
