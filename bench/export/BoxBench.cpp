@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("ratio box-upload-200mb-vs-curl %.3f target >= 0.8\n", gSpeedRatio);
-    std::printf("memory box-upload-200mb-peak-growth-mib %.1f (curl -F, whole process: %.1f)\n", gPeakGrowthMiB,
-                gCurlPeakMiB);
-    return gSpeedRatio >= 0.8 ? 0 : 1;
+    std::printf("ratio box-upload-200mb-peak-growth-mib %.1f target <= 64\n", gPeakGrowthMiB);
+    std::printf("memory of curl -F for comparison, whole process: %.1f MiB\n", gCurlPeakMiB);
+    return gSpeedRatio >= 0.8 && gPeakGrowthMiB <= 64 ? 0 : 1;
 }

@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("ratio onedrive-upload-100mib-vs-curl-fragments %.3f target >= 0.8\n", gSpeedRatio);
-    std::printf("memory onedrive-upload-100mib-peak-growth-mib %.1f (curl posting a 10 MiB fragment, whole process: %.1f)\n",
-                gPeakGrowthMiB, gCurlPeakMiB);
-    return gSpeedRatio >= 0.8 ? 0 : 1;
+    std::printf("ratio onedrive-upload-100mib-peak-growth-mib %.1f target <= 64\n", gPeakGrowthMiB);
+    std::printf("memory of curl posting a 10 MiB fragment for comparison, whole process: %.1f MiB\n", gCurlPeakMiB);
+    return gSpeedRatio >= 0.8 && gPeakGrowthMiB <= 64 ? 0 : 1;
 }
