@@ -196,6 +196,8 @@ void DropboxSync::syncStart2()
     m_f.isSyncingDrBox = true;
     clearAnswers();
     m_sync.syncBegan();
+    ++m_downloadSerial;   // an answer still due from an earlier sync is not this one's
+    removeStaleDownloads();
     getDBList(kRecordExtensions, 3);
 }
 
@@ -332,10 +334,16 @@ void DropboxSync::listingDone(int phase)
             return;
         }
     }
-    // The download phases are not built yet: the sync ends here.
-    m_sync.log(fnd::stringWithFormat("Dropbox sync: phase %d has %ld entries to download; downloads are not built",
-                                     phase, m_f.countToSendInit));
-    endSync();
+    m_f.mainArr.clear();
+    for (auto const& r : m_remote)
+        m_f.mainArr.push_back(r.path);
+    m_localNames.clear();
+    if (phase == 2)
+        checkForLocalPresentFileToDownloadAudio2();
+    else if (phase == 1)
+        checkForLocalPresentFileToDownloadBookmark2();
+    else
+        checkForLocalPresentFileToDownloadData2();
 }
 
 // --- The upload phases ----------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VORNMurmurcase/cloudsync/DropboxSyncDownload.h"
 #include "VORNMurmurcase/cloudsync/DropboxTransfer.h"
 
 namespace svc {
@@ -67,8 +68,9 @@ public:
 
 // The two-way Dropbox sync's driver and its upload phases: the phases 3, 2, 0, 1, 4, 5 over paged listings of the
 // app folder, the uploads of local records, bookmark files and their data files that Dropbox lacks, the prompts at
-// a file of another size and at a record whose name other remote folders hold, and the same-name stop. The
-// download phases are not there yet: their listings end the sync. Main thread only.
+// a file of another size and at a record whose name other remote folders hold, and the same-name stop, and the
+// download phases of the server's records, bookmark files and data files (DropboxSyncDownload.cpp). Main thread
+// only.
 class DropboxSync : public DropboxSyncSteps, public std::enable_shared_from_this<DropboxSync> {
 public:
     static std::shared_ptr<DropboxSync> make(DropboxScreenFields fields, DropboxTransferScreen& screen,
@@ -95,6 +97,20 @@ public:
     // not name every note and photo the server's still use, so the clean-up at the sync's end deletes nothing.
     void noteUnsettledBookmarkFile() { m_unsettledBookmarkFile = true; }
     bool hasUnsettledBookmarkFile() const { return m_unsettledBookmarkFile; }
+
+    // The record list the download phases keep current; without one (none set) records arrive unlisted.
+    void setDownloadScreen(DropboxDownloadScreen* screen) { m_down = screen; }   // not owned
+    // The download phases: examine the entry at currentSendingInit of phase 2, 1 or 5.
+    void checkForLocalPresentFileToDownloadAudio2();
+    void checkForLocalPresentFileToDownloadBookmark2();
+    void checkForLocalPresentFileToDownloadData2();
+    // After a placed or settled entry: the next entry, or the phase's end.
+    void advanceDownload(bool skipped = false);
+    // Leftover "<name>.download" files of the three local folders go.
+    void removeStaleDownloads();
+    // The orphan check of a bookmark file the device did not have, just put in place: without its record it goes,
+    // with its server copy and those of its data files. Then the walk goes on.
+    void checkForDBfilePresent(std::string const& bookmarkPath);
 
     DropboxNameIndex const& listDBfiles() const { return m_listDBfiles; }
     bool isOverDownloadAll = false;
@@ -127,6 +143,19 @@ private:
     void nextListingAfter(int phase);
     void clearAnswers();
     std::shared_ptr<svc::DropboxApi> api() const { return m_api(); }
+    void examineDownload();
+    std::string downloadFolder() const;
+    void downloadNewFile(std::string const& name, std::string const& category);
+    void overwriteSubDownload();
+    void askDownload(std::string const& name, std::int64_t localSize, std::int64_t serverSize);
+    void overwriteDownload();
+    void skipDownload();
+    void download(std::string const& temporary, bool newRecord);
+    void downloadingHasFinishedOk(std::string const& temporary, bool newRecord);
+    void downloadFailed(std::string const& temporary, bool newRecord, std::string const& message);
+    bool placeDownloadedFile(std::string const& temporary, std::string const& finalPath, std::string& failure);
+    void endDownloadPhase(int phase);
+    bool listShows(std::string const& category);
 
     DropboxScreenFields m_f;
     DropboxTransferScreen& m_screen;
@@ -140,6 +169,10 @@ private:
     };
     std::vector<Remote> m_remote;   // the listing of a download phase
     bool m_unsettledBookmarkFile = false;   // since this sync began
+    DropboxDownloadScreen* m_down = nullptr;
+    DropboxLocalNames m_localNames;   // of the running download phase's folder
+    std::uint64_t m_downloadSerial = 0;   // the download (or prompt) whose answer is awaited
+    std::string m_conflictPath;           // the local file the current entry was found equal to by name
 };
 
 }

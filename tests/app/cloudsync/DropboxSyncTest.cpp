@@ -25,7 +25,7 @@ using Fault = FakeDropbox::Fault;
 namespace fs = std::filesystem;
 
 // The main screen as the transfer and the sync see it; prompts are answered by a script of button titles.
-struct Screen : cloudsync::DropboxTransferScreen, cloudsync::DropboxSyncScreen {
+struct Screen : cloudsync::DropboxTransferScreen, cloudsync::DropboxSyncScreen, cloudsync::DropboxDownloadScreen {
     std::string folder;
     std::map<std::string, std::string> categories;
     std::vector<std::pair<std::string, std::string>> alerts, endMessages;
@@ -56,6 +56,14 @@ struct Screen : cloudsync::DropboxTransferScreen, cloudsync::DropboxSyncScreen {
                  std::function<void(std::size_t)> answer) override
     {
         prompts.push_back(title);
+        if (title == "Title overwrite from dropbox") {
+            if (!confirmations.empty()) {
+                std::string const button = confirmations.front();
+                confirmations.erase(confirmations.begin());
+                press(buttons, button, answer);
+            }
+            return;
+        }
         auto named = answers.find(title.substr(0, title.find(' ')));
         if (named == answers.end())
             return;   // left open
@@ -101,6 +109,59 @@ struct Screen : cloudsync::DropboxTransferScreen, cloudsync::DropboxSyncScreen {
         }
     }
     std::string timeStamp() override { return "2026121713:25:07"; }
+
+    // The record list and the download prompts: alerts answered in order by `alertAnswers`, the overwrite
+    // confirmation by `confirmations`; an empty script leaves the prompt open.
+    std::string shown = "All";
+    std::map<std::string, std::string> listed;   // path -> category, as imported and not forgotten
+    std::vector<std::string> created, forgotten, placed, alertTitles, alertMessages, alertAnswers, confirmations;
+    std::vector<std::pair<std::string, std::string>> rowProgress;
+    std::vector<std::string> listedWhenProgressShown;
+    int reloads = 0;
+
+    std::string shownCategory() override { return shown; }
+    void addCategory2(std::string const& category) override { created.push_back(category); }
+    void importTrackToCategory(std::string const& path, std::string const& category) override
+    {
+        listed[path] = category;
+        categories[fs::path(path).filename().string()] = category;
+    }
+    void forgetImportedTrack(std::string const& path) override
+    {
+        forgotten.push_back(path);
+        listed.erase(path);
+        categories.erase(fs::path(path).filename().string());
+    }
+    void reloadList(bool) override { ++reloads; }
+    void showRowProgress(std::string const& path, std::string const& text) override
+    {
+        rowProgress.emplace_back(path, text);
+        if (listed.count(path))
+            listedWhenProgressShown.push_back(path);
+    }
+    bool refreshPlacedTrack(std::string const& path) override
+    {
+        placed.push_back(path);
+        return listed.count(path) > 0;
+    }
+    void askWithAlert(std::string const& title, std::string const& message, std::vector<std::string> const& buttons,
+                      std::function<void(std::size_t)> answer) override
+    {
+        alertTitles.push_back(title);
+        alertMessages.push_back(message);
+        if (alertAnswers.empty())
+            return;
+        std::string const button = alertAnswers.front();
+        alertAnswers.erase(alertAnswers.begin());
+        press(buttons, button, answer);
+    }
+    static void press(std::vector<std::string> const& buttons, std::string const& button,
+                      std::function<void(std::size_t)> const& answer)
+    {
+        auto it = std::find(buttons.begin(), buttons.end(), button);
+        ASSERT_NE(it, buttons.end()) << button;
+        answer(std::size_t(it - buttons.begin()));
+    }
     void syncBegan() override { ++began; }
     void log(std::string const& line) override { logs.push_back(line); }
 };
@@ -117,6 +178,7 @@ protected:
         screen.categories = { { "Rec1.mp3", "Work" }, { "Rec2.mp3", "Work" } };
         transfer = cloudsync::DropboxTransfer::make(fields(), screen, apiSource());
         sync = cloudsync::DropboxSync::make(fields(), screen, screen, *transfer, apiSource());
+        sync->setDownloadScreen(&screen);
     }
     void TearDown() override
     {
@@ -145,9 +207,10 @@ protected:
     std::shared_ptr<cloudsync::DropboxSync> sync;
 };
 
-TEST_F(DropboxSyncTest, ASyncListsInPagesUploadsWhatDropboxLacksAndEndsAtTheDownloads)
+TEST_F(DropboxSyncTest, ASyncListsInPagesAndBringsEachSideWhatItLacks)
 {
     fake->setPageSize(2);
+    fs::create_directories(server.file("Bookmarks/Data"));
     local.write("Rec1.mp3", "new record");
     local.write("Rec2.mp3", "same");
     local.write("Notes.txt", "not a record");
@@ -175,9 +238,14 @@ TEST_F(DropboxSyncTest, ASyncListsInPagesUploadsWhatDropboxLacksAndEndsAtTheDown
     ASSERT_GE(r.size(), 4u);
     EXPECT_EQ(r[0], "files/list_folder");
     EXPECT_GE(count("files/list_folder/continue"), 2u) << "pages of two";
-    EXPECT_EQ(count("files/list_folder"), 2u) << "phase 3's listing, then phase 2's; one sync only";
-    EXPECT_EQ(r.back().rfind("files/list_folder", 0), 0u) << "phase 2's listing ends the sync for now";
+    EXPECT_EQ(count("files/list_folder"), 3u) << "the records' two listings, then the bookmark files' (empty); one sync only";
+    EXPECT_EQ(r.back().rfind("files/list_folder", 0), 0u) << "the empty listing of bookmark files ends the sync";
     EXPECT_EQ(count("files/upload"), 1u);
+    EXPECT_EQ(testing_support::readAll(local.file("Other.MP3")), "listed");
+    EXPECT_EQ(testing_support::readAll(local.file("Third.wav")), "listed");
+    EXPECT_EQ(testing_support::readAll(local.file("Rec2.mp3")), "same") << "equal sizes are left alone";
+    EXPECT_FALSE(fs::exists(local.file("Odd.Mp3")));
+    EXPECT_FALSE(fs::exists(local.file("Empty.mp3")));
     EXPECT_TRUE(screen.alerts.empty());
     EXPECT_TRUE(screen.endMessages.empty()) << "no completion message with auto sync on";
 }
@@ -269,8 +337,10 @@ TEST_F(DropboxSyncTest, TheRecordPromptsAndTheirAnswersForAll)
     sync->syncStart2();
     runUntil([&] { return syncIdle(); });
 
-    // Keep both renames the local record with the stamp and checks that name as new.
-    EXPECT_FALSE(fs::exists(local.file("Rec1.mp3")));
+    // Keep both renames the local record with the stamp and checks that name as new; the download phase then
+    // brings the server's Rec1.mp3, which the device no longer has.
+    EXPECT_EQ(testing_support::readAll(local.file("Rec1_2026121713:25:07.mp3")), "a longer local take");
+    EXPECT_EQ(testing_support::readAll(local.file("Rec1.mp3")), "short");
     EXPECT_EQ(testing_support::readAll(server.file("Work/Rec1_2026121713:25:07.mp3")), "a longer local take");
     EXPECT_EQ(testing_support::readAll(server.file("Work/Rec1.mp3")), "short") << "the old remote name stays";
     EXPECT_FALSE(fs::exists(server.file("Work/Rec2.mp3"))) << "skipped";
@@ -303,25 +373,23 @@ TEST_F(DropboxSyncTest, OverwriteForAllCarriesFromRecordsToBookmarkFilesUntilALi
     sync->syncStart2();
     runUntil([&] { return syncIdle(); });
     EXPECT_EQ(testing_support::readAll(server.file("Work/Rec1.mp3")), "a longer local take");
-    EXPECT_TRUE(transfer->answers().isOverUploadAll);
-    std::size_t const prompts = screen.prompts.size();
-    runPhase(&cloudsync::DropboxSync::syncUploadStartBookmarks2);
-    EXPECT_EQ(screen.prompts.size(), prompts) << "answered by the record's answer";
+    EXPECT_EQ(screen.prompts.size(), 2u) << "the bookmark file's prompt is answered by the record's answer";
     EXPECT_EQ(testing_support::readAll(server.file("Bookmarks/Rec1.mp3.bm")), "<a longer bookmark file/>");
-    EXPECT_FALSE(fs::exists(server.file("Bookmarks/Data/n.txt"))) << "deleted, to be sent again by the data phase";
+    EXPECT_EQ(testing_support::readAll(server.file("Bookmarks/Data/n.txt")), "note")
+        << "deleted with the bookmark file, then sent again by the data phase";
     EXPECT_EQ(testing_support::readAll(server.file("Bookmarks/Data/p.PNG")), "kept") << "never sent again, so kept";
     EXPECT_FALSE(transfer->answers().isOverUploadAll) << "cleared by a list that ended with a stored file";
     // The bookmark file's upload came after its deletions.
-    auto const r = routes();
-    std::size_t lastDelete = 0, lastUpload = 0;
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        if (r[i].rfind("files/delete_v2", 0) == 0)
+    auto const log = fake->log();
+    std::size_t lastDelete = 0, bookmarkUpload = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].route == "files/delete_v2")
             lastDelete = i;
-        if (r[i] == "files/upload")
-            lastUpload = i;
+        if (log[i].route == "files/upload" && log[i].argument.find("Rec1.mp3.bm") != std::string::npos)
+            bookmarkUpload = i;
     }
     EXPECT_GT(lastDelete, 0u);
-    EXPECT_LT(lastDelete, lastUpload);
+    EXPECT_LT(lastDelete, bookmarkUpload);
 }
 
 TEST_F(DropboxSyncTest, BookmarkFilesWithoutTheirRecordAndNotesOfAnotherSize)
@@ -355,6 +423,7 @@ TEST_F(DropboxSyncTest, ABookmarkFileOfAnotherSizeLeftAsItIsIsNotedUnsettled)
         transfer->answers().clear();
         sync.reset();
         sync = cloudsync::DropboxSync::make(fields(), screen, screen, *transfer, apiSource());
+        sync->setDownloadScreen(&screen);
         screen.answers = { { "Rec1.mp3.bm", answer } };
         runPhase(&cloudsync::DropboxSync::syncUploadStartBookmarks2);
         EXPECT_EQ(sync->hasUnsettledBookmarkFile(), unsettled);
@@ -567,6 +636,298 @@ TEST(DropboxNames, SameNamesAcrossFoldersAndTheKeepBothName)
     EXPECT_EQ(folders["Rec1.mp3"], (std::set<std::string> { "Home", "Work" }));
     EXPECT_TRUE(folders["Top.mp3"].empty());
     EXPECT_EQ(cloudsync::keepBothName("Rec1.mp3", "2026121713:25:07"), "Rec1_2026121713:25:07.mp3");
+}
+
+// --- The download phases --------------------------------------------------------------------------------------
+
+TEST(DropboxDownloadNames, SizeTextsServerCategoriesAndNamesFromTheServer)
+{
+    for (auto const& [bytes, text] : std::vector<std::pair<std::int64_t, std::string>> {
+             { 2'500'000, "2.50 Mb" }, { 800'000, "800.00 Kb" }, { 1'000'000, "1000.00 Kb" }, { 1'000'001, "1.00 Mb" },
+             { 0, "0.00 Kb" } })
+        EXPECT_EQ(cloudsync::downloadSizeText(bytes), text) << bytes;
+    for (auto const& [path, category] : std::vector<std::pair<std::string, std::string>> {
+             { "/Work/Rec1.mp3", "Work" }, { "/Work/Old/Rec3.mp3", "Work" }, { "/Rec2.wav", "Uncategorized" },
+             { "/Uncategorized/Rec4.mp3", "Uncategorized" } })
+        EXPECT_EQ(cloudsync::serverCategory(path), category) << path;
+    for (auto const& [name, safe] : std::vector<std::pair<std::string, bool>> {
+             { "Rec1.mp3", true }, { "Café été.mp3", true }, { "..", false }, { ".", false }, { "", false },
+             { std::string("a\0b.mp3", 7), false }, { "a\r\nb.mp3", false }, { "\xff\xfe.mp3", false },
+             { "\xed\xa0\x80.mp3", false }, { std::string(246, 'x'), true }, { std::string(247, 'x'), false } })
+        EXPECT_EQ(cloudsync::isSafeServerName(name), safe) << name.size();
+}
+
+class DropboxDownloadTest : public DropboxSyncTest {
+protected:
+    void SetUp() override
+    {
+        DropboxSyncTest::SetUp();
+        fs::create_directories(server.file("Bookmarks/Data"));
+        screen.categories.clear();
+    }
+    // The sync from the listing of a download phase on, as if the phases before had run.
+    void runFrom(int phase)
+    {
+        std::map<int, std::vector<std::string>> const extensions { { 2, { "mp3", "MP3", "wav", "WAV" } },
+                                                                   { 1, { "bm", "BM" } },
+                                                                   { 5, { "txt", "png", "TXT", "PNG" } } };
+        isSyncingDrBox = true;
+        sync->getDBList(extensions.at(phase), phase);
+        runUntil([&] { return syncIdle(); });
+    }
+    std::vector<std::string> downloaded() const
+    {
+        std::vector<std::string> out;
+        for (auto const& r : fake->log())
+            if (r.route == "files/download")
+                out.push_back(nlohmann::json::parse(r.argument).value("path", ""));
+        return out;
+    }
+    bool noTemporaries() const
+    {
+        for (auto const& e : fs::recursive_directory_iterator(local.path()))
+            if (e.path().extension() == ".download")
+                return false;
+        return true;
+    }
+};
+
+TEST_F(DropboxDownloadTest, TheDecisionTableWithItsAnswersForAll)
+{
+    struct Row {
+        std::string what;
+        std::vector<std::string> answers, confirmations;
+        std::vector<std::string> contents;   // Diff1..3 afterwards
+        std::size_t alerts, sheets;
+        bool ends;
+    };
+    std::string const l1 = "local longer 1", l2 = "local longer 2", l3 = "local longer 3";
+    for (auto const& row : std::vector<Row> {
+             { "Overwrite for all: one confirmation", { "Overwrite for all" }, { "YES" }, { "srv1", "srv2", "srv3" }, 1, 1, true },
+             { "Skip for all", { "Skip for all" }, {}, { l1, l2, l3 }, 1, 0, true },
+             { "NO after Overwrite for all keeps the answer", { "Overwrite for all" }, { "NO" }, { l1, "srv2", "srv3" }, 1, 1, true },
+             { "Overwrite, NO, then no answer", { "Overwrite" }, { "NO" }, { l1, l2, l3 }, 2, 1, false } }) {
+        SCOPED_TRACE(row.what);
+        for (auto const& e : fs::directory_iterator(local.path()))
+            fs::remove_all(e.path());
+        screen = {};
+        screen.folder = local.path();
+        screen.alertAnswers = row.answers;
+        screen.confirmations = row.confirmations;
+        local.write("Diff1.mp3", l1);
+        local.write("Diff2.mp3", l2);
+        local.write("Diff3.mp3", l3);
+        local.write("Empty.mp3", "");
+        local.write("Equal.mp3", "LOCAL");
+        for (auto name : { "Diff1.mp3", "Diff2.mp3", "Diff3.mp3", "Empty.mp3", "Equal.mp3" })
+            screen.categories[name] = "Work";
+        server.write("Home/New.mp3", "new");
+        server.write("Work/Diff1.mp3", "srv1");
+        server.write("Work/Diff2.mp3", "srv2");
+        server.write("Work/Diff3.mp3", "srv3");
+        server.write("Work/Empty.mp3", "filled");
+        server.write("Work/Equal.mp3", "SERVR");
+
+        isSyncingDrBox = true;
+        sync->getDBList({ "mp3", "MP3", "wav", "WAV" }, 2);
+        runUntil([&] { return row.ends ? syncIdle() : screen.alertTitles.size() == row.alerts; });
+        settle();
+        EXPECT_EQ(screen.alertTitles.size(), row.alerts);
+        EXPECT_EQ(std::count(screen.prompts.begin(), screen.prompts.end(), "Title overwrite from dropbox"),
+                  std::ptrdiff_t(row.sheets));
+        ASSERT_FALSE(screen.alertTitles.empty());
+        EXPECT_EQ(screen.alertTitles[0], "Diff1.mp3-The recording with the same name exists on your iOS device. What "
+                                         "would you like to do with the recording?");
+        EXPECT_EQ(screen.alertMessages[0], "Local file size: 0.01 Kb\nServer file size: 0.00 Kb");
+        EXPECT_EQ(syncIdle(), row.ends) << "the walk waits while a prompt is open";
+        if (!row.ends) {
+            sync->syncStop2();
+            settle();
+        }
+        EXPECT_EQ(testing_support::readAll(local.file("Diff1.mp3")), row.contents[0]);
+        EXPECT_EQ(testing_support::readAll(local.file("Diff2.mp3")), row.contents[1]);
+        EXPECT_EQ(testing_support::readAll(local.file("Diff3.mp3")), row.contents[2]);
+        EXPECT_EQ(testing_support::readAll(local.file("New.mp3")), "new") << "new records come before the conflicts";
+        EXPECT_EQ(screen.listed, (std::map<std::string, std::string> { { local.file("New.mp3"), "Home" } }));
+        EXPECT_EQ(screen.categories["Diff1.mp3"], "Work") << "an overwritten record keeps its category";
+        if (row.ends) {
+            EXPECT_EQ(testing_support::readAll(local.file("Empty.mp3")), "filled") << "an empty copy is fetched again";
+            EXPECT_EQ(testing_support::readAll(local.file("Equal.mp3")), "LOCAL") << "equal sizes are left alone";
+        }
+        EXPECT_FALSE(sync->isOverDownloadAll);
+        EXPECT_FALSE(sync->isSkipDownloadAll);
+        EXPECT_TRUE(noTemporaries());
+        EXPECT_TRUE(screen.endMessages.empty());
+    }
+}
+
+TEST_F(DropboxDownloadTest, AnEmptyCopyInAnotherCategoryAsksWithItsSize)
+{
+    local.write("Rec1.mp3", "");
+    screen.categories["Rec1.mp3"] = "Home";
+    server.write("Work/Rec1.mp3", "server take");
+    screen.alertAnswers = { "Skip" };
+    runFrom(2);
+    ASSERT_EQ(screen.alertMessages.size(), 1u);
+    EXPECT_EQ(screen.alertMessages[0], "Local file size: 0.00 Kb\nServer file size: 0.01 Kb");
+    EXPECT_EQ(fs::file_size(local.file("Rec1.mp3")), 0u);
+    EXPECT_TRUE(downloaded().empty());
+}
+
+TEST_F(DropboxDownloadTest, ANewRecordJoinsItsServerFolderIsListedWithItsProgressAndPutInPlace)
+{
+    server.write("Work/Rec1.mp3", std::string(300'000, 'a'));
+    server.write("Work/Old/Rec3.mp3", "three");
+    server.write("Rec2.wav", "two");
+    server.write("Uncategorized/Rec4.mp3", "four");
+    fake->addFault("files/download", { Fault::Kind::NoLength, 0, {}, 0 });   // the first answer has no length
+    runFrom(2);
+    EXPECT_EQ(screen.listed, (std::map<std::string, std::string> { { local.file("Rec1.mp3"), "Work" },
+                                                                   { local.file("Rec2.wav"), "Uncategorized" },
+                                                                   { local.file("Rec3.mp3"), "Work" },
+                                                                   { local.file("Rec4.mp3"), "Uncategorized" } }));
+    EXPECT_EQ(screen.created, (std::vector<std::string> { "Uncategorized", "Uncategorized", "Work", "Work" }));
+    EXPECT_EQ(testing_support::readAll(local.file("Rec1.mp3")), std::string(300'000, 'a'));
+    EXPECT_EQ(testing_support::readAll(local.file("Rec3.mp3")), "three");
+    EXPECT_EQ(screen.placed.size(), 4u);
+    EXPECT_TRUE(noTemporaries());
+    ASSERT_FALSE(screen.rowProgress.empty());
+    EXPECT_EQ(screen.listedWhenProgressShown.size(), screen.rowProgress.size()) << "listed before its data arrives";
+    // The first download (Rec2.wav, without a length) shows 0%; the others count up to 100%.
+    std::map<std::string, std::vector<std::string>> texts;
+    for (auto const& [path, text] : screen.rowProgress)
+        texts[fs::path(path).filename().string()].push_back(text);
+    for (auto const& text : texts["Rec2.wav"])
+        EXPECT_EQ(text, "0%");
+    ASSERT_FALSE(texts["Rec1.mp3"].empty());
+    EXPECT_EQ(texts["Rec1.mp3"].back(), "100%");
+    EXPECT_TRUE(screen.endMessages.empty());
+}
+
+TEST_F(DropboxDownloadTest, AStaleTemporaryNeverBlocksADownloadAndASyncStartClearsThem)
+{
+    local.write("Rec1.mp3.download", "left by an earlier failure");
+    server.write("Work/Rec1.mp3", "server take");
+    runFrom(2);
+    EXPECT_EQ(testing_support::readAll(local.file("Rec1.mp3")), "server take");
+    EXPECT_TRUE(screen.endMessages.empty());
+
+    std::string const data = local.write("Bookmarks/Data/n.txt.download", "stale");
+    std::string const bookmark = local.write("Bookmarks/Rec1.mp3.bm.download", "stale");
+    std::string const record = local.write("Rec9.mp3.download", "stale");
+    std::string const note = local.write("Bookmarks/Data/n.txt", "kept");
+    sync->syncStart2();
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_FALSE(fs::exists(bookmark));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(fs::exists(note));
+    runUntil([&] { return syncIdle(); });
+}
+
+TEST_F(DropboxDownloadTest, AFailedOrCancelledDownloadOfANewRecordLeavesNoPhantomRecord)
+{
+    for (bool cancel : { false, true }) {
+        SCOPED_TRACE(cancel ? "cancelled" : "failed");
+        screen = {};
+        screen.folder = local.path();
+        server.write("Work/Rec1.mp3", std::string(200'000, 'r'));
+        if (cancel)
+            fake->addFault("files/download", { Fault::Kind::Stall, 0, {}, 5 });
+        else
+            fake->addFault("files/download", { Fault::Kind::Status, 500, "{}", 0 });
+        std::size_t const before = count("files/download");
+        isSyncingDrBox = true;
+        sync->getDBList({ "mp3", "MP3", "wav", "WAV" }, 2);
+        if (cancel) {
+            runUntil([&] { return count("files/download") == before + 1 && !screen.listed.empty(); });
+            sync->syncStop2();
+        }
+        runUntil([&] { return syncIdle() && !screen.forgotten.empty(); });
+        EXPECT_EQ(screen.forgotten, (std::vector<std::string> { local.file("Rec1.mp3") }));
+        EXPECT_TRUE(screen.listed.empty());
+        EXPECT_EQ(screen.categories.count("Rec1.mp3"), 0u) << "the name leaves the category map";
+        EXPECT_FALSE(fs::exists(local.file("Rec1.mp3")));
+        EXPECT_TRUE(noTemporaries());
+        EXPECT_EQ(screen.endMessages.size(), cancel ? 0u : 1u);
+        if (!cancel)
+            EXPECT_EQ(screen.endMessages[0].first, "File upload failed with error");
+        EXPECT_TRUE(screen.alerts.empty()) << "a cancel after the stop shows nothing";
+    }
+}
+
+TEST_F(DropboxDownloadTest, AFileThatCannotBePutInPlaceEndsTheSyncAndTheLocalOneStays)
+{
+    // An empty copy to fetch again whose place is taken by a folder with something in it.
+    local.write("Rec1.mp3/inside", "mine");
+    server.write("Rec1.mp3", "server take");
+    server.write("Rec2.mp3", "never reached");
+    runFrom(2);
+    EXPECT_EQ(testing_support::readAll(local.file("Rec1.mp3/inside")), "mine");
+    EXPECT_FALSE(fs::exists(local.file("Rec2.mp3")));
+    ASSERT_EQ(screen.endMessages.size(), 1u);
+    EXPECT_EQ(screen.endMessages[0].first, "File upload failed with error");
+    EXPECT_NE(screen.endMessages[0].second.find("Rec1.mp3"), std::string::npos) << screen.endMessages[0].second;
+    EXPECT_TRUE(noTemporaries());
+    EXPECT_TRUE(syncIdle());
+}
+
+TEST_F(DropboxDownloadTest, HostileServerNamesArePassedOverWithALogLine)
+{
+    server.write("Work/ok.mp3", "fine");
+    auto entry = [](std::string const& name, std::string const& path) {
+        return nlohmann::json { { ".tag", "file" }, { "name", name }, { "path_display", path },
+                                { "path_lower", path }, { "id", "id:" + path }, { "size", 10 }, { "rev", "0a" } };
+    };
+    fake->addListingEntry(entry("x.mp3", "/../x.mp3"));
+    fake->addListingEntry(entry("x.mp3", "/Work/.."));
+    fake->addListingEntry(entry(std::string("a\0b.mp3", 7), std::string("/Work/a\0b.mp3", 13)));
+    fake->addListingEntry(entry("c\r\nd.mp3", "/Work/c\r\nd.mp3"));
+    runFrom(2);
+    EXPECT_EQ(downloaded(), (std::vector<std::string> { "/Work/ok.mp3" }));
+    EXPECT_EQ(screen.listed, (std::map<std::string, std::string> { { local.file("ok.mp3"), "Work" } }));
+    EXPECT_EQ(testing_support::readAll(local.file("ok.mp3")), "fine");
+    EXPECT_FALSE(fs::exists(fs::path(local.path()).parent_path() / "x.mp3"));
+    std::size_t passed = 0;
+    for (auto const& line : screen.logs) {
+        passed += line.find("is passed over") != std::string::npos;
+        EXPECT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << "the log line is one line";
+    }
+    EXPECT_EQ(passed, 4u);
+    EXPECT_TRUE(screen.endMessages.empty());
+    EXPECT_TRUE(syncIdle());
+}
+
+TEST_F(DropboxDownloadTest, BookmarkFilesThenNotesAndPhotosFollow)
+{
+    // The library has no "Bookmarks/Data" folder yet.
+    local.write("Rec1.mp3", "record");
+    local.write("Old.mp3", "record");
+    local.write("Bookmarks/Old.mp3.bm", "<a longer local bookmark file/>");
+    server.write("Bookmarks/Rec1.mp3.bm", "<server bookmarks/>");
+    server.write("Bookmarks/Gone.mp3.bm", "<orphan/>");
+    server.write("Bookmarks/Old.mp3.bm", "<short/>");
+    server.write("Bookmarks/Data/n1.txt", "note");
+    server.write("Bookmarks/Data/P1.PNG", "photo");
+    screen.linkedRemote["Gone.mp3.bm"] = { "/Bookmarks/Gone.mp3.bm" };
+    screen.alertAnswers = { "Skip" };
+    runFrom(1);
+    EXPECT_EQ(testing_support::readAll(local.file("Bookmarks/Rec1.mp3.bm")), "<server bookmarks/>");
+    EXPECT_FALSE(fs::exists(local.file("Bookmarks/Gone.mp3.bm"))) << "its record is not on the device";
+    EXPECT_FALSE(fs::exists(server.file("Bookmarks/Gone.mp3.bm")));
+    EXPECT_EQ(testing_support::readAll(local.file("Bookmarks/Old.mp3.bm")), "<a longer local bookmark file/>");
+    ASSERT_EQ(screen.alertTitles.size(), 1u);
+    EXPECT_EQ(screen.alertTitles[0], "Old.mp3.bm - The bookmark file with the same name exists on your iOS device. "
+                                     "What would you like to do with the bookmark file?");
+    EXPECT_TRUE(sync->hasUnsettledBookmarkFile());
+    EXPECT_EQ(testing_support::readAll(local.file("Bookmarks/Data/n1.txt")), "note");
+    EXPECT_EQ(testing_support::readAll(local.file("Bookmarks/Data/P1.PNG")), "photo");
+    EXPECT_TRUE(sync->needToCheckData);
+    auto const d = downloaded();
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[0].rfind("/Bookmarks/", 0), 0u);
+    EXPECT_EQ(d[2].rfind("/Bookmarks/Data/", 0), 0u) << "the data files come after the bookmark files";
+    EXPECT_TRUE(noTemporaries());
+    EXPECT_TRUE(screen.endMessages.empty());
 }
 
 }
