@@ -1,15 +1,18 @@
 // Dropbox in the real program against a fake Dropbox on 127.0.0.1: two checked records (one with a bookmark file and
 // a note) exported from the send button, with the progress in the title and the completion alert; a large export
 // cancelled halfway through the send button's "Cancel uploading"; the two-way sync at start with auto sync on, its
-// record sheet answered "Keep both", and its stop at a name that two remote folders hold; a stopped recording
-// auto-saved; a record deleted to the bin leaving Dropbox while a recording stopped meanwhile goes up.
+// record sheet answered "Keep both", and its stop at a name that two remote folders hold; a local library and a
+// server tree that one sync brings in step; a stopped recording auto-saved; a record deleted to the bin leaving
+// Dropbox while a recording stopped meanwhile goes up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 
 #include "foundation/Locations.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/Value.h"
 #include "security/Keychain.h"
 #include "support/AudioBytes.h"
@@ -144,6 +147,7 @@ TEST(DropboxEndToEnd, TheSyncAtStartKeepsBothRecordsOfOneName)
     std::string const mine = testing_support::mp3FrameBytes(3000);
     h.home.write("Documents/Rec1.mp3", mine);
     h.server.write("Uncategorized/Rec1.mp3", testing_support::mp3FrameBytes(1000));
+    fs::create_directories(h.server.file("Bookmarks/Data"));
     App app(h.home.path(), { "--automation", "-" }, h.env(), App::Display::Keep);
     ASSERT_TRUE(app.started());
 
@@ -162,8 +166,12 @@ TEST(DropboxEndToEnd, TheSyncAtStartKeepsBothRecordsOfOneName)
     ASSERT_FALSE(renamed.empty());
     EXPECT_TRUE(std::regex_match(renamed, std::regex("Rec1_[0-9]{10}:[0-9]{2}:[0-9]{2}\\.mp3"))) << renamed;
     EXPECT_EQ(testing_support::readAll(h.home.file("Documents/" + renamed)), mine);
-    EXPECT_FALSE(fs::exists(h.home.file("Documents/Rec1.mp3")));
     EXPECT_EQ(fs::file_size(h.server.file("Uncategorized/Rec1.mp3")), testing_support::mp3FrameBytes(1000).size());
+    // The download phase then brings the server's Rec1.mp3, which the device no longer has.
+    std::string const theirs = testing_support::mp3FrameBytes(1000);
+    for (int i = 0; i < 100 && testing_support::readAll(h.home.file("Documents/Rec1.mp3")) != theirs; ++i)
+        app.ask("wait 0.1");
+    EXPECT_EQ(testing_support::readAll(h.home.file("Documents/Rec1.mp3")), theirs);
     EXPECT_TRUE(app.quit());
 }
 
@@ -191,6 +199,133 @@ TEST(DropboxEndToEnd, TheSyncStopsAtANameThatTwoRemoteFoldersHold)
         EXPECT_NE(r.route, "files/download");
     EXPECT_TRUE(fs::exists(h.server.file("Uncategorized/Rec3.mp3"))) << "phase 3 sent the record Dropbox lacked";
     EXPECT_TRUE(app.quit());
+}
+
+namespace {
+
+// "<name>" -> content of every file of one side, by kind: records (with their folder on the server), bookmark
+// files, and notes and photos.
+struct Side {
+    std::map<std::string, std::string> records, bookmarks, data;
+    std::map<std::string, std::string> folders;   // record -> its folder on the server
+};
+
+Side localSide(std::string const& documents)
+{
+    Side side;
+    std::error_code ec;
+    for (auto const& e : fs::directory_iterator(documents, ec))
+        if (e.is_regular_file())
+            side.records[e.path().filename().string()] = testing_support::readAll(e.path().string());
+    for (auto const& e : fs::directory_iterator(documents + "/Bookmarks", ec))
+        if (e.is_regular_file())
+            side.bookmarks[e.path().filename().string()] = testing_support::readAll(e.path().string());
+    for (auto const& e : fs::directory_iterator(documents + "/Bookmarks/Data", ec))
+        side.data[e.path().filename().string()] = testing_support::readAll(e.path().string());
+    return side;
+}
+
+Side serverSide(std::string const& root)
+{
+    Side side;
+    for (auto const& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file() || e.path().string().find(".fake-dropbox-staging") != std::string::npos)
+            continue;
+        auto const rel = fs::relative(e.path(), root);
+        std::string const top = rel.begin()->string(), name = e.path().filename().string();
+        std::string const content = testing_support::readAll(e.path().string());
+        if (top != "Bookmarks") {
+            side.records[name] = content;
+            side.folders[name] = top;
+        } else if (rel.parent_path() == "Bookmarks") {
+            side.bookmarks[name] = content;
+        } else {
+            side.data[name] = content;
+        }
+    }
+    return side;
+}
+
+std::string bookmarkFile(std::string const& note, std::string const& photo)
+{
+    return "<?xml version=\"1.0\"?>\n<Bookmarks><Bookmark Name=\"b\" Position=\"500\" Play=\"false\" IsDefault=\"false\" "
+           "textPathFile=\"" + note + "\"><PhotoPaths>" + (photo.empty() ? "" : "<PhotoPath>" + photo + "</PhotoPath>")
+         + "</PhotoPaths></Bookmark></Bookmarks>\n";
+}
+
+}
+
+TEST(DropboxEndToEnd, OneSyncBringsTheLibraryAndTheServerInStep)
+{
+    ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
+    DropboxHome h(R"({"isAutoDropBox": true})");
+    ASSERT_TRUE(h.started);
+    // The local library: records in two categories, with bookmark files, notes and a photo.
+    fnd::Locations::setSandboxForTesting(h.home.path());
+    fnd::UserDefaults::resetStandardForTesting();
+    std::string const map = R"({"$class":"MyMap","keyArr":["Work","Home"],"valueArr":[["Rec1.mp3"],["Rec2.mp3"]]})";
+    fnd::UserDefaults::standard().setObject("categoriesRestoreArr", fnd::Value(fnd::Data(map.begin(), map.end())));
+    fnd::UserDefaults::standard().synchronize();
+    fnd::Locations::setSandboxForTesting("");
+    fnd::UserDefaults::resetStandardForTesting();
+    h.home.write("Documents/Rec1.mp3", testing_support::mp3FrameBytes(1200));
+    h.home.write("Documents/Rec2.mp3", testing_support::mp3FrameBytes(1500));
+    h.home.write("Documents/Bookmarks/Rec1.mp3.bm", bookmarkFile("note1.txt", "photo1.png"));
+    h.home.write("Documents/Bookmarks/Rec2.mp3.bm", bookmarkFile("note2.txt", ""));
+    h.home.write("Documents/Bookmarks/Data/note1.txt", "first note");
+    h.home.write("Documents/Bookmarks/Data/photo1.png", "first photo");
+    h.home.write("Documents/Bookmarks/Data/note2.txt", "second note");
+    // The server: records in other folders, Rec2.mp3 of another size, and a bookmark file with its data.
+    std::string const theirs2 = testing_support::mp3FrameBytes(900);
+    h.server.write("Home/Rec2.mp3", theirs2);
+    h.server.write("Talks/Rec3.mp3", testing_support::mp3FrameBytes(800));
+    h.server.write("Ideas/Old/Rec4.mp3", testing_support::mp3FrameBytes(700));
+    h.server.write("Bookmarks/Rec3.mp3.bm", bookmarkFile("note3.txt", "photo3.png"));
+    h.server.write("Bookmarks/Data/note3.txt", "third note");
+    h.server.write("Bookmarks/Data/photo3.png", "third photo");
+    App app(h.home.path(), { "--automation", "-" }, h.env(), App::Display::Keep);
+    ASSERT_TRUE(app.started());
+
+    // Uploading, the record of another size is skipped; downloading, the server's copy overwrites it.
+    ASSERT_FALSE(waitForText(app, std::regex("Rec2.mp3 - The recording with the same name exists on your Dropbox"), 20).empty());
+    ASSERT_TRUE(app.ask("alert Skip")["ok"].boolValue());
+    ASSERT_FALSE(waitForText(app, std::regex("The recording with the same name exists on your iOS device"), 20).empty());
+    EXPECT_FALSE(waitForText(app, std::regex("Local file size: [0-9.]+ Kb"), 1).empty());
+    EXPECT_TRUE(app.ask("shot " + h.home.file("download-alert.png"))["ok"].boolValue());
+    ASSERT_TRUE(app.ask("alert Overwrite")["ok"].boolValue());
+    ASSERT_FALSE(waitForText(app, std::regex("Title overwrite from dropbox"), 10).empty());
+    ASSERT_TRUE(app.ask("alert YES")["ok"].boolValue());
+
+    // The sync ends with the data files; then both sides hold the same files.
+    std::string const documents = h.home.file("Documents");
+    for (int i = 0; i < 300 && localSide(documents).data.count("photo3.png") == 0; ++i)
+        app.ask("wait 0.1");
+    app.ask("wait 1");
+    EXPECT_TRUE(app.ask("shot " + h.home.file("synced.png"))["ok"].boolValue());
+    Side const mine = localSide(documents), server = serverSide(h.server.path());
+    EXPECT_EQ(mine.records, server.records);
+    EXPECT_EQ(mine.bookmarks, server.bookmarks);
+    EXPECT_EQ(mine.data, server.data);
+    EXPECT_EQ(mine.records.size(), 4u);
+    EXPECT_EQ(mine.bookmarks.size(), 3u);
+    EXPECT_EQ(mine.data.size(), 5u);
+    EXPECT_EQ(mine.records.at("Rec2.mp3"), theirs2) << "overwritten from the server";
+    EXPECT_EQ(server.folders, (std::map<std::string, std::string> {
+                                  { "Rec1.mp3", "Work" }, { "Rec2.mp3", "Home" }, { "Rec3.mp3", "Talks" }, { "Rec4.mp3", "Ideas" } }));
+    for (auto const& r : h.fake.log())
+        EXPECT_NE(r.route, "files/delete_v2") << "nothing is deleted in this sync";
+    EXPECT_TRUE(app.quit());
+
+    // The server's folders are categories with their records.
+    fnd::Locations::setSandboxForTesting(h.home.path());
+    fnd::UserDefaults::resetStandardForTesting();
+    fnd::Value const stored = fnd::UserDefaults::standard().objectForKey("categoriesRestoreArr");
+    fnd::Locations::setSandboxForTesting("");
+    fnd::UserDefaults::resetStandardForTesting();
+    ASSERT_TRUE(stored.isData());
+    std::string const archive(stored.dataValue().begin(), stored.dataValue().end());
+    for (auto const& part : { R"("Talks")", R"("Ideas")", R"(["Rec3.mp3"])", R"(["Rec4.mp3"])" })
+        EXPECT_NE(archive.find(part), std::string::npos) << part << " in " << archive;
 }
 
 TEST(DropboxEndToEnd, AStoppedRecordingGoesToDropboxWithAutoSyncOn)

@@ -475,6 +475,8 @@ void DropboxSync::downloadingHasFinishedOk(std::string const& temporary, bool ne
         if (listShows(category) && m_down->refreshPlacedTrack(finalPath))
             m_down->reloadList(true);
     }
+    if (phase == 1 && m_down)
+        m_down->reloadList(true);   // the record's row shows that it has bookmarks
     if (phase == 1 && !existed) {
         checkForDBfilePresent(finalPath);
         return;
