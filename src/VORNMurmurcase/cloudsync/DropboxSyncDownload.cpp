@@ -211,12 +211,12 @@ void DropboxSync::examineDownload()
         } else if (auto local = m_localNames.find(name)) {
             std::string const localPath = fnd::path::appendingPathComponent(folder, *local);
             std::int64_t const size = regularSize(localPath);
-            std::string const localCategory = [&] {
+            auto const sameCategory = [&] {
                 std::string c = m_screen.categoryOfFile(*local);
-                return c.empty() ? fnd::localized("Uncategorized") : c;
-            }();
+                return fnd::Locale::compare(c.empty() ? fnd::localized("Uncategorized") : c, category) == 0;
+            };
             m_conflictPath = localPath;
-            if (size == 0 && (phase != 2 || fnd::Locale::compare(localCategory, category) == 0)) {
+            if (size == 0 && (phase != 2 || sameCategory())) {
                 if (phase == 2 && listShows(category))
                     m_down->reloadList(false);
                 download(localPath + std::string(kEnding), false);
@@ -267,6 +267,8 @@ void DropboxSync::endDownloadPhase(int phase)
     m_localNames.clear();
     m_remote.clear();
     if (phase == 5) {
+        if (needToCheckData)
+            checkForDBDataFilePresent();
         m_transfer.stopSendingControls(false);
         return;
     }

@@ -930,4 +930,21 @@ TEST_F(DropboxDownloadTest, BookmarkFilesThenNotesAndPhotosFollow)
     EXPECT_TRUE(screen.endMessages.empty());
 }
 
+TEST_F(DropboxDownloadTest, AnEndAfterDownloadedDataRemovesTheNotesNoBookmarkFileNames)
+{
+    local.write("Rec1.mp3", "record");
+    local.write("Bookmarks/Rec1.mp3.bm", "<bookmarks/>");
+    screen.dataNames["Rec1.mp3.bm"] = { "n1.txt" };
+    std::string const unused = local.write("Bookmarks/Data/old.txt", "no bookmark names it");
+    server.write("Bookmarks/Data/n1.txt", "note");
+    server.write("Bookmarks/Data/old.txt", "no bookmark names it");
+    runFrom(5);
+    runUntil([&] { return count("files/delete_v2") == 1; });
+    settle();
+    EXPECT_EQ(testing_support::readAll(local.file("Bookmarks/Data/n1.txt")), "note");
+    EXPECT_FALSE(fs::exists(unused));
+    EXPECT_FALSE(fs::exists(server.file("Bookmarks/Data/old.txt")));
+    EXPECT_TRUE(fs::exists(server.file("Bookmarks/Data/n1.txt")));
+}
+
 }
