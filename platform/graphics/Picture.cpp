@@ -16,6 +16,70 @@ extern "C" {
 
 namespace gfx {
 
+std::optional<Picture> pictureFromFrame(AVFrame const* f)
+{
+    auto clamp255 = [](double v) { return static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L)); };
+    auto const* desc = f ? av_pix_fmt_desc_get(AVPixelFormat(f->format)) : nullptr;
+    if (desc && f->format == AV_PIX_FMT_RGB24 && f->width > 0 && f->height > 0) {
+        Picture p { f->width, f->height, std::vector<std::uint32_t>(std::size_t(f->width) * std::size_t(f->height)) };
+        for (int y = 0; y < p.height; ++y) {
+            unsigned char const* row = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
+            for (int x = 0; x < p.width; ++x, row += 3)
+                p.argb[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] =
+                    0xff000000u | (std::uint32_t(row[0]) << 16) | (std::uint32_t(row[1]) << 8) | row[2];
+        }
+        return p;
+    }
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB) || desc->comp[0].depth != 8 || f->width <= 0 || f->height <= 0)
+        return std::nullopt;
+    bool const grey = desc->nb_components < 3;
+    bool const packed = f->format == AV_PIX_FMT_YUYV422;
+    if (!grey && !packed && !(desc->flags & AV_PIX_FMT_FLAG_PLANAR))
+        return std::nullopt;
+    // Video's limited range (luma 16 to 235, chroma 16 to 240) unless marked full, as JPEG's "j" formats are; grey
+    // without a mark is full.
+    AVPixelFormat const fmt = AVPixelFormat(f->format);
+    bool const jpegFormat = fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P
+        || fmt == AV_PIX_FMT_YUVJ440P || fmt == AV_PIX_FMT_YUVJ411P;
+    bool const limited = f->color_range == AVCOL_RANGE_MPEG
+        || (f->color_range == AVCOL_RANGE_UNSPECIFIED && !jpegFormat && !grey);
+    double const lumaScale = limited ? 255.0 / 219 : 1, lumaBase = limited ? 16 : 0;
+    double const chromaScale = limited ? 255.0 / 224 : 1;
+    Picture p;
+    p.width = f->width;
+    p.height = f->height;
+    p.argb.resize(std::size_t(p.width) * std::size_t(p.height));
+    for (int y = 0; y < p.height; ++y) {
+        unsigned char const* ly = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
+        int const cy = y >> desc->log2_chroma_h;
+        for (int x = 0; x < p.width; ++x) {
+            // Packed YUYV: Y0 U Y1 V for each two pixels.
+            double const Y = ((packed ? ly[2 * x] : ly[x]) - lumaBase) * lumaScale;
+            unsigned char r = clamp255(Y), g = r, b = r;
+            if (!grey) {
+                double cb, cr;
+                if (packed) {
+                    unsigned char const* pair = ly + 4 * (x / 2);
+                    cb = pair[1] - 128.0;
+                    cr = pair[3] - 128.0;
+                } else {
+                    int const cx = x >> desc->log2_chroma_w;
+                    cb = f->data[1][std::ptrdiff_t(cy) * f->linesize[1] + cx] - 128.0;
+                    cr = f->data[2][std::ptrdiff_t(cy) * f->linesize[2] + cx] - 128.0;
+                }
+                cb *= chromaScale;
+                cr *= chromaScale;
+                r = clamp255(Y + 1.402 * cr);
+                g = clamp255(Y - 0.344136 * cb - 0.714136 * cr);
+                b = clamp255(Y + 1.772 * cb);
+            }
+            p.argb[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] =
+                0xff000000u | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | b;
+        }
+    }
+    return p;
+}
+
 namespace {
 
 std::optional<std::string> readAll(std::string const& path)
@@ -81,45 +145,6 @@ std::optional<Picture> fromSurface(cairo_surface_t* s)
     return p;
 }
 
-unsigned char clamp255(double v)
-{
-    return static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L));
-}
-
-// A decoded JPEG frame (full-range planar YUV of any subsampling, or grey) as opaque ARGB.
-std::optional<Picture> fromFrame(AVFrame const* f)
-{
-    auto const* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
-    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB) || desc->comp[0].depth != 8 || f->width <= 0 || f->height <= 0)
-        return std::nullopt;
-    bool const grey = desc->nb_components < 3;
-    if (!grey && !(desc->flags & AV_PIX_FMT_FLAG_PLANAR))
-        return std::nullopt;
-    Picture p;
-    p.width = f->width;
-    p.height = f->height;
-    p.argb.resize(std::size_t(p.width) * std::size_t(p.height));
-    for (int y = 0; y < p.height; ++y) {
-        unsigned char const* ly = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
-        int const cy = y >> desc->log2_chroma_h;
-        for (int x = 0; x < p.width; ++x) {
-            double const Y = ly[x];
-            unsigned char r = ly[x], g = ly[x], b = ly[x];
-            if (!grey) {
-                int const cx = x >> desc->log2_chroma_w;
-                double const cb = f->data[1][std::ptrdiff_t(cy) * f->linesize[1] + cx] - 128.0;
-                double const cr = f->data[2][std::ptrdiff_t(cy) * f->linesize[2] + cx] - 128.0;
-                r = clamp255(Y + 1.402 * cr);
-                g = clamp255(Y - 0.344136 * cb - 0.714136 * cr);
-                b = clamp255(Y + 1.772 * cb);
-            }
-            p.argb[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] =
-                0xff000000u | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | b;
-        }
-    }
-    return p;
-}
-
 std::optional<Picture> decodeJpeg(std::string const& bytes)
 {
     AVCodec const* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
@@ -139,7 +164,7 @@ std::optional<Picture> decodeJpeg(std::string const& bytes)
     avcodec_send_packet(ctx.get(), nullptr);
     if (avcodec_receive_frame(ctx.get(), frame.get()) < 0)
         return std::nullopt;
-    auto p = fromFrame(frame.get());
+    auto p = pictureFromFrame(frame.get());
     if (p)
         p->orientation = orientationFromExif(exifOrientation(bytes));
     return p;

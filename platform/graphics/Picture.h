@@ -6,6 +6,8 @@
 
 #include "ui/Image.h"
 
+struct AVFrame;
+
 namespace gfx {
 
 // How a stored bitmap is turned to be seen upright, in the phone's numbering.
@@ -25,6 +27,10 @@ struct Picture {
     std::vector<std::uint32_t> argb;
     Orientation orientation = Orientation::Up;
 };
+
+// A decoded video frame as opaque ARGB: 8-bit planar YUV of any subsampling, packed YUYV or grey (video's limited
+// range unless marked full), or RGB24; nullopt for other formats. Any thread.
+std::optional<Picture> pictureFromFrame(AVFrame const* frame);
 
 // A PNG (Cairo) or a JPEG (FFmpeg's decoder, with its EXIF orientation). nullopt when the file is neither or does
 // not decode. Any thread.

@@ -6,9 +6,13 @@
 
 #include "foundation/Locale.h"
 #include "foundation/Locations.h"
+#include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "ui/Control.h"
+#include "services/CameraSource.h"
 #include "ui/Bars.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
 #include "ui/Screen.h"
 #include "ui/ScrollView.h"
 
@@ -22,7 +26,7 @@ constexpr double kCell = 78, kThumb = 74;
 
 bool ImagePicker::isSourceTypeAvailable(Source source)
 {
-    return source == Source::PhotoLibrary;
+    return source == Source::PhotoLibrary || !CameraSource::device().empty();
 }
 
 std::string ImagePicker::picturesFolder()
@@ -101,11 +105,106 @@ void PictureGrid::loadView()
     setView(grid);
 }
 
+// The camera's screen: the live picture, refreshed ten times a second while shown, over a shutter button.
+class CameraScreen : public ui::ViewController {
+public:
+    explicit CameraScreen(ImagePicker& picker) : m_picker(picker)
+    {
+        auto cancel = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Cancel,
+                                                          [this](ui::BarButtonItem&) { m_picker.cancel(); });
+        cancel->setName("pickerCancelButton");
+        navigationItem().setRightBarButtonItem(cancel);
+    }
+    ~CameraScreen() override { fnd::invalidate(m_refresh); }
+    char const* className() const override { return "CameraScreen"; }
+
+    void loadView() override
+    {
+        auto root = ui::make<ui::View>(ui::Screen::main().bounds());
+        root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        root->setBackgroundColor(ui::Color::blackColor());
+        ui::Rect const b = root->bounds();
+        m_preview = ui::make<ui::ImageView>(ui::Rect { 0, 0, b.width(), b.height() - kShutterStrip });
+        m_preview->setName("cameraPreview");
+        m_preview->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        m_preview->setContentMode(ui::ContentMode::ScaleAspectFit);
+        root->addSubview(m_preview);
+        m_shutter = ui::make<ui::Button>(ui::Rect { (b.width() - 120) / 2, b.height() - kShutterStrip + 12, 120, 40 },
+                                         ui::Button::Type::System);
+        m_shutter->setName("pickerShutterButton");
+        m_shutter->setTitle(fnd::localized("Take Photo"));
+        m_shutter->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin);
+        m_shutter->setEnabled(false);
+        m_shutter->addTarget(this, [this](ui::Control&) { shutter(); }, ui::TouchUpInside);
+        root->addSubview(m_shutter);
+        m_message = ui::make<ui::Label>(ui::Rect { 10, (b.height() - kShutterStrip) / 2 - 20, b.width() - 20, 40 });
+        m_message->setName("cameraMessage");
+        m_message->setTextColor(ui::Color::whiteColor());
+        m_message->setTextAlignment(ui::TextAlignment::Center);
+        m_message->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
+        root->addSubview(m_message);
+        setView(root);
+    }
+
+    void viewWillAppear(bool animated) override
+    {
+        ui::ViewController::viewWillAppear(animated);
+        std::string error;
+        m_camera = CameraSource::open(CameraSource::device(), &error);
+        m_message->setText(m_camera ? std::string() : error);
+        if (m_camera)
+            m_refresh = fnd::Timer::scheduled(0.1, true, [this](fnd::Timer&) { refresh(); });
+    }
+
+    void viewDidDisappear(bool animated) override
+    {
+        ui::ViewController::viewDidDisappear(animated);
+        fnd::invalidate(m_refresh);
+        m_camera.reset();
+    }
+
+private:
+    static constexpr double kShutterStrip = 64;
+
+    void refresh()
+    {
+        auto frame = m_camera ? m_camera->latestFrame() : nullptr;
+        if (!frame || frame == m_shown)
+            return;
+        m_shown = frame;
+        m_preview->setImage(gfx::toImage(*frame));
+        m_shutter->setEnabled(true);
+    }
+
+    void shutter()
+    {
+        if (m_shown)
+            m_picker.take(*m_shown);
+    }
+
+    ImagePicker& m_picker;   // owns this screen
+    std::unique_ptr<CameraSource> m_camera;
+    std::shared_ptr<fnd::Timer> m_refresh;
+    std::shared_ptr<gfx::Picture const> m_shown;
+    std::shared_ptr<ui::ImageView> m_preview;
+    std::shared_ptr<ui::Button> m_shutter;
+    std::shared_ptr<ui::Label> m_message;
+};
+
 }
 
-ImagePicker::ImagePicker() : m_folder(picturesFolder())
+ImagePicker::ImagePicker(Source source) : m_source(source), m_folder(picturesFolder())
 {
-    setViewControllers({ std::make_shared<PictureGrid>(*this) });
+    if (source == Source::Camera)
+        setViewControllers({ std::make_shared<CameraScreen>(*this) });
+    else
+        setViewControllers({ std::make_shared<PictureGrid>(*this) });
+}
+
+void ImagePicker::take(gfx::Picture const& picture)
+{
+    if (m_delegate)
+        m_delegate->imagePickerDidFinishPicking(*this, picture);
 }
 
 bool ImagePicker::pick(std::string const& path)

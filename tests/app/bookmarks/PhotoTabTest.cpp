@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "MainScreenFixture.h"
 #include "VORNMurmurcase/bookmarks/AddBookmark/BookmarkAddPhotoControllerViewController.h"
@@ -17,11 +19,13 @@ namespace {
 
 using Tab = BookmarkAddPhotoControllerViewController;
 
-// A pictures folder: "a-side.jpg" stored 64 x 32, red left and blue right, tagged to be turned right; "b-big.png"
+// No camera, and a pictures folder: "a-side.jpg" stored 64 x 32, red left and blue right, tagged to be turned right; "b-big.png"
 // 2000 x 1000; and files that are no picture.
 class PhotoTab : public MainScreenTest {
 protected:
-    PhotoTab() : m_photos("MURMURCASE_PHOTOS", m_pictures.path().c_str())
+    PhotoTab()
+        : m_photos("MURMURCASE_PHOTOS", m_pictures.path().c_str()),
+          m_noCamera("MURMURCASE_CAMERA", m_pictures.file("no-camera").c_str())
     {
         std::string const jpeg = m_pictures.file("a-side.jpg");
         std::string const make =
@@ -66,6 +70,7 @@ protected:
 
     testing_support::TempDir m_pictures;
     ScopedEnv m_photos;
+    ScopedEnv m_noCamera;   // a device file that is not there: no camera
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::NavigationController> nav;
 };
@@ -356,4 +361,46 @@ TEST_F(PhotoTab, ATabPressedWhileThePickerIsUpOnlyClosesIt)
     tabs->tabButtonPressed(*button(2));
     fnd::RunLoop::main().runFor(0.5);
     EXPECT_EQ(tabs->selectedIndex(), 2u) << "with the picker closed the press selects";
+}
+
+// A generated red picture stands in for the webcam: the shutter gives the frame on screen; the picker is presented
+// on the phone and shown in a popover at the tab's top left on the tablet, and goes when the picture is taken.
+TEST_F(PhotoTab, TheCameraTakesAPictureOnThePhoneAndInAPopoverOnTheTablet)
+{
+    ScopedEnv camera("MURMURCASE_CAMERA", "lavfi:color=0xff0000:s=64x48,format=yuvj420p");
+    for (bool pad : { false, true }) {
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        ui::Device::configure(pad ? ui::DeviceModel::Pad768x1024 : ui::DeviceModel::Phone320x480);
+        window = std::make_shared<ui::Window>();
+        auto tab = show(std::make_shared<Tab>());
+        EXPECT_TRUE(tab->cameraItem()->isEnabled());
+        tab->cameraButton();
+        fnd::RunLoop::main().runFor(0.5);
+        auto* popover = tab->cameraPopover();
+        auto* shown = pad ? (popover ? popover->contentViewController() : nullptr) : nav->presentedViewController();
+        auto* taking = dynamic_cast<svc::ImagePicker*>(shown);
+        ASSERT_NE(taking, nullptr);
+        EXPECT_EQ(taking->sourceType(), svc::ImagePicker::Source::Camera);
+        if (pad) {
+            EXPECT_TRUE(popover->isPopoverVisible());
+            EXPECT_EQ(nav->presentedViewController(), nullptr) << "not presented on the tablet";
+            EXPECT_EQ(taking->modalPresentationStyle(), ui::ModalPresentationStyle::Popover);
+        }
+        auto* shutter = dynamic_cast<ui::Button*>(window->viewNamed("pickerShutterButton"));
+        ASSERT_NE(shutter, nullptr);
+        for (int i = 0; i < 100 && !shutter->isEnabled(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            fnd::RunLoop::main().runFor(0.1);
+        }
+        ASSERT_TRUE(shutter->isEnabled()) << "no frame arrived";
+        tap("pickerShutterButton");
+        ASSERT_EQ(tab->imageArray.size(), 1u);
+        EXPECT_EQ(tab->imageArray[0]->width, 64);
+        EXPECT_EQ(tab->imageArray[0]->height, 48);
+        EXPECT_GT(red(*tab->imageArray[0], 5, 5), 200);
+        EXPECT_TRUE(tab->trashItem()->isEnabled());
+        EXPECT_EQ(nav->presentedViewController(), nullptr);
+        EXPECT_EQ(tab->cameraPopover(), nullptr) << "the popover closes with the picture taken";
+    }
+    ui::Device::configure(ui::DeviceModel::Phone320x480);
 }

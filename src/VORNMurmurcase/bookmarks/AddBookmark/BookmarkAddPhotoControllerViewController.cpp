@@ -5,6 +5,7 @@
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 #include "foundation/Locale.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
 
 using P = BookmarkAddPhotoControllerViewController;
 
@@ -34,7 +35,7 @@ P::BookmarkAddPhotoControllerViewController()
     m_trash = imageItem("delete_nav_bookmark", "photoTrashButton", [this] { trashButton(); });
     auto library = imageItem("photo_nav_bookmark", "photoLibraryButton", [this] { selectPhotoButton(); });
     m_camera = imageItem("camera_nav_bookmark", "photoCameraButton", [this] { cameraButton(); });
-    // The desktop has no camera: the item stays disabled.
+    // Without a camera on the desktop the item stays disabled.
     m_camera->setEnabled(svc::ImagePicker::isSourceTypeAvailable(svc::ImagePicker::Source::Camera));
     m_trash->setEnabled(false);
     navigationItem().setRightBarButtonItems(
@@ -105,26 +106,65 @@ void P::viewWillTransitionToSize(ui::Size size, ui::TransitionCoordinator& coord
     });
 }
 
+std::shared_ptr<svc::ImagePicker> P::makePicker(svc::ImagePicker::Source source)
+{
+    auto picker = std::make_shared<svc::ImagePicker>(source);
+    // The picker's bar as the tab's own, nothing under it.
+    picker->loadViewIfNeeded();
+    dressPushedScreenBar(*picker->topViewController(), skin_number != 0);
+    picker->setExtendsLayoutUnderBars(false);
+    picker->setDelegate(this);
+    return picker;
+}
+
 void P::selectPhotoButton()
 {
     auto* parent = parentViewController() ? parentViewController() : this;
     if (parent->presentedViewController())
         return;
-    auto picker = std::make_shared<svc::ImagePicker>();
-    // The picker's bar as the tab's own, nothing under it.
-    picker->loadViewIfNeeded();
-    dressPushedScreenBar(*picker->topViewController(), skin_number != 0);
-    picker->setExtendsLayoutUnderBars(false);
+    auto picker = makePicker(svc::ImagePicker::Source::PhotoLibrary);
     picker->setModalPresentationStyle(ui::ModalPresentationStyle::CurrentContext);
-    picker->setDelegate(this);
     parent->present(picker, true);
 }
 
 void P::cameraButton()
 {
-    // No camera source on the desktop: the item is disabled, and a press by code does nothing.
+    // Without a camera the item is disabled; a press by code does nothing.
     if (!svc::ImagePicker::isSourceTypeAvailable(svc::ImagePicker::Source::Camera))
         return;
+    if (ui::isPad()) {
+        cameraIpad();
+        return;
+    }
+    auto* parent = parentViewController() ? parentViewController() : this;
+    if (parent->presentedViewController())
+        return;
+    auto picker = makePicker(svc::ImagePicker::Source::Camera);
+    picker->setModalPresentationStyle(ui::ModalPresentationStyle::CurrentContext);
+    parent->present(picker, true);
+}
+
+void P::cameraIpad()
+{
+    if (m_cameraPopover && m_cameraPopover->isPopoverVisible())
+        return;
+    auto picker = makePicker(svc::ImagePicker::Source::Camera);
+    picker->setModalPresentationStyle(ui::ModalPresentationStyle::Popover);
+    m_cameraPopover = std::make_shared<ui::PopoverController>(picker);
+    m_cameraPopover->setDelegate(this);
+    m_cameraPopover->presentFromRect({ 0, 0, 10, 10 }, view(), ui::ArrowAny, true);
+}
+
+void P::closePicker(svc::ImagePicker& picker)
+{
+    picker.setDelegate(nullptr);
+    if (m_cameraPopover && m_cameraPopover->contentViewController() == &picker) {
+        // The tablet's camera popover closes as a presented picker does.
+        m_cameraPopover->dismiss(true);
+        fnd::RunLoop::main().post([gone = std::move(m_cameraPopover)] {});
+        return;
+    }
+    picker.dismiss(true);
 }
 
 void P::imagePickerDidFinishPicking(svc::ImagePicker& picker, gfx::Picture const& original)
@@ -132,15 +172,20 @@ void P::imagePickerDidFinishPicking(svc::ImagePicker& picker, gfx::Picture const
     imageArray = { std::make_shared<gfx::Picture const>(scaleAndRotateImage(original)) };
     if (isViewLoaded())
         motionViewWithImage();
-    picker.setDelegate(nullptr);
-    picker.dismiss(true);
+    closePicker(picker);
     m_trash->setEnabled(true);
 }
 
 void P::imagePickerDidCancel(svc::ImagePicker& picker)
 {
-    picker.setDelegate(nullptr);
-    picker.dismiss(true);
+    closePicker(picker);
+}
+
+void P::popoverControllerDidDismissPopover(ui::PopoverController& popover)
+{
+    // Let go of it after it has finished telling.
+    if (&popover == m_cameraPopover.get())
+        fnd::RunLoop::main().post([gone = std::move(m_cameraPopover)] {});
 }
 
 void P::trashButton()

@@ -11,12 +11,13 @@
 
 class PhotoPanView;
 
-// The photo tab of the bookmark editor: one picture for the bookmark, chosen in the picture picker, shown scaled to
-// at most 1280 pixels on its longer side and turned upright, removed with the trash item. Its Done and Back only
-// post the editor's notifications; the editor's delegate writes the picture. Main thread only.
+// The photo tab of the bookmark editor: one picture for the bookmark, chosen in the picture picker or taken with
+// the camera, shown scaled to at most 1280 pixels on its longer side and turned upright, removed with the trash item.
+// Its Done and Back only post the editor's notifications; the editor's delegate writes the picture. Main thread only.
 class BookmarkAddPhotoControllerViewController : public ui::ViewController,
                                                  public BookmarkPhotoSource,
-                                                 public svc::ImagePickerDelegate {
+                                                 public svc::ImagePickerDelegate,
+                                                 public ui::PopoverControllerDelegate {
 public:
     using Picture = std::shared_ptr<gfx::Picture const>;
 
@@ -35,7 +36,10 @@ public:
     PhotoPanView* motionViewWithImage();
 
     void selectPhotoButton();
+    // The camera picker: presented by the parent, in a popover on the tablet.
     void cameraButton();
+    void cameraIpad();
+    ui::PopoverController* cameraPopover() const { return m_cameraPopover.get(); }
     void trashButton();
     void donButton();
     void cancelAction();
@@ -56,10 +60,15 @@ public:
     // svc::ImagePickerDelegate
     void imagePickerDidFinishPicking(svc::ImagePicker& picker, gfx::Picture const& original) override;
     void imagePickerDidCancel(svc::ImagePicker& picker) override;
+    // ui::PopoverControllerDelegate: a touch beside the camera popover closed it, the camera with it.
+    void popoverControllerDidDismissPopover(ui::PopoverController&) override;
 
 private:
     PhotoPanView* showPhoto(ui::Image image, ui::Rect frame);
+    std::shared_ptr<svc::ImagePicker> makePicker(svc::ImagePicker::Source source);
+    void closePicker(svc::ImagePicker& picker);
 
     std::shared_ptr<ui::BarButtonItem> m_trash;
     std::shared_ptr<ui::BarButtonItem> m_camera;
+    std::shared_ptr<ui::PopoverController> m_cameraPopover;   // kept while shown
 };
