@@ -65,15 +65,21 @@ std::vector<std::string> ImagePicker::pictureFiles(std::string const& folder)
 
 namespace {
 
-// The picker's one screen: the grid of thumbnails.
+// Cancel in the bar of the picker's screen.
+std::shared_ptr<ui::BarButtonItem> cancelItem(ImagePicker& picker)
+{
+    auto cancel = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Cancel,
+                                                      [&picker](ui::BarButtonItem&) { picker.cancel(); });
+    cancel->setName("pickerCancelButton");
+    return cancel;
+}
+
+// The picker's screen from the photo library: the grid of thumbnails.
 class PictureGrid : public ui::ViewController {
 public:
     explicit PictureGrid(ImagePicker& picker) : m_picker(picker)
     {
-        auto cancel = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Cancel,
-                                                          [this](ui::BarButtonItem&) { m_picker.cancel(); });
-        cancel->setName("pickerCancelButton");
-        navigationItem().setRightBarButtonItem(cancel);
+        navigationItem().setRightBarButtonItem(cancelItem(picker));
     }
     char const* className() const override { return "PictureGrid"; }
     void loadView() override;
@@ -110,10 +116,7 @@ class CameraScreen : public ui::ViewController {
 public:
     explicit CameraScreen(ImagePicker& picker) : m_picker(picker)
     {
-        auto cancel = std::make_shared<ui::BarButtonItem>(ui::BarButtonItem::SystemItem::Cancel,
-                                                          [this](ui::BarButtonItem&) { m_picker.cancel(); });
-        cancel->setName("pickerCancelButton");
-        navigationItem().setRightBarButtonItem(cancel);
+        navigationItem().setRightBarButtonItem(cancelItem(picker));
     }
     ~CameraScreen() override { fnd::invalidate(m_refresh); }
     char const* className() const override { return "CameraScreen"; }

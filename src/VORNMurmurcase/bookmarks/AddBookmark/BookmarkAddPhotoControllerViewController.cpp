@@ -117,14 +117,19 @@ std::shared_ptr<svc::ImagePicker> P::makePicker(svc::ImagePicker::Source source)
     return picker;
 }
 
-void P::selectPhotoButton()
+void P::presentPicker(svc::ImagePicker::Source source)
 {
     auto* parent = parentViewController() ? parentViewController() : this;
     if (parent->presentedViewController())
         return;
-    auto picker = makePicker(svc::ImagePicker::Source::PhotoLibrary);
+    auto picker = makePicker(source);
     picker->setModalPresentationStyle(ui::ModalPresentationStyle::CurrentContext);
     parent->present(picker, true);
+}
+
+void P::selectPhotoButton()
+{
+    presentPicker(svc::ImagePicker::Source::PhotoLibrary);
 }
 
 void P::cameraButton()
@@ -132,16 +137,10 @@ void P::cameraButton()
     // Without a camera the item is disabled; a press by code does nothing.
     if (!svc::ImagePicker::isSourceTypeAvailable(svc::ImagePicker::Source::Camera))
         return;
-    if (ui::isPad()) {
+    if (ui::isPad())
         cameraIpad();
-        return;
-    }
-    auto* parent = parentViewController() ? parentViewController() : this;
-    if (parent->presentedViewController())
-        return;
-    auto picker = makePicker(svc::ImagePicker::Source::Camera);
-    picker->setModalPresentationStyle(ui::ModalPresentationStyle::CurrentContext);
-    parent->present(picker, true);
+    else
+        presentPicker(svc::ImagePicker::Source::Camera);
 }
 
 void P::cameraIpad()

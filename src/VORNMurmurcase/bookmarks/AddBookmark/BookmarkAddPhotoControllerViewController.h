@@ -66,6 +66,8 @@ public:
 private:
     PhotoPanView* showPhoto(ui::Image image, ui::Rect frame);
     std::shared_ptr<svc::ImagePicker> makePicker(svc::ImagePicker::Source source);
+    // By the parent (the tab's navigation controller), over the current context.
+    void presentPicker(svc::ImagePicker::Source source);
     void closePicker(svc::ImagePicker& picker);
 
     std::shared_ptr<ui::BarButtonItem> m_trash;
