@@ -334,16 +334,7 @@ void DropboxSync::listingDone(int phase)
             return;
         }
     }
-    m_f.mainArr.clear();
-    for (auto const& r : m_remote)
-        m_f.mainArr.push_back(r.path);
-    m_localNames.clear();
-    if (phase == 2)
-        checkForLocalPresentFileToDownloadAudio2();
-    else if (phase == 1)
-        checkForLocalPresentFileToDownloadBookmark2();
-    else
-        checkForLocalPresentFileToDownloadData2();
+    beginDownloadPhase(phase, std::move(m_remote));
 }
 
 // --- The upload phases ----------------------------------------------------------------------------------------

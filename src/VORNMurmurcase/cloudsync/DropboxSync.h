@@ -98,6 +98,13 @@ public:
     void noteUnsettledBookmarkFile() { m_unsettledBookmarkFile = true; }
     bool hasUnsettledBookmarkFile() const { return m_unsettledBookmarkFile; }
 
+    // A server file of a download phase's listing.
+    struct Remote {
+        std::string path;
+        std::int64_t size;
+    };
+    // A download phase (2, 1 or 5) over the server files of its complete listing, from the first.
+    void beginDownloadPhase(int phase, std::vector<Remote> files);
     // The record list the download phases keep current; without one (none set) records arrive unlisted.
     void setDownloadScreen(DropboxDownloadScreen* screen) { m_down = screen; }   // not owned
     // The download phases: examine the entry at currentSendingInit of phase 2, 1 or 5.
@@ -163,10 +170,6 @@ private:
     DropboxTransfer& m_transfer;
     DropboxTransfer::ApiSource m_api;
     DropboxNameIndex m_listDBfiles;
-    struct Remote {
-        std::string path;
-        std::int64_t size;
-    };
     std::vector<Remote> m_remote;   // the listing of a download phase
     bool m_unsettledBookmarkFile = false;   // since this sync began
     DropboxDownloadScreen* m_down = nullptr;

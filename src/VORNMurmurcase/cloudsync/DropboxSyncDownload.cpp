@@ -161,6 +161,24 @@ std::string DropboxSync::downloadFolder() const
     return root;
 }
 
+void DropboxSync::beginDownloadPhase(int phase, std::vector<Remote> files)
+{
+    m_f.stateFileEN = phase;
+    m_remote = std::move(files);
+    m_f.countToSendInit = std::int64_t(m_remote.size());
+    m_f.currentSendingInit = 0;
+    m_f.mainArr.clear();
+    for (auto const& r : m_remote)
+        m_f.mainArr.push_back(r.path);
+    m_localNames.clear();
+    if (phase == 2)
+        checkForLocalPresentFileToDownloadAudio2();
+    else if (phase == 1)
+        checkForLocalPresentFileToDownloadBookmark2();
+    else
+        checkForLocalPresentFileToDownloadData2();
+}
+
 void DropboxSync::checkForLocalPresentFileToDownloadAudio2()
 {
     if (m_f.stateFileEN == 2)
