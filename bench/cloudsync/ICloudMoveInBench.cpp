@@ -52,6 +52,8 @@ void writeRecord(std::string const& path)
         }
         fnd::FileManager::writeAll(fd, { reinterpret_cast<char const*>(block.data()), block.size() * sizeof(std::uint64_t) });
     }
+    // Written back before the timing starts, so that no write-back runs under it.
+    ::fsync(fd);
     ::close(fd);
 }
 
@@ -62,6 +64,8 @@ struct Library {
 Library const& library()
 {
     static Library lib = [] {
+        if (fnd::FileManager::exists(benchFolder()))
+            fnd::FileManager::remove(benchFolder());
         fnd::Locations::setSandboxForTesting(benchFolder());
         LibraryLocations::resetForTesting();
         icloud::setSignedInForTesting(true);
@@ -70,19 +74,16 @@ Library const& library()
         fnd::FileManager::createDirectory(l.cloud);
         l.recordA = l.local + "/Big.wav";
         l.recordB = l.cloud + "/Big.wav";
-        if (!fnd::FileManager::exists(benchFolder() + "/.complete")) {
-            writeRecord(l.recordA);
-            writeRecord(l.recordB);
-            char name[64];
-            for (int i = 0; i < kLocalRecords; ++i) {
-                std::snprintf(name, sizeof name, "/Take %04d.mp3", i);
-                fnd::FileManager::writeAtomically(l.local + name, "");
-            }
-            // Each search refuses its first candidate, taken in the container.
-            for (int i = 0; i < kSearches; ++i)
-                fnd::FileManager::writeAtomically(l.cloud + "/Clash " + std::to_string(i) + "_local_copy1.mp3", "");
-            fnd::FileManager::writeAtomically(benchFolder() + "/.complete", "");
+        writeRecord(l.recordA);
+        writeRecord(l.recordB);
+        char name[64];
+        for (int i = 0; i < kLocalRecords; ++i) {
+            std::snprintf(name, sizeof name, "/Take %04d.mp3", i);
+            fnd::FileManager::writeAtomically(l.local + name, "");
         }
+        // Each search refuses its first candidate, taken in the container.
+        for (int i = 0; i < kSearches; ++i)
+            fnd::FileManager::writeAtomically(l.cloud + "/Clash " + std::to_string(i) + "_local_copy1.mp3", "");
         return l;
     }();
     return lib;
@@ -150,6 +151,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The two records take 200 MB: none of it is kept for the next run.
+    if (fnd::FileManager::exists(benchFolder()))
+        fnd::FileManager::remove(benchFolder());
     for (auto const& [name, ratio] : gRatios)
         std::printf("ratio %s %.3f target <= %s\n", name.c_str(), ratio,
                     name == "icloud-movein-same-file-vs-read-both" ? "1.2" : "2");

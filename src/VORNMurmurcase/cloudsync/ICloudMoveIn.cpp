@@ -26,7 +26,7 @@ namespace {
 
 using Log = std::function<void(std::string const&)>;
 
-constexpr std::size_t kChunk = 512 * 1024;
+constexpr std::size_t kChunk = 256 * 1024;
 
 bool isRecordExtension(std::string const& extension)
 {
