@@ -44,7 +44,7 @@ fnd::Status failureOf(net::HttpResponse const& response)
         if (error.contains("message") && error["message"].is_string())
             message += ": " + error["message"].get<std::string>();
     }
-    return fnd::Status::failure(message, int(response.statusCode));
+    return fnd::Status::failure(message, response.statusCode == 401 ? DriveService::kRefused : int(response.statusCode));
 }
 
 bool worthRetrying(net::HttpResponse const& response)
@@ -145,7 +145,7 @@ struct DriveService::Call : DriveTicket, std::enable_shared_from_this<Call> {
         refreshed = true;
         auto const& auth = service.m_authorizer;
         if (!auth || auth->refreshToken.empty()) {
-            fail(fnd::Status::failure("The Google sign-in has expired"));
+            fail(fnd::Status::failure("The Google sign-in has expired", kRefused));
             return;
         }
         net::HttpRequest request;
@@ -161,9 +161,16 @@ struct DriveService::Call : DriveTicket, std::enable_shared_from_this<Call> {
             if (!self || self->cancelled)
                 return;
             auto body = json::parse(response.body, nullptr, false);
+            if (!response.status) {
+                self->fail(response.status);
+                return;
+            }
+            // 400 (invalid_grant) and 401 (invalid_client) are Google's refusals of the sign-in.
+            bool const refused = response.statusCode == 400 || response.statusCode == 401;
             if (!response.isSuccess() || !body.is_object() || !body.contains("access_token") ||
                 !body["access_token"].is_string()) {
-                self->fail(fnd::Status::failure("The Google sign-in could not be renewed", int(response.statusCode)));
+                self->fail(fnd::Status::failure("The Google sign-in could not be renewed",
+                                                refused ? kRefused : int(response.statusCode)));
                 return;
             }
             auto& stored = *self->service.m_authorizer;

@@ -41,8 +41,13 @@ public:
 // refreshed once from the refresh token (the new tokens go back to the keychain item "GoogleAuthorization"); 5xx,
 // 429 and network failures are tried again with growing pauses, a few times. Tokens and upload session URLs are
 // never logged. Main thread; completions run on the main thread.
+// A failure's code is the HTTP status, a network failure's code of platform/net, or kRefused (1, the code that ends
+// a send run without an alert) when Google refused the sign-in: a 401 after the refresh, or a refresh refused or
+// impossible.
 class DriveService {
 public:
+    static constexpr int kRefused = 1;
+
     static DriveService& shared();
 
     void setAuthorizer(std::optional<GoogleAuthorization> authorization);

@@ -229,16 +229,20 @@ private:
     bool m_ok = true;
 };
 
-// The fields of an exception struct: its code and texts, as "Name (errorCode 2, parameter Note.title)".
-std::string describeException(Reader& r, char const* name, std::int16_t)
+// The fields of an exception struct: its code and texts, as "Name (errorCode 2, parameter Note.title)"; the
+// error code goes to `errorCode` when there is one.
+std::string describeException(Reader& r, char const* name, std::int32_t* errorCode = nullptr)
 {
     std::string text = name;
     std::string details;
     for (std::uint8_t t = r.byte(); r.ok() && t != kStop; t = r.byte()) {
         std::int16_t id = r.i16();
-        if (t == kI32 && id == 1)
-            details += (details.empty() ? "" : ", ") + std::string("errorCode ") + std::to_string(r.i32());
-        else if (t == kString)
+        if (t == kI32 && id == 1) {
+            std::int32_t const code = r.i32();
+            if (errorCode)
+                *errorCode = code;
+            details += (details.empty() ? "" : ", ") + std::string("errorCode ") + std::to_string(code);
+        } else if (t == kString)
             details += (details.empty() ? "" : ", ") + r.string();
         else
             r.skip(t);
@@ -258,15 +262,20 @@ fnd::Status createNoteResult(std::string const& body)
         return fnd::Status::failure("The note store's answer is not a Thrift message");
     int const kind = head & 0xff;
     if (kind == 3)
-        return fnd::Status::failure("The note store refused the call: " + describeException(r, "TApplicationException", 0));
+        return fnd::Status::failure("The note store refused the call: " + describeException(r, "TApplicationException"));
     if (kind != 2)
         return fnd::Status::failure("The note store's answer is not a reply");
     static char const* const names[] = { "", "EDAMUserException", "EDAMSystemException", "EDAMNotFoundException" };
     bool created = false;
     for (std::uint8_t t = r.byte(); r.ok() && t != kStop; t = r.byte()) {
         std::int16_t id = r.i16();
-        if (t == kStruct && id >= 1 && id <= 3)
-            return fnd::Status::failure(describeException(r, names[id], id));
+        if (t == kStruct && id >= 1 && id <= 3) {
+            std::int32_t errorCode = 0;
+            std::string text = describeException(r, names[id], &errorCode);
+            // INVALID_AUTH (8) and AUTH_EXPIRED (9) of a user exception: the sign-in was refused.
+            bool const refused = id == 1 && (errorCode == 8 || errorCode == 9);
+            return fnd::Status::failure(std::move(text), refused ? 1 : 0);
+        }
         created = created || (id == 0 && t == kStruct);
         r.skip(t);
     }

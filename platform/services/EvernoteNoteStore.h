@@ -38,7 +38,8 @@ struct EvernoteNote {
 std::vector<net::HttpBodyPart> createNoteCall(std::string const& authenticationToken, EvernoteNote const& note);
 
 // The answer to createNote: success, or the exception the service gave (EDAMUserException,
-// EDAMSystemException, EDAMNotFoundException or an application exception) as a failure whose message names it.
+// EDAMSystemException, EDAMNotFoundException or an application exception) as a failure whose message names it; its
+// code is 1 when the sign-in was refused (a user exception INVALID_AUTH or AUTH_EXPIRED), else 0.
 fnd::Status createNoteResult(std::string const& body);
 
 // Creates notes through the session's note store address over HTTP. Main thread; handlers on the main thread.

@@ -16,7 +16,8 @@ class EvernoteSession {
 public:
     static constexpr char const* kKeychainItem = "evernote_auth_token";
 
-    enum Error : int { kNotConfigured = 1, kCancelled = 2, kRefused = 3, kStore = 4 };
+    // Code 1 for a sign-in the user left or Evernote refused, as in every service client.
+    enum Error : int { kCancelled = 1, kRefused = kCancelled, kNotConfigured = 2, kStore = 4 };
     using Completion = std::function<void(fnd::Status)>;
 
     static EvernoteSession& shared();

@@ -55,7 +55,8 @@ struct GoogleServiceConfiguration {
 class GoogleAuthorizationFlow {
 public:
     using Completion = std::function<void(std::optional<GoogleAuthorization>, fnd::Status)>;
-    enum Error : int { kCancelled = 1, kRefused = 2 };
+    // Code 1 for a sign-in the user left or Google refused, as in every service client.
+    enum Error : int { kCancelled = 1, kRefused = kCancelled };
 
     // Opens the sign-in page through `openURL`; null when the request has no client identifier or redirect, or
     // the page could not be opened (the completion has then run).

@@ -202,7 +202,13 @@ std::shared_ptr<net::HttpTask> SoundCloudClient::performMethod(std::string const
     net::HttpClient::ProgressHandler onProgress;
     if (progress)
         onProgress = [progress](net::HttpProgress const& p) { progress(p.sent, p.sendTotal); };
-    return net::HttpClient::shared().send(std::move(request), std::move(response), std::move(onProgress));
+    auto onResponse = [response = std::move(response)](net::HttpResponse answer) {
+        if (answer.status && answer.statusCode == 401)
+            answer.status = fnd::Status::failure("SoundCloud refused the account's sign-in (HTTP status 401)", kRefused);
+        if (response)
+            response(std::move(answer));
+    };
+    return net::HttpClient::shared().send(std::move(request), std::move(onResponse), std::move(onProgress));
 }
 
 }

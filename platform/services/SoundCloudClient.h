@@ -20,7 +20,9 @@ public:
     static constexpr char const* kDefaultTokenURL = "https://secure.soundcloud.com/oauth/token";
     static constexpr char const* kDefaultApiURL = "https://api.soundcloud.com";
 
-    enum Error : int { kNotConfigured = 1, kDeclined = 2, kRefused = 3, kStore = 4 };
+    // kRefused (1, the code that ends a send run without an alert): the user declined or SoundCloud refused the
+    // sign-in or the account's token.
+    enum Error : int { kRefused = 1, kDeclined = kRefused, kNotConfigured = 2, kStore = 4 };
     using Completion = std::function<void(fnd::Status)>;
 
     // A request parameter: a text field, or, with `isFile`, a file whose path is `value`, streamed from disk.
@@ -59,7 +61,8 @@ public:
 
     // Sends `parameters` as multipart form data with `method` to `resource` of the API, signed with the account's
     // token (in a header only). Both handlers run on the main thread; after the handle's cancel() neither runs.
-    // Without an account the response handler gets a failure at once and no handle comes back.
+    // Without an account the response handler gets a failure at once and no handle comes back. An answer 401 (the
+    // token refused) comes as a failure with kRefused.
     std::shared_ptr<net::HttpTask> performMethod(std::string const& method, std::string const& resource,
                                                  std::vector<Parameter> const& parameters, ProgressHandler progress,
                                                  ResponseHandler response);

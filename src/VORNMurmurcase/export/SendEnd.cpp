@@ -40,6 +40,14 @@ void showEndMessageText(std::string const& titleKey, std::string const& message,
     alert->show();
 }
 
+void showFailureMessage(int code, std::string const& message)
+{
+    bool const notifies = ui::Application::shared().applicationState() == ui::ApplicationState::Background
+                          && areNotificationsEnabled();
+    if (notifies || code != 1)
+        showEndMessageText("File upload failed with error", message);
+}
+
 void showEndMessage(std::string const& titleKey, std::string const& messageKey)
 {
     showEndMessageText(titleKey, fnd::localized(messageKey));

@@ -18,6 +18,9 @@ bool areNotificationsEnabled();
 void showEndMessage(std::string const& titleKey, std::string const& messageKey);
 // The same with a message shown as it stands (an error text of the transfer), the alert's button `buttonKey`.
 void showEndMessageText(std::string const& titleKey, std::string const& message, std::string const& buttonKey = "Ok");
+// A failed run's end: "File upload failed with error" with the error's text, except that an error of code 1 (the
+// user cancelled, or the service refused the sign-in) shows nothing in the foreground.
+void showFailureMessage(int code, std::string const& message);
 
 // The local time now as yyyy_MM_dd_HH_mm_ss, for the dated names of files sent beside one of the same name.
 std::string fileStamp();

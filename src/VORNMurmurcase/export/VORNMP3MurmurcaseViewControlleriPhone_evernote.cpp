@@ -11,7 +11,6 @@
 #include "services/EvernoteNoteStore.h"
 #include "services/EvernoteSession.h"
 #include "ui/Alert.h"
-#include "ui/Application.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
@@ -51,12 +50,8 @@ void endRun(C& screen, bool finished)
 void failRun(C& screen, fnd::Status const& error)
 {
     endRun(screen, false);
-    if (!screen.stopEvernoteWasPressed) {
-        bool const notifies = ui::Application::shared().applicationState() == ui::ApplicationState::Background
-                              && exportend::areNotificationsEnabled();
-        if (notifies || error.code != 1)
-            screen.showSendEndMessage("File upload failed with error", error.message);
-    }
+    if (!screen.stopEvernoteWasPressed)
+        exportend::showFailureMessage(error.code, error.message);
     screen.stopEvernoteWasPressed = false;
 }
 

@@ -48,12 +48,12 @@ void endRun(C& screen)
     screen.endSendRun();
 }
 
-void failRun(C& screen, std::string const& description)
+void failRun(C& screen, fnd::Status const& error)
 {
-    fnd::log("An error occurred: %@", description);
+    fnd::log("An error occurred: %@", error.message);
     removeArchive(madeArchive(screen));
     endRun(screen);
-    screen.showSendEndMessage("File upload failed with error", description);
+    exportend::showFailureMessage(error.code, error.message);
 }
 
 // The Drive's and Google's addresses and the client identifier from the service keys file, where it gives them.
@@ -143,7 +143,7 @@ void C::sendGoogleDriveNew()
             if (!self || !self->isSendingGoogleDrive)
                 return;
             if (!status)
-                return failRun(*self, status.message);
+                return failRun(*self, status);
             for (auto const& folder : folders)
                 if (folder.name == kAppFolder && !folder.trashed)
                     return self->uploadFileRootFolderID(path, folder.identifier);
@@ -153,7 +153,7 @@ void C::sendGoogleDriveNew()
                     if (!self || !self->isSendingGoogleDrive)
                         return;
                     if (!made)
-                        return failRun(*self, status.message);
+                        return failRun(*self, status);
                     self->uploadFileRootFolderID(path, made->identifier);
                 });
         });
@@ -173,7 +173,7 @@ void C::uploadFileRootFolderID(std::string const& path, std::string const& rootF
             if (!self || !self->isSendingGoogleDrive)
                 return;
             if (!status)
-                return failRun(*self, status.message);
+                return failRun(*self, status);
             for (auto const& child : children)
                 if (!child.trashed && child.mimeType == svc::kDriveFolderMimeType && sameName(child.name, category))
                     return self->uploadFileWithCategoryID(path, child.identifier);
@@ -183,7 +183,7 @@ void C::uploadFileRootFolderID(std::string const& path, std::string const& rootF
                     if (!self || !self->isSendingGoogleDrive)
                         return;
                     if (!made)
-                        return failRun(*self, status.message);
+                        return failRun(*self, status);
                     self->uploadFileWithCategoryID(path, made->identifier);
                 });
         });
@@ -211,7 +211,7 @@ void C::uploadFileWithCategoryID(std::string const& path, std::string const& cat
                 return;
             self->ticketGoogleDrive.reset();
             if (!file)
-                return failRun(*self, status.message);
+                return failRun(*self, status);
             removeArchive(madeArchive(*self));
             if (self->currentSendingInit < self->countToSendInit - 1) {
                 ++self->currentSendingInit;

@@ -9,7 +9,6 @@
 #include "foundation/UserDefaults.h"
 #include "services/SoundCloudClient.h"
 #include "ui/Alert.h"
-#include "ui/Application.h"
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 
@@ -43,10 +42,7 @@ void failRun(C& screen, ui::Image const& sendImage, fnd::Status const& error)
 {
     fnd::log("Ooops, something went wrong! %@", error.message);
     endRun(screen, sendImage, false);
-    bool const notifies = ui::Application::shared().applicationState() == ui::ApplicationState::Background
-                          && exportend::areNotificationsEnabled();
-    if (notifies || error.code != 1)
-        screen.showSendEndMessage("File upload failed with error", error.message);
+    exportend::showFailureMessage(error.code, error.message);
 }
 
 }

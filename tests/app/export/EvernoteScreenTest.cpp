@@ -127,21 +127,28 @@ TEST_F(EvernoteScreenTest, TwoRecordsBecomeNotesWithTheirAudioAttached)
 
 TEST_F(EvernoteScreenTest, ARefusedNoteOrAnUnknownKindOfRecordEndsTheRunWithTheReport)
 {
-    struct Case { std::string name; std::string record; std::string inMessage; int calls; };
+    // The user exception's code 2 is BAD_DATA_FORMAT; 9 (AUTH_EXPIRED) is a refused sign-in, which ends the run
+    // without an alert.
+    struct Case { std::string name; std::string record; int refusal; std::string inMessage; int calls; };
     writeFile("c.ogg", "OggS-not-a-record");
-    for (auto const& c : std::vector<Case> { { "user exception", "b.mp3", "EDAMUserException", 1 },
-                                             { "other extension", "c.ogg", "c.ogg", 0 } }) {
+    for (auto const& c : std::vector<Case> { { "user exception", "b.mp3", 2, "EDAMUserException", 1 },
+                                             { "sign-in expired", "b.mp3", 9, "", 1 },
+                                             { "other extension", "c.ogg", 2, "c.ogg", 0 } }) {
         SCOPED_TRACE(c.name);
         ui::Alert::dismissAllForTesting();
         int const before = m_store.calls();
-        m_store.refuse({ 2 });
+        m_store.refuse({ c.refusal });
         C& s = screen();
         start(s, { c.record, "Talk.WAV" });
         ASSERT_TRUE(runToEnd(s));
         auto* alert = ui::Alert::topmost();
-        ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->alertTitle(), "File upload failed with error");
-        EXPECT_NE(alert->alertMessage().find(c.inMessage), std::string::npos) << alert->alertMessage();
+        if (c.inMessage.empty()) {
+            EXPECT_EQ(alertMessage(), "(no alert)");
+        } else {
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->alertTitle(), "File upload failed with error");
+            EXPECT_NE(alert->alertMessage().find(c.inMessage), std::string::npos) << alert->alertMessage();
+        }
         EXPECT_EQ(m_store.calls() - before, c.calls);
         EXPECT_TRUE(s.mainArr.empty());
         EXPECT_EQ(s.countToSendInit, 0);

@@ -208,6 +208,37 @@ TEST_F(GoogleDriveScreenTest, FailuresEndTheRunWithTheReportAndTheSendImageBack)
     EXPECT_EQ(ui::Alert::topmost() ? ui::Alert::topmost()->alertTitle() : "", "File upload failed with error");
 }
 
+TEST_F(GoogleDriveScreenTest, ASignInGoogleRefusesEndsTheRunWithoutAnAlert)
+{
+    struct Case {
+        char const* what;
+        std::string route;
+        std::vector<int> statuses;
+        bool expired;   // the access token is no longer taken, so a refresh comes first
+        bool alerts;
+    };
+    for (auto const& c : { Case { "refresh refused", "token", { 400 }, true, false },
+                           Case { "refused again after the refresh", "list", { 401, 401 }, false, false },
+                           Case { "upload refused again after the refresh", "session", { 401, 401 }, false, false },
+                           Case { "refresh failing on the server", "token", { 503 }, true, true } }) {
+        SCOPED_TRACE(c.what);
+        ui::Alert::dismissAllForTesting();
+        if (c.expired)
+            m_drive.expireToken("token-2");
+        m_drive.fail(c.route, c.statuses);
+        int const refreshes = m_drive.refreshes();
+        C& s = screen();
+        start(s, { "a.mp3", "b.mp3" });
+        ASSERT_TRUE(runToEnd(s));
+        EXPECT_EQ(m_drive.refreshes() - refreshes, 1);
+        EXPECT_EQ(ui::Alert::topmost() ? ui::Alert::topmost()->alertTitle() : "(no alert)",
+                  c.alerts ? "File upload failed with error" : "(no alert)");
+        EXPECT_TRUE(s.mainArr.empty());
+        EXPECT_EQ(s.countToSendInit, 0);
+        EXPECT_FALSE(m_drive.at("VORNMurmurcase/Uncategorized/a.mp3"));
+    }
+}
+
 TEST_F(GoogleDriveScreenTest, CancelDuringTheSecondUploadStopsTheRun)
 {
     m_drive.holdUpload(2);

@@ -120,8 +120,9 @@ TEST_F(SoundCloudScreenTest, ThreeRecordsGoOneAtATimeAsPrivateTracks)
 
 TEST_F(SoundCloudScreenTest, AnswersOutsideSuccessEndTheRunWithTheirStatus)
 {
-    struct Case { int status; bool ok; };
-    for (auto const& c : std::vector<Case> { { 201, true }, { 401, false }, { 500, false } }) {
+    // A refused token (401) ends the run as the others do, but without an alert.
+    struct Case { int status; bool ok; bool alerts; };
+    for (auto const& c : std::vector<Case> { { 201, true, false }, { 401, false, false }, { 500, false, true } }) {
         SCOPED_TRACE(c.status);
         ui::Alert::dismissAllForTesting();
         C& s = screen();
@@ -133,9 +134,13 @@ TEST_F(SoundCloudScreenTest, AnswersOutsideSuccessEndTheRunWithTheirStatus)
             continue;
         }
         auto* alert = ui::Alert::topmost();
-        ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->alertTitle(), "File upload failed with error");
-        EXPECT_NE(alert->alertMessage().find(std::to_string(c.status)), std::string::npos) << alert->alertMessage();
+        if (c.alerts) {
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->alertTitle(), "File upload failed with error");
+            EXPECT_NE(alert->alertMessage().find(std::to_string(c.status)), std::string::npos) << alert->alertMessage();
+        } else {
+            EXPECT_EQ(alertMessage(), "(no alert)");
+        }
         // The rest of the run is dropped, the send button works again, and the row stays as it was.
         EXPECT_TRUE(s.mainArr.empty());
         EXPECT_EQ(s.countToSendInit, 0);

@@ -213,6 +213,8 @@ TEST_F(ServiceClients, SoundCloudExchangesTheCodeOfItsOwnRedirect)
         EXPECT_EQ(result.has_value(), c.taken);
         if (result) {
             EXPECT_EQ(result->ok, c.ok);
+            // Refused by SoundCloud or declined by the user: code 1.
+            EXPECT_EQ(result->code, c.ok ? 0 : 1) << result->message;
         }
         EXPECT_EQ(client.hasAccount(), c.ok);
         EXPECT_EQ(client.accessToken(), c.ok ? "sc-token" : "");
