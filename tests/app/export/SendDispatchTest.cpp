@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "VORNMurmurcase/export/SendEnd.h"
 #include "VORNMurmurcase/library/Bookmarks.h"
 #include "foundation/Analytics.h"
 #include "foundation/FileManager.h"
@@ -478,6 +479,35 @@ TEST_F(SendDispatch, TheEndMessageIsADesktopNotificationInTheBackgroundWhileASer
     ASSERT_NE(ui::Alert::topmost(), nullptr);
     EXPECT_EQ(ui::Alert::topmost()->buttonTitles(), std::vector<std::string> { "Ok" });
     EXPECT_EQ(server.received().size(), 1u);
+}
+
+TEST_F(SendDispatch, AFailureOfCodeOneShowsNothingInFrontButIsStillANotificationBehind)
+{
+    SessionBus bus;
+    host::DesktopNotifier notifier("Recorder");
+    auto& app = ui::Application::shared();
+    host::useDesktopNotifications(app, notifier);
+    app.registerUserNotificationSettings(ui::NotificationAlert | ui::NotificationSound);
+    app.launch();
+    NotificationService server;
+    screen();
+    struct Case { int code; bool background; bool alert; bool notification; };
+    for (auto const& c : { Case { 1, false, false, false }, Case { 0, false, true, false }, Case { 2, false, true, false },
+                           Case { 1, true, false, true }, Case { 0, true, false, true } }) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << (c.background ? " behind" : " in front"));
+        ui::Alert::dismissAllForTesting();
+        if (c.background) {
+            app.enterBackground();
+        } else {
+            app.enterForeground();
+            app.becomeActive();
+        }
+        std::size_t const before = server.received().size();
+        exportend::showFailureMessage(c.code, "refused");
+        EXPECT_EQ(ui::Alert::topmost() ? ui::Alert::topmost()->alertTitle() : "(no alert)",
+                  c.alert ? "File upload failed with error" : "(no alert)");
+        EXPECT_EQ(server.received().size() - before, c.notification ? 1u : 0u);
+    }
 }
 
 TEST_F(SendDispatch, TheSplitQuestionAndTheComposersDriveTheMailRun)
