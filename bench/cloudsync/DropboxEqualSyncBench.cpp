@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/QuietDropboxScreens.h"
 #include "support/TimeInTurns.h"
 #include "VORNMurmurcase/cloudsync/DropboxSync.h"
 #include "VORNMurmurcase/cloudsync/DropboxTransfer.h"
@@ -39,29 +40,9 @@ void write(std::string const& path, std::string const& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The app's screens as a sync without a person sees them: nothing is shown, no prompt is expected.
-struct Screens : cloudsync::DropboxTransferScreen, cloudsync::DropboxSyncScreen {
-    std::string documents;
-    int prompts = 0, alerts = 0;
-
-    bool internetActive() override { return true; }
-    std::string categoryOfFile(std::string const&) override { return "Work"; }
-    void setTitle(std::string const&) override {}
-    void showSendImage(bool) override {}
-    void updateToolBar() override {}
-    void syncEnded() override {}
-    void showAlert(std::string const&, std::string const&) override { ++alerts; }
-    void showLoginAlert() override { ++alerts; }
-    void showEndMessage(std::string const&, std::string const&) override { ++alerts; }
-    void askUser(std::string const&, std::vector<std::string> const&, std::function<void(std::size_t)>) override
-    {
-        ++prompts;
-    }
-    void signOut() override {}
-
-    std::string localFolder() override { return documents; }
-    std::vector<std::string> dataFilesLinkedToBookmark(std::string const&, bool) override { return {}; }
-    std::vector<std::string> filesToDeleteOnDropBox(std::string const&) override { return {}; }
+// Records and their bookmark files as the library finds them.
+struct Screens : benchsupport::QuietDropboxScreens {
+    Screens() { category = "Work"; }
     bool isLocalAudioFileDorBookmark(std::string const& bookmarkPath) override
     {
         return lib::isLocalAudioFileDorBookmark(bookmarkPath);
@@ -70,24 +51,14 @@ struct Screens : cloudsync::DropboxTransferScreen, cloudsync::DropboxSyncScreen 
     {
         return lib::readDataFileNames(path);
     }
-    void renameTrackLocalWithoutDropBoxSync(std::string const&, std::string const&) override {}
-    std::string timeStamp() override { return "2026121900:00:00"; }
-    void syncBegan() override {}
-    void log(std::string const&) override {}
 };
 
-struct World {
+struct World : benchsupport::QuietDropboxSync {
     std::string root = benchFolder();
     std::unique_ptr<testing_support::FakeDropbox> fake;
     std::shared_ptr<svc::DropboxApi> api;
     std::vector<std::string> remotePaths;
     Screens screens;
-    std::vector<std::string> mainArr;
-    std::int64_t countToSendInit = 0, currentSendingInit = 0;
-    std::int32_t sendingIndex = -1, stateFileEN = -1;
-    bool isDownlodingOrUploaDrBox = false, isAutoDropBox = true, isSyncingDrBox = false;
-    std::shared_ptr<cloudsync::DropboxTransfer> transfer;
-    std::shared_ptr<cloudsync::DropboxSync> sync;
 
     World()
     {
@@ -118,21 +89,17 @@ struct World {
         config.apiURL = config.contentURL = fake->url();
         config.token = [] { return std::string(kToken); };
         api = std::make_shared<svc::DropboxApi>(config);
-        cloudsync::DropboxScreenFields fields { mainArr, countToSendInit, currentSendingInit, sendingIndex,
-                                                isDownlodingOrUploaDrBox, isAutoDropBox, isSyncingDrBox, stateFileEN };
         auto source = [this] { return api; };
-        transfer = cloudsync::DropboxTransfer::make(fields, screens, source);
-        sync = cloudsync::DropboxSync::make(fields, screens, screens, *transfer, source);
+        start(screens, source);
     }
     ~World()
     {
-        sync.reset();
+        sync.reset();   // before the screens and the client it uses
         transfer.reset();
         fake->stop();
         fnd::Locations::setSandboxForTesting("");
         fs::remove_all(root);
     }
-    bool idle() const { return !isSyncingDrBox && stateFileEN == -1 && !isDownlodingOrUploaDrBox; }
     // Files of either side that the sync or the clean-up changed: none may change when both sides are equal.
     std::size_t fileCount(std::string const& folder) const
     {

@@ -163,6 +163,11 @@ private:
     bool placeDownloadedFile(std::string const& temporary, std::string const& finalPath, std::string& failure);
     void endDownloadPhase(int phase);
     bool listShows(std::string const& category);
+    // A prompt's answer still belongs to the entry it was shown for.
+    bool answerIsDue(std::uint64_t serial, int phase) const
+    {
+        return m_f.isSyncingDrBox && m_f.stateFileEN == phase && m_downloadSerial == serial;
+    }
 
     DropboxScreenFields m_f;
     DropboxTransferScreen& m_screen;

@@ -355,8 +355,7 @@ void DropboxSync::askDownload(std::string const& name, std::int64_t localSize, s
                            fnd::localized("Skip for all") },
                          [weak, serial, phase](std::size_t button) {
                              auto self = weak.lock();
-                             if (!self || !self->m_f.isSyncingDrBox || self->m_f.stateFileEN != phase
-                                 || self->m_downloadSerial != serial)
+                             if (!self || !self->answerIsDue(serial, phase))
                                  return;
                              if (button == 2)
                                  self->isOverDownloadAll = true;
@@ -377,8 +376,7 @@ void DropboxSync::overwriteDownload()
     m_screen.askUser(fnd::localized("Title overwrite from dropbox"), { fnd::localized("YES"), fnd::localized("NO") },
                      [weak, serial, phase](std::size_t button) {
                          auto self = weak.lock();
-                         if (!self || !self->m_f.isSyncingDrBox || self->m_f.stateFileEN != phase
-                             || self->m_downloadSerial != serial)
+                         if (!self || !self->answerIsDue(serial, phase))
                              return;
                          if (button == 0)
                              self->overwriteSubDownload();
