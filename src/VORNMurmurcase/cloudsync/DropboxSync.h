@@ -112,7 +112,7 @@ public:
     void checkForLocalPresentFileToDownloadBookmark2();
     void checkForLocalPresentFileToDownloadData2();
     // After a placed or settled entry: the next entry, or the phase's end.
-    void advanceDownload(bool skipped = false);
+    void advanceDownload();
     // Leftover "<name>.download" files of the three local folders go.
     void removeStaleDownloads();
     // The orphan check of a bookmark file the device did not have, just put in place: without its record it goes,

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "foundation/FileManager.h"
@@ -266,7 +265,7 @@ void DropboxSync::examineDownload()
     }
 }
 
-void DropboxSync::advanceDownload(bool)
+void DropboxSync::advanceDownload()
 {
     int const phase = m_f.stateFileEN;
     if (phase != 2 && phase != 1 && phase != 5)
@@ -389,7 +388,7 @@ void DropboxSync::skipDownload()
 {
     if (m_f.stateFileEN == 1)
         noteUnsettledBookmarkFile();
-    advanceDownload(true);
+    advanceDownload();
 }
 
 void DropboxSync::download(std::string const& temporary, bool newRecord)
