@@ -275,11 +275,13 @@ TEST(DropboxEndToEnd, OneSyncBringsTheLibraryAndTheServerInStep)
     h.home.write("Documents/Bookmarks/Data/note1.txt", "first note");
     h.home.write("Documents/Bookmarks/Data/photo1.png", "first photo");
     h.home.write("Documents/Bookmarks/Data/note2.txt", "second note");
-    // The server: records in other folders, Rec2.mp3 of another size, and a bookmark file with its data.
+    // The server: records in other folders (one named like the uncategorized list), Rec2.mp3 of another size, and a
+    // bookmark file with its data.
     std::string const theirs2 = testing_support::mp3FrameBytes(900);
     h.server.write("Home/Rec2.mp3", theirs2);
     h.server.write("Talks/Rec3.mp3", testing_support::mp3FrameBytes(800));
     h.server.write("Ideas/Old/Rec4.mp3", testing_support::mp3FrameBytes(700));
+    h.server.write("Uncategorized/Rec5.mp3", testing_support::mp3FrameBytes(600));
     h.server.write("Bookmarks/Rec3.mp3.bm", bookmarkFile("note3.txt", "photo3.png"));
     h.server.write("Bookmarks/Data/note3.txt", "third note");
     h.server.write("Bookmarks/Data/photo3.png", "third photo");
@@ -306,12 +308,13 @@ TEST(DropboxEndToEnd, OneSyncBringsTheLibraryAndTheServerInStep)
     EXPECT_EQ(mine.records, server.records);
     EXPECT_EQ(mine.bookmarks, server.bookmarks);
     EXPECT_EQ(mine.data, server.data);
-    EXPECT_EQ(mine.records.size(), 4u);
+    EXPECT_EQ(mine.records.size(), 5u);
     EXPECT_EQ(mine.bookmarks.size(), 3u);
     EXPECT_EQ(mine.data.size(), 5u);
     EXPECT_EQ(mine.records.at("Rec2.mp3"), theirs2) << "overwritten from the server";
     EXPECT_EQ(server.folders, (std::map<std::string, std::string> {
-                                  { "Rec1.mp3", "Work" }, { "Rec2.mp3", "Home" }, { "Rec3.mp3", "Talks" }, { "Rec4.mp3", "Ideas" } }));
+                                  { "Rec1.mp3", "Work" }, { "Rec2.mp3", "Home" }, { "Rec3.mp3", "Talks" }, { "Rec4.mp3", "Ideas" },
+                                  { "Rec5.mp3", "Uncategorized" } }));
     for (auto const& r : h.fake.log())
         EXPECT_NE(r.route, "files/delete_v2") << "nothing is deleted in this sync";
     EXPECT_TRUE(app.quit());
@@ -326,6 +329,8 @@ TEST(DropboxEndToEnd, OneSyncBringsTheLibraryAndTheServerInStep)
     std::string const archive(stored.dataValue().begin(), stored.dataValue().end());
     for (auto const& part : { R"("Talks")", R"("Ideas")", R"(["Rec3.mp3"])", R"(["Rec4.mp3"])" })
         EXPECT_NE(archive.find(part), std::string::npos) << part << " in " << archive;
+    EXPECT_EQ(archive.find("Uncategorized"), std::string::npos) << "a record of that folder stays uncategorized";
+    EXPECT_EQ(archive.find("Rec5.mp3"), std::string::npos) << archive;
 }
 
 TEST(DropboxEndToEnd, AStoppedRecordingGoesToDropboxWithAutoSyncOn)
