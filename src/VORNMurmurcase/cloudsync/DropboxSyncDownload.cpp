@@ -225,6 +225,10 @@ void DropboxSync::examineDownload()
             m_sync.log("Dropbox sync: the server file " + printable(entry.path)
                        + " is passed over: its name cannot be a local file name");
             pass = true;
+        } else if (m_down && m_down->awaitsDeletion(entry.path)) {
+            m_sync.log("Dropbox sync: the server file " + printable(entry.path)
+                       + " is passed over: it waits to be deleted");
+            pass = true;
         } else if (auto local = m_localNames.find(name)) {
             std::string const localPath = fnd::path::appendingPathComponent(folder, *local);
             std::int64_t const size = regularSize(localPath);

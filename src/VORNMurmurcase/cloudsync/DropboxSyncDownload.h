@@ -53,6 +53,8 @@ public:
     // The listed record of this path takes its size and duration from the file and is no longer being recorded;
     // false when the list does not hold it.
     virtual bool refreshPlacedTrack(std::string const& path) = 0;
+    // The server path waits in the deletion queue (its record went to the bin meanwhile): it is not brought back.
+    virtual bool awaitsDeletion(std::string const& serverPath) = 0;
     // An alert with a title, a message and these buttons; `answer` gets the pressed button's index.
     virtual void askWithAlert(std::string const& title, std::string const& message,
                               std::vector<std::string> const& buttons, std::function<void(std::size_t)> answer) = 0;

@@ -1,6 +1,8 @@
 // The two-way Dropbox sync on the main screen: dropboxSync, syncStart2, syncStop2.
 #include "VORNMurmurcase/mainscreen/VORNMP3MurmurcaseViewControlleriPhone.h"
 
+#include <algorithm>
+
 #include "VORNMurmurcase/cloudsync/DropboxClient.h"
 #include "VORNMurmurcase/cloudsync/DropboxDeletions.h"
 #include "VORNMurmurcase/cloudsync/DropboxSync.h"
@@ -9,6 +11,7 @@
 #include "VORNMurmurcase/mainscreen/ViewCelliPadMain.h"
 #include "foundation/Date.h"
 #include "foundation/DateFormatter.h"
+#include "foundation/Locale.h"
 #include "foundation/Log.h"
 #include "foundation/FileManager.h"
 #include "foundation/Path.h"
@@ -115,6 +118,13 @@ public:
         item->setRecFlag(false);
         m_screen.updateDurationRecordedTrack(*item);
         return true;
+    }
+    bool awaitsDeletion(std::string const& serverPath) override
+    {
+        // Dropbox paths are equal regardless of letter case.
+        std::string const wanted = fnd::Locale::lowercase(serverPath);
+        return std::any_of(m_screen.dropboxDeletionPaths.begin(), m_screen.dropboxDeletionPaths.end(),
+                           [&](std::string const& path) { return fnd::Locale::lowercase(path) == wanted; });
     }
     void askWithAlert(std::string const& title, std::string const& message, std::vector<std::string> const& buttons,
                       std::function<void(std::size_t)> answer) override

@@ -132,6 +132,11 @@ struct Screen : cloudsync::DropboxTransferScreen, cloudsync::DropboxSyncScreen, 
         listed.erase(path);
         categories.erase(fs::path(path).filename().string());
     }
+    std::vector<std::string> awaitingDeletion;
+    bool awaitsDeletion(std::string const& serverPath) override
+    {
+        return std::find(awaitingDeletion.begin(), awaitingDeletion.end(), serverPath) != awaitingDeletion.end();
+    }
     void reloadList(bool) override { ++reloads; }
     void showRowProgress(std::string const& path, std::string const& text) override
     {
@@ -927,6 +932,22 @@ TEST_F(DropboxDownloadTest, BookmarkFilesThenNotesAndPhotosFollow)
     EXPECT_EQ(d[0].rfind("/Bookmarks/", 0), 0u);
     EXPECT_EQ(d[2].rfind("/Bookmarks/Data/", 0), 0u) << "the data files come after the bookmark files";
     EXPECT_TRUE(noTemporaries());
+    EXPECT_TRUE(screen.endMessages.empty());
+}
+
+TEST_F(DropboxDownloadTest, ServerFilesWaitingToBeDeletedAreNotBroughtBack)
+{
+    // A record deleted to the bin during the sync: its paths wait in the deletion queue until the sync ends.
+    server.write("Work/Rec9.mp3", "binned meanwhile");
+    server.write("Bookmarks/Rec9.mp3.bm", "<its bookmarks/>");
+    server.write("Work/Rec1.mp3", "new");
+    screen.awaitingDeletion = { "/Work/Rec9.mp3", "/Bookmarks/Rec9.mp3.bm" };
+    runFrom(2);
+    runFrom(1);
+    EXPECT_EQ(downloaded(), std::vector<std::string> { "/Work/Rec1.mp3" });
+    EXPECT_EQ(screen.listed, (std::map<std::string, std::string> { { local.file("Rec1.mp3"), "Work" } }));
+    EXPECT_FALSE(fs::exists(local.file("Rec9.mp3")));
+    EXPECT_FALSE(fs::exists(local.file("Bookmarks/Rec9.mp3.bm")));
     EXPECT_TRUE(screen.endMessages.empty());
 }
 
