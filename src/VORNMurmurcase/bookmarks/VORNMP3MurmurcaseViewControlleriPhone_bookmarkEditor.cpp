@@ -1,4 +1,4 @@
-// startBookmarksTabs, doneButton, cancelButton, bookmarkEditorDelegate.
+// startBookmarksTabs, isBookmarkEditorOnScreen, doneButton, cancelButton, bookmarkEditorDelegate.
 #include <typeinfo>
 
 #include "VORNMurmurcase/audio/AudioController.h"
@@ -58,6 +58,13 @@ void C::startBookmarksTabs(float durationMs, float timeMs, std::string const& bo
             editor->isStartedFromBookmarkController = true;
     editor->setSelectedIndex(tab >= 0 && tab <= 2 ? std::size_t(tab) : 0);
     navigation->push(editor, true);
+}
+
+bool C::isBookmarkEditorOnScreen()
+{
+    auto editor = bookmarksTabBarController.lock();
+    auto* nav = navigationController();
+    return editor && nav && nav->topViewController() == editor.get();
 }
 
 BookmarkTabsControllerDelegate* C::bookmarkEditorDelegate()

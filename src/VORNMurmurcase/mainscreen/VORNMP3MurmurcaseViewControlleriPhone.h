@@ -650,6 +650,8 @@ public:
     // The open bookmark editor (the navigation stack holds it), and its delegate's answers: Done adds the
     // bookmark with its note and photo files, Cancel closes the editor.
     std::weak_ptr<BookmarkTabsController> bookmarksTabBarController;
+    // The editor is the top of this screen's navigation stack (its bar stays hidden meanwhile).
+    bool isBookmarkEditorOnScreen();
     virtual void doneButton();
     virtual void cancelButton();
     // What the editor calls on this screen (made once, kept for the screen's life).

@@ -594,8 +594,8 @@ void VORNMP3MurmurcaseViewControlleriPhone::hiddenBarYESWihoutAnim()
 void VORNMP3MurmurcaseViewControlleriPhone::hiddenBarNo()
 {
     // Shown for the stopped screen only: a state that came meanwhile (the last record restored paused at start)
-    // keeps its bar hidden and its layout.
-    if (eAudioState() != kAudioStopped)
+    // keeps its bar hidden and its layout, and a bookmark editor pushed meanwhile keeps it hidden over its tabs.
+    if (eAudioState() != kAudioStopped || isBookmarkEditorOnScreen())
         return;
     if (auto* nav = navigationController())
         nav->setNavigationBarHidden(false, true);

@@ -71,8 +71,20 @@ protected:
     {
         ui::Alert::dismissAllForTesting();
         window.reset();
+        mainNav.reset();
         nav.reset();
         tabs.reset();
+    }
+
+    // The main screen over a 20 s record "a.wav", at the root of the window's navigation controller `mainNav`.
+    VORNMP3MurmurcaseViewControlleriPhone& showMainScreen()
+    {
+        writeWav("a.wav", 20000);
+        auto& s = make();
+        window->setRootViewController(nullptr);
+        mainNav = std::make_shared<ui::NavigationController>(m_screen);
+        window->setRootViewController(mainNav);
+        return s;
     }
 
     ui::Button& button(std::size_t i)
@@ -87,6 +99,7 @@ protected:
     RecordingDelegate delegate;
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::NavigationController> nav;
+    std::shared_ptr<ui::NavigationController> mainNav;
 };
 
 }
@@ -201,11 +214,7 @@ TEST_F(BookmarkEditor, NoteTabPostsAndFollowsTheKeyboard)
 
 TEST_F(BookmarkEditor, DoneOnTheMainScreenAddsTheBookmarkWithItsNoteAndCloses)
 {
-    writeWav("a.wav", 20000);
-    auto& s = make();
-    window->setRootViewController(nullptr);
-    auto mainNav = std::make_shared<ui::NavigationController>(m_screen);
-    window->setRootViewController(mainNav);
+    auto& s = showMainScreen();
     fnd::FileManager::createDirectory(docs() + "/Bookmarks");
     time->file = docs() + "/Bookmarks/a.wav.bm";
     time->t = 20000;   // at the end: stored one millisecond inside
@@ -245,4 +254,29 @@ TEST_F(BookmarkEditor, DoneOnTheMainScreenAddsTheBookmarkWithItsNoteAndCloses)
     auto bytes = fnd::FileManager::readFile(docs() + "/Bookmarks/Data/" + note).value_or("");
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(bytes.size(), 2u + 2u * std::string("Chorus starts").size());
+}
+
+TEST_F(BookmarkEditor, AnEditorOpenedJustAfterTheStopKeepsTheBarHidden)
+{
+    auto& s = showMainScreen();
+    fnd::RunLoop::main().runFor(0.5);
+    auto& center = fnd::NotificationCenter::defaultCenter();
+
+    // The stopped screen shows its bar a moment later; an editor opened in that moment keeps it hidden.
+    s.setStopState();
+    s.startBookmarksTabs(20000, 0, docs() + "/Bookmarks/a.wav.bm", 1);
+    ASSERT_NE(dynamic_cast<BookmarkTabsController*>(mainNav->topViewController()), nullptr);
+    fnd::RunLoop::main().runFor(0.5);
+    EXPECT_TRUE(mainNav->isNavigationBarHidden());
+    EXPECT_TRUE(mainNav->navigationBar().isHidden());
+
+    // Closed, the stopped screen has its bar again, and a later stop still shows it.
+    center.post("bookmarkAddControllerCancel", nullptr);
+    fnd::RunLoop::main().runFor(0.5);
+    ASSERT_EQ(mainNav->topViewController(), m_screen.get());
+    EXPECT_FALSE(mainNav->isNavigationBarHidden());
+    mainNav->setNavigationBarHidden(true, false);
+    s.setStopState();
+    fnd::RunLoop::main().runFor(0.5);
+    EXPECT_FALSE(mainNav->isNavigationBarHidden());
 }
