@@ -146,7 +146,9 @@ void drawButton(CairoCanvas& canvas, ui::Button& button)
     bool fade = !button.isEnabled() && button.adjustsImageWhenDisabled();
     ui::Image image = button.currentImage();
     if (!hasSubview(button, &button.imageView()) && (!image.isNull() || !image.name().empty())) {
-        bool tinted = isTemplate(image) || button.buttonType() == ui::Button::Type::System;
+        bool tinted = isTemplate(image)
+            || (button.buttonType() == ui::Button::Type::System
+                && image.renderingMode() != ui::Image::RenderingMode::AlwaysOriginal);
         // A missing image has no size of its own: its placeholder fills the button.
         ui::Rect r = image.isNull() ? button.bounds().insetBy(2, 2) : button.imageRect();
         drawImage(canvas, image, r, fade ? 0.5 : 1, tinted ? std::optional(button.tintColor()) : std::nullopt);
@@ -378,9 +380,11 @@ void drawBarBackground(CairoCanvas& canvas, ui::Rect const& b, ui::Color tint, b
 void drawBarItem(CairoCanvas& canvas, ui::BarButtonItem const& item, ui::Rect const& r, ui::Color tint)
 {
     ui::Color c = item.tintColor().value_or(tint);
+    ui::Image img = item.image();
+    if (img.isNull() && img.name().empty())
+        c = item.titleColor().value_or(c);
     if (!item.isEnabled())
         c = c.withAlpha(c.a * 0.35);
-    ui::Image img = item.image();
     if (!img.isNull() || !img.name().empty()) {
         ui::Size s = img.isNull() ? ui::Size { 24, 24 } : img.size();
         bool original = img.renderingMode() == ui::Image::RenderingMode::AlwaysOriginal;

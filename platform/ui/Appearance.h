@@ -40,8 +40,9 @@ struct Appearance {
         std::optional<Color> thumbTintColor;
         Image thumbImage;
     };
+    // The items' title text colour in the normal state; their images keep the bar's tint.
     struct BarButtonItemValues {
-        std::optional<Color> tintColor;
+        std::optional<Color> titleColor;
     };
     struct SegmentedControlValues {
         std::optional<Color> tintColor;

@@ -108,6 +108,24 @@ bool BarButtonItem::press()
     return true;
 }
 
+std::optional<Color> BarButtonItem::titleColor() const
+{
+    if (m_tint)
+        return m_tint;
+    return Appearance::shared().barButtonItems.titleColor;
+}
+
+void BarButtonItem::applyColours(Button& button) const
+{
+    // Without an own tint the button takes the bar's: images always, titles unless a title colour is set.
+    if (m_tint)
+        button.setTintColor(*m_tint);
+    if (auto c = titleColor()) {
+        button.setTitleColor(*c);
+        button.setTitleColor(c->withAlpha(0.2), StateHighlighted);
+    }
+}
+
 View* BarButtonItem::view() const
 {
     return m_view.lock().get();
@@ -122,8 +140,7 @@ void BarButtonItem::changed()
             b->setEnabled(m_enabled);
             b->setName(m_name);
             b->setAccessibilityLabel(m_accessibilityLabel);
-            if (m_tint)
-                b->setTintColor(*m_tint);
+            applyColours(*b);
         }
     }
     if (m_onChange)
@@ -145,10 +162,7 @@ ViewPtr BarButtonItem::makeView()
     b->setName(m_name);
     b->setAccessibilityLabel(m_accessibilityLabel);
     b->titleLabel().setFont(m_style == Style::Done ? Font::boldSystem(17) : Font::system(17));
-    if (m_tint)
-        b->setTintColor(*m_tint);
-    else if (auto c = Appearance::shared().barButtonItems.tintColor)
-        b->setTintColor(*c);
+    applyColours(*b);
     std::weak_ptr<BarButtonItem> weak = weak_from_this();
     b->addTarget(this, [weak](Control&) {
         if (auto self = weak.lock())

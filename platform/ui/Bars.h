@@ -53,6 +53,8 @@ public:
     void setTag(std::int64_t t) { m_tag = t; }
     std::optional<Color> tintColor() const { return m_tint; }
     void setTintColor(std::optional<Color> c) { m_tint = c; changed(); }
+    // The title's colour: the item's own tint, else the appearance's title colour; none leaves it to the bar's tint.
+    std::optional<Color> titleColor() const;
     std::string const& name() const { return m_name; }
     void setName(std::string n);   // carried by its button in a bar
     std::string const& accessibilityLabel() const { return m_accessibilityLabel; }
@@ -69,6 +71,7 @@ private:
     friend class Toolbar;
     void changed();
     ViewPtr makeView();
+    void applyColours(Button& button) const;
 
     std::string m_title;
     Image m_image;

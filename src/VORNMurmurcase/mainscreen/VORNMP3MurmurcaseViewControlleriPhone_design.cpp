@@ -116,13 +116,13 @@ void C::setCommonAppearances()
         look.tabBar.tintColor = accent;
         look.tabBar.barTintColor = ui::Color::blackColor();
         look.toolbar.tintColor = blueish;
-        look.barButtonItems.tintColor = blueish;
+        look.barButtonItems.titleColor = blueish;
         look.switches.tintColor = ui::Color::rgb255(40, 40, 40);
     } else {
         look.tabBar.tintColor.reset();
         look.tabBar.barTintColor = ui::Color::whiteColor();
         look.toolbar.tintColor = accent;
-        look.barButtonItems.tintColor = accent;
+        look.barButtonItems.titleColor = accent;
         look.switches.tintColor = ui::Color::white(0.8);
     }
     ui::Color maxTrack = dark ? ui::Color::lightGrayColor() : ui::Color::white(0.9);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "VORNMurmurcase/library/Bookmarks.h"
 #include "foundation/FileManager.h"
 #include "foundation/RunLoop.h"
+#include "graphics/Renderer.h"
 #include "services/ImagePicker.h"
 #include "support/ScopedEnv.h"
 #include "ui/Window.h"
@@ -329,6 +331,54 @@ TEST_F(PhotoTab, ThePickerTakesTheTabsBarsInEachLook)
         EXPECT_GE(thumb->convertPoint({ 0, 0 }, nullptr).y, 64) << "the grid starts below the bar";
         tap("pickerCancelButton");
         EXPECT_EQ(picker(), nullptr);
+    }
+    skin_number = kept;
+}
+
+// Under the app's look (the main screen's appearance), drawn: the tab's image items take the bar's grey tint, its
+// back picture keeps its own colours, and the titles of the tab's and the picker's bars the look's button colour.
+TEST_F(PhotoTab, TheBarsImagesDrawInTheirGreyTintAndTitlesInTheLooksColour)
+{
+    // The strongest colour (largest spread of red, green and blue) among the view's pixels that differ from the
+    // bar's background at its top left corner; -1 when nothing is drawn there.
+    auto spread = [this](gfx::Surface const& shot, std::string const& name) {
+        auto* v = window->viewNamed(name);
+        EXPECT_NE(v, nullptr) << name;
+        if (!v)
+            return -1;
+        ui::Point const origin = v->convertPoint({ 0, 0 }, nullptr);
+        gfx::Pixel const background = shot.pixel(int(origin.x), int(origin.y));
+        int most = -1;
+        for (int y = int(origin.y); y < int(origin.y + v->bounds().height()); ++y)
+            for (int x = int(origin.x); x < int(origin.x + v->bounds().width()); ++x) {
+                gfx::Pixel const p = shot.pixel(x, y);
+                if (p == background)
+                    continue;
+                most = std::max(most, std::max({ p.red, p.green, p.blue }) - std::min({ p.red, p.green, p.blue }));
+            }
+        return most;
+    };
+    auto& screen = make();
+    std::int32_t const kept = skin_number;
+    for (std::int32_t skin : { 0, 1 }) {
+        SCOPED_TRACE(skin);
+        skin_number = skin;
+        screen.setCommonAppearances();
+        auto tab = show(std::make_shared<Tab>());
+        gfx::Surface const bars = gfx::Renderer::render(*window, 1);
+        EXPECT_TRUE(tab->navigationItem().rightBarButtonItems()[3]->image().size().width > 0) << "the library picture";
+        for (char const* grey : { "photoLibraryButton", "photoTrashButton" }) {
+            int const most = spread(bars, grey);
+            EXPECT_GE(most, 0) << grey << " drawn";
+            EXPECT_LE(most, 12) << grey << " in grey";
+        }
+        EXPECT_GE(spread(bars, "photoDoneButton"), 100) << "Done in the look's colour";
+        EXPECT_GE(spread(bars, "photoBackButton"), 100) << "the back picture in its own colours";
+        tap("photoLibraryButton");
+        ASSERT_NE(picker(), nullptr);
+        gfx::Surface const picking = gfx::Renderer::render(*window, 1);
+        EXPECT_GE(spread(picking, "pickerCancelButton"), 100) << "Cancel in the look's colour";
+        tap("pickerCancelButton");
     }
     skin_number = kept;
 }

@@ -164,6 +164,45 @@ TEST_F(UiControllerTest, BarItemsShowAsButtonsThatSendTheirActions)
     EXPECT_EQ(shown->accessibilityLabel(), "Delete");
 }
 
+// A bar's tint reaches its items' images and titles, the appearance's title colour only their titles, and an
+// item's own tint, also one set while it is shown, wins over both.
+TEST_F(UiControllerTest, BarItemsTakeTheBarsTintUnlessTheyHaveTheirOwn)
+{
+    Color const grey = Color::grayColor(), blueish = Color::rgb255(90, 200, 250), red = Color::redColor();
+    struct Case {
+        std::optional<Color> appearanceTitle;
+        Color title;   // of the titled item without an own tint
+    };
+    for (auto const& c : { Case { std::nullopt, grey }, Case { blueish, blueish } }) {
+        SCOPED_TRACE(c.appearanceTitle ? "with a title colour" : "without");
+        Appearance::shared().barButtonItems.titleColor = c.appearanceTitle;
+        auto root = make<LoggingScreen>("list");
+        auto nav = make<NavigationController>(root);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        nav->navigationBar().setTintColor(grey);
+        auto done = std::make_shared<BarButtonItem>("Done", BarButtonItem::Style::Plain);
+        done->setName("done");
+        auto picture = std::make_shared<BarButtonItem>(Image(), BarButtonItem::Style::Plain);
+        picture->setName("picture");
+        auto own = std::make_shared<BarButtonItem>("All", BarButtonItem::Style::Plain);
+        own->setName("own");
+        root->navigationItem().setRightBarButtonItems({ done, picture, own });
+        auto* doneButton = window->viewNamedAs<Button>("done");
+        auto* pictureButton = window->viewNamedAs<Button>("picture");
+        ASSERT_NE(doneButton, nullptr);
+        ASSERT_NE(pictureButton, nullptr);
+        EXPECT_EQ(doneButton->currentTitleColor(), c.title);
+        EXPECT_EQ(doneButton->tintColor(), grey);
+        EXPECT_EQ(pictureButton->tintColor(), grey) << "images take the bar's tint";
+        own->setTintColor(red);
+        auto* ownButton = window->viewNamedAs<Button>("own");
+        ASSERT_NE(ownButton, nullptr);
+        EXPECT_EQ(ownButton->currentTitleColor(), red);
+        EXPECT_EQ(ownButton->tintColor(), red);
+    }
+}
+
 TEST_F(UiControllerTest, ModalPresentationAndDismissalWithCompletions)
 {
     auto root = make<LoggingScreen>("main");
