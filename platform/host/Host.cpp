@@ -27,6 +27,7 @@
 #include "host/detail/DisplayConnection.h"
 #include "host/detail/EventMapper.h"
 #include "host/detail/FramePainter.h"
+#include "host/detail/XPresenter.h"
 #include "host/Instance.h"
 #include "host/Opener.h"
 #include "ui/Application.h"
@@ -129,6 +130,7 @@ struct Host::Impl {
     SDL_Window* sdlWindow = nullptr;
     Uint32 wakeEvent = 0;
     std::optional<detail::DisplayConnection> connection;
+    std::unique_ptr<detail::XPresenter> presenter;   // on X11: frames go straight to the window
     int wakeFd = -1;   // written by the run loop's wake handler when the host sleeps on the connection
     double frameInterval = 1.0 / 60;
     detail::FramePainter painter;
@@ -148,6 +150,7 @@ struct Host::Impl {
     void closeWindow()
     {
         KeptBySdl kept;
+        presenter.reset();
         connection.reset();
         if (sdlWindow)
             SDL_DestroyWindow(sdlWindow);
@@ -197,10 +200,14 @@ struct Host::Impl {
         int w = static_cast<int>(std::lround(points.width * scale));
         int h = static_cast<int>(std::lround(points.height * scale));
         sdlWindow = SDL_CreateWindow(options.windowTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
-        // The frame is drawn by Cairo already; the window's own surface only shows it, which needs no GPU.
+        // The frame is drawn by Cairo already; on X11 it goes to the window as it is, elsewhere the window's own
+        // surface shows it. Neither needs a GPU.
         if (sdlWindow) {
             setIcon();
-            if (!SDL_GetWindowSurface(sdlWindow)) {
+            connection.emplace(sdlWindow);
+            presenter = detail::XPresenter::make(connection->x11Display(), connection->x11Window());
+            if (!presenter && !SDL_GetWindowSurface(sdlWindow)) {
+                connection.reset();
                 SDL_DestroyWindow(sdlWindow);
                 sdlWindow = nullptr;
             }
@@ -214,7 +221,6 @@ struct Host::Impl {
         if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(sdlWindow)), &mode) == 0
             && mode.refresh_rate > 0)
             frameInterval = 1.0 / mode.refresh_rate;
-        connection.emplace(sdlWindow);
         if (connection->fd() >= 0)
             wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd >= 0) {
@@ -286,12 +292,16 @@ struct Host::Impl {
             return;
         followScreenSize();
         auto rects = painter.paint(*w, scale, statusBar(), full);
-        if (rects.empty())
+        gfx::Surface const* picture = painter.surface();
+        if (rects.empty() || !picture)
             return;
+        if (presenter) {
+            presenter->show(*picture, rects);
+            return;
+        }
         KeptBySdl kept;
         SDL_Surface* target = SDL_GetWindowSurface(sdlWindow);
-        gfx::Surface const* picture = painter.surface();
-        if (!target || !picture)
+        if (!target)
             return;
         if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0)
             return;

@@ -33,6 +33,7 @@ DisplayConnection::DisplayConnection(SDL_Window* window)
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (info.subsystem == SDL_SYSWM_X11 && eventsQueued()) {
         m_x11 = info.info.x11.display;
+        m_x11Window = info.info.x11.window;
         m_fd = ConnectionNumber(info.info.x11.display);
     }
 #endif
