@@ -70,8 +70,8 @@ TEST(CloudExportEndToEnd, A25MiBRecordGoesToOneDriveInThreeFragments)
     std::string const keys = home.write("keys.json", R"({"oneDriveApiURL": ")" + live.apiURL()
                                                          + R"(", "oneDriveStorageURL": ")" + bits.baseURL() + R"("})");
     prepareSandbox(home.path(), [] {
-        sec::KeychainItem("oneDriveToken").setData("access-e2e");
-        sec::KeychainItem("oneDriveRefreshToken").setData("refresh-e2e");
+        sec::KeychainItem("oneDriveToken").setData("FAKESECRET-access-e2e");
+        sec::KeychainItem("oneDriveRefreshToken").setData("FAKESECRET-refresh-e2e");
         sec::KeychainItem("oneDriveExpires").setData(std::to_string(fnd::Date::now().seconds + 3600));
     });
     App app(home.path(), { "--automation", "-" }, { { "MURMURCASE_SERVICE_KEYS", keys }, { "MURMURCASE_NETWORK", "online" } },
@@ -95,15 +95,15 @@ TEST(CloudExportEndToEnd, TwoRecordsOfOneCategoryGoToBoxInOneFolder)
 {
     ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
     testing_support::TempDir home;
-    testing_support::FakeBox box("box-token-e2e");
+    testing_support::FakeBox box("FAKESECRET-box-token-e2e");
     std::string const a = testing_support::mp3FrameBytes(80), b = testing_support::mp3FrameBytes(95);
     home.write("Documents/a.mp3", a);
     home.write("Documents/b.mp3", b);
     std::string const keys = home.write(
         "keys.json", R"({"boxApiURL": ")" + box.apiURL() + R"(", "boxUploadURL": ")" + box.uploadURL()
                          + R"(", "boxTokenURL": ")" + box.tokenURL()
-                         + R"(", "boxClientId": "client-e2e", "boxClientSecret": "secret-e2e"})");
-    prepareSandbox(home.path(), [] { sec::KeychainItem("box_api_refresh_token").setData("box-refresh-e2e"); });
+                         + R"(", "boxClientId": "client-e2e", "boxClientSecret": "FAKESECRET-secret-e2e"})");
+    prepareSandbox(home.path(), [] { sec::KeychainItem("box_api_refresh_token").setData("FAKESECRET-box-refresh-e2e"); });
     App app(home.path(), { "--automation", "-" }, { { "MURMURCASE_SERVICE_KEYS", keys }, { "MURMURCASE_NETWORK", "online" } },
             App::Display::Keep);
     ASSERT_TRUE(app.started());

@@ -26,7 +26,7 @@ using App = e2e::AutomatedApp;
 using testing_support::FakeDropbox;
 namespace fs = std::filesystem;
 
-constexpr char kToken[] = "e2e-dropbox-token";
+constexpr char kToken[] = "FAKESECRET-e2e-dropbox-token";
 
 // A home signed in to the fake (the token in the keychain, the service keys pointing at it) that sends by Dropbox.
 struct DropboxHome {

@@ -32,7 +32,8 @@ void prepareSandbox(std::string const& home, bool archives)
     defaults.setBool("isSendGoogleDriveAsZip", archives);
     defaults.setInteger("SenderPreffered", 0);
     defaults.synchronize();
-    svc::GoogleAuthorization auth { "token-e2e", "refresh-e2e", fnd::Date { fnd::Date::now().seconds + 3600 }, "" };
+    svc::GoogleAuthorization auth { "FAKESECRET-token-e2e", "FAKESECRET-refresh-e2e",
+                                    fnd::Date { fnd::Date::now().seconds + 3600 }, "" };
     sec::KeychainItem("GoogleAuthorization").setData(auth.toKeychainData());
     fnd::Locations::setSandboxForTesting("");
     fnd::UserDefaults::resetStandardForTesting();
@@ -63,7 +64,7 @@ TEST(GoogleDriveEndToEnd, TwoRecordsOfACategoryLandInItsFolder)
     for (bool archives : { false, true }) {
         SCOPED_TRACE(archives ? "archives" : "records");
         testing_support::TempDir home;
-        testing_support::FakeDrive drive("token-e2e");
+        testing_support::FakeDrive drive("FAKESECRET-token-e2e");
         ASSERT_TRUE(drive.start());
         std::string const a = testing_support::mp3FrameBytes(60), b = testing_support::mp3FrameBytes(90);
         home.write("Documents/a.mp3", a);

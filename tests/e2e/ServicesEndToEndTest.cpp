@@ -78,13 +78,13 @@ TEST(ServicesEndToEnd, AFailedSoundCloudUploadReportsAndTheNextSendGoesThrough)
 {
     ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
     testing_support::TempDir home;
-    testing_support::FakeSoundCloud cloud("token-e2e");
+    testing_support::FakeSoundCloud cloud("FAKESECRET-token-e2e");
     ASSERT_TRUE(cloud.start());
     cloud.fail({ 500 });
     std::string const bytes = testing_support::mp3FrameBytes(80);
     home.write("Documents/Talk 1.mp3", bytes);
     std::string const keys = home.write("keys.json", R"({"soundCloudApiURL": ")" + cloud.apiURL() + R"("})");
-    prepareSandbox(home.path(), "soundcloud_access_token", "token-e2e");
+    prepareSandbox(home.path(), "soundcloud_access_token", "FAKESECRET-token-e2e");
     App app(home.path(), { "--automation", "-" }, { { "MURMURCASE_SERVICE_KEYS", keys }, { "MURMURCASE_NETWORK", "online" } },
             App::Display::Keep);
     ASSERT_TRUE(app.started());
@@ -114,10 +114,10 @@ TEST(ServicesEndToEnd, AWavRecordBecomesAnEvernoteNoteWithItsAudio)
 {
     ASSERT_NE(e2e::program(), "") << "MURMURCASE_BIN is not set";
     testing_support::TempDir home;
-    testing_support::FakeEvernote store("en-e2e");
+    testing_support::FakeEvernote store("FAKESECRET-en-e2e");
     ASSERT_TRUE(store.start());
     std::string const record = home.write("Documents/Meeting.WAV", testing_support::silentWavBytes(400));
-    prepareSandbox(home.path(), "evernote_auth_token", "en-e2e", { { "noteStoreUrl", store.noteStoreURL() } });
+    prepareSandbox(home.path(), "evernote_auth_token", "FAKESECRET-en-e2e", { { "noteStoreUrl", store.noteStoreURL() } });
     App app(home.path(), { "--automation", "-" }, { { "MURMURCASE_NETWORK", "online" } }, App::Display::Keep);
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(ok(app, "until recordButton enabled true 10"));

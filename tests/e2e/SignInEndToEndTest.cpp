@@ -83,19 +83,23 @@ std::vector<Service> services()
     };
     return {
         { "SoundCloud", "5:0", "authSoundCloudSwith", "/soundcloud", post("/sc/token"), "/sc/token",
-          { { "soundcloud_access_token", "SC-TOKEN-e2e" } }, { "SC-TOKEN-e2e", "SC-CODE", "sc-secret" } },
+          { { "soundcloud_access_token", "FAKESECRET-SC-TOKEN-e2e" } },
+          { "FAKESECRET-SC-TOKEN-e2e", "FAKESECRET-SC-CODE", "FAKESECRET-sc-secret" } },
         { "Google Drive", "6:0", "switchGoogleDrAuth", "/google", post("/g/token"), "/g/token",
-          { { "GoogleAuthorization", "G-REFRESH-e2e" } }, { "G-ACCESS-e2e", "G-REFRESH-e2e", "G-CODE" } },
+          { { "GoogleAuthorization", "FAKESECRET-G-REFRESH-e2e" } },
+          { "FAKESECRET-G-ACCESS-e2e", "FAKESECRET-G-REFRESH-e2e", "FAKESECRET-G-CODE" } },
         { "Dropbox", "7:0", "switchDropBoxAuth", "/dropbox", post("/db/token"), "/db/token",
-          { { "dropbox_access_token", "DB-TOKEN-e2e" } }, { "DB-TOKEN-e2e", "DB-CODE" } },
+          { { "dropbox_access_token", "FAKESECRET-DB-TOKEN-e2e" } }, { "FAKESECRET-DB-TOKEN-e2e", "FAKESECRET-DB-CODE" } },
         { "OneDrive", "8:0", "authSkyDriveSwitch", "/onedrive", post("/od/token"), "/od/token",
-          { { "oneDriveToken", "OD-ACCESS-e2e" }, { "oneDriveRefreshToken", "OD-REFRESH-e2e" } },
-          { "OD-ACCESS-e2e", "OD-REFRESH-e2e", "OD-CODE" } },
+          { { "oneDriveToken", "FAKESECRET-OD-ACCESS-e2e" }, { "oneDriveRefreshToken", "FAKESECRET-OD-REFRESH-e2e" } },
+          { "FAKESECRET-OD-ACCESS-e2e", "FAKESECRET-OD-REFRESH-e2e", "FAKESECRET-OD-CODE" } },
         { "Box", "9:0", "authBOXSwitch", "/box", post("/box/token"), "/box/token",
-          { { "box_api_refresh_token", "BOX-REFRESH-e2e" } }, { "BOX-ACCESS-e2e", "BOX-REFRESH-e2e", "BOX-CODE", "box-secret" } },
+          { { "box_api_refresh_token", "FAKESECRET-BOX-REFRESH-e2e" } },
+          { "FAKESECRET-BOX-ACCESS-e2e", "FAKESECRET-BOX-REFRESH-e2e", "FAKESECRET-BOX-CODE", "FAKESECRET-box-secret" } },
         { "Evernote", "10:0", "authEvernoteSwitch", "/evernote",
           [](SeenRequest const& r) { return r.path == "/oauth" && r.params.count("oauth_verifier"); }, "/edam/user",
-          { { "evernote_auth_token", "EN-TOKEN-e2e" } }, { "EN-TOKEN-e2e", "EN-TEMP", "EN-VERIFIER", "en-secret" } },
+          { { "evernote_auth_token", "FAKESECRET-EN-TOKEN-e2e" } },
+          { "FAKESECRET-EN-TOKEN-e2e", "FAKESECRET-EN-TEMP", "FAKESECRET-EN-VERIFIER", "FAKESECRET-en-secret" } },
     };
 }
 
@@ -103,33 +107,45 @@ std::vector<Service> services()
 void routeServices(FakeServiceServer& fake)
 {
     for (auto const& [prefix, code] : std::map<std::string, std::string> {
-             { "/sc", "SC-CODE" }, { "/db", "DB-CODE" }, { "/od", "OD-CODE" }, { "/box", "BOX-CODE" } })
+             { "/sc", "FAKESECRET-SC-CODE" }, { "/db", "FAKESECRET-DB-CODE" }, { "/od", "FAKESECRET-OD-CODE" },
+             { "/box", "FAKESECRET-BOX-CODE" } })
         fake.route("GET", prefix + "/authorize", [code](auto const& r) { return backToTheApp(r, code); });
-    fake.route("POST", "/sc/token", tokensFor("SC-CODE", R"({"access_token":"SC-TOKEN-e2e"})", false));
-    fake.route("POST", "/db/token", tokensFor("DB-CODE", R"({"access_token":"DB-TOKEN-e2e","token_type":"bearer"})", true));
+    fake.route("POST", "/sc/token",
+               tokensFor("FAKESECRET-SC-CODE", R"({"access_token":"FAKESECRET-SC-TOKEN-e2e"})", false));
+    fake.route("POST", "/db/token",
+               tokensFor("FAKESECRET-DB-CODE", R"({"access_token":"FAKESECRET-DB-TOKEN-e2e","token_type":"bearer"})",
+                         true));
     fake.route("POST", "/od/token",
-               tokensFor("OD-CODE", R"({"access_token":"OD-ACCESS-e2e","refresh_token":"OD-REFRESH-e2e","expires_in":3600})",
+               tokensFor("FAKESECRET-OD-CODE",
+                         R"({"access_token":"FAKESECRET-OD-ACCESS-e2e","refresh_token":"FAKESECRET-OD-REFRESH-e2e",)"
+                         R"("expires_in":3600})",
                          true));
     fake.route("POST", "/box/token",
-               tokensFor("BOX-CODE",
-                         R"({"access_token":"BOX-ACCESS-e2e","refresh_token":"BOX-REFRESH-e2e","expires_in":3600})", false));
+               tokensFor("FAKESECRET-BOX-CODE",
+                         R"({"access_token":"FAKESECRET-BOX-ACCESS-e2e","refresh_token":"FAKESECRET-BOX-REFRESH-e2e",)"
+                         R"("expires_in":3600})",
+                         false));
 
     fake.route("GET", "/g/.well-known/openid-configuration", [&fake](auto const&) {
         return Reply { 200, R"({"authorization_endpoint":")" + fake.url("/g/authorize") + R"(","token_endpoint":")"
                                 + fake.url("/g/token") + R"("})" };
     });
-    fake.route("GET", "/g/authorize", [](auto const& r) { return backToTheApp(r, "G-CODE"); });
+    fake.route("GET", "/g/authorize", [](auto const& r) { return backToTheApp(r, "FAKESECRET-G-CODE"); });
     fake.route("POST", "/g/token",
-               tokensFor("G-CODE", R"({"access_token":"G-ACCESS-e2e","refresh_token":"G-REFRESH-e2e","expires_in":3600})",
+               tokensFor("FAKESECRET-G-CODE",
+                         R"({"access_token":"FAKESECRET-G-ACCESS-e2e","refresh_token":"FAKESECRET-G-REFRESH-e2e",)"
+                         R"("expires_in":3600})",
                          true));
 
     // Evernote's OAuth 1: a temporary token, the sign-in page back to the callback, the token for the verifier.
     fake.route("GET", "/oauth", [](auto const& r) {
         if (r.params.count("oauth_callback"))
-            return Reply { 200, "oauth_token=EN-TEMP&oauth_token_secret=EN-TEMP-SECRET", "text/plain" };
-        if (r.params.at("oauth_verifier") != "EN-VERIFIER" || r.params.at("oauth_token") != "EN-TEMP")
+            return Reply { 200, "oauth_token=FAKESECRET-EN-TEMP&oauth_token_secret=FAKESECRET-EN-TEMP-SECRET",
+                           "text/plain" };
+        if (r.params.at("oauth_verifier") != "FAKESECRET-EN-VERIFIER" || r.params.at("oauth_token") != "FAKESECRET-EN-TEMP")
             return Reply { 401, "", "text/plain" };
-        return Reply { 200, "oauth_token=EN-TOKEN-e2e&edam_noteStoreUrl=http%3A%2F%2F127.0.0.1%3A1%2Fshard", "text/plain" };
+        return Reply { 200, "oauth_token=FAKESECRET-EN-TOKEN-e2e&edam_noteStoreUrl=http%3A%2F%2F127.0.0.1%3A1%2Fshard",
+                       "text/plain" };
     });
     fake.route("GET", "/OAuth.action", [&fake](auto const&) {
         std::string callback;
@@ -137,7 +153,7 @@ void routeServices(FakeServiceServer& fake)
             if (seen.params.count("oauth_callback"))
                 callback = seen.params.at("oauth_callback");
         Reply reply { 302, "", "text/plain" };
-        reply.location = callback + "?oauth_token=EN-TEMP&oauth_verifier=EN-VERIFIER";
+        reply.location = callback + "?oauth_token=FAKESECRET-EN-TEMP&oauth_verifier=FAKESECRET-EN-VERIFIER";
         return reply;
     });
     fake.route("POST", "/edam/user", [](auto const&) {
@@ -148,7 +164,7 @@ void routeServices(FakeServiceServer& fake)
 std::string serviceKeys(FakeServiceServer const& fake)
 {
     std::map<std::string, std::string> const keys {
-        { "soundCloudClientId", "sc-id" }, { "soundCloudClientSecret", "sc-secret" },
+        { "soundCloudClientId", "sc-id" }, { "soundCloudClientSecret", "FAKESECRET-sc-secret" },
         { "soundCloudAuthorizeURL", fake.url("/sc/authorize") }, { "soundCloudTokenURL", fake.url("/sc/token") },
         { "googleClientId", "g-id" }, { "googleIssuer", fake.url("/g") },
         { "dropboxAppKey", "db-key" }, { "dropboxAuthorizeURL", fake.url("/db/authorize") },
@@ -156,10 +172,11 @@ std::string serviceKeys(FakeServiceServer const& fake)
         { "dropboxContentURL", fake.url("/db/content") },
         { "oneDriveClientId", "od-id" }, { "oneDriveAuthorizeURL", fake.url("/od/authorize") },
         { "oneDriveTokenURL", fake.url("/od/token") },
-        { "boxClientId", "box-id" }, { "boxClientSecret", "box-secret" }, { "boxApiURL", fake.url("/box/2.0") },
+        { "boxClientId", "box-id" }, { "boxClientSecret", "FAKESECRET-box-secret" }, { "boxApiURL", fake.url("/box/2.0") },
         { "boxUploadURL", fake.url("/box/upload") }, { "boxAuthorizeURL", fake.url("/box/authorize") },
         { "boxTokenURL", fake.url("/box/token") },
-        { "evernoteConsumerKey", "en-key" }, { "evernoteConsumerSecret", "en-secret" }, { "evernoteHost", fake.url("") },
+        { "evernoteConsumerKey", "en-key" }, { "evernoteConsumerSecret", "FAKESECRET-en-secret" },
+        { "evernoteHost", fake.url("") },
     };
     fnd::Dictionary json;
     for (auto const& [name, value] : keys)

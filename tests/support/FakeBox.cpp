@@ -5,6 +5,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "support/FakeSecrets.h"
+
 namespace testing_support {
 
 namespace {
@@ -60,7 +62,8 @@ FakeBox::FakeBox(std::string token, int pageSize) : m_token(std::move(token)), m
         std::lock_guard lock(m_mutex);
         if (failed("POST /oauth2/token", res))
             return;
-        res.set_content(nlohmann::json { { "access_token", m_token }, { "refresh_token", "box-refresh-2" },
+        res.set_content(nlohmann::json { { "access_token", m_token },
+                                         { "refresh_token", std::string(kFakeSecretMark) + "-box-refresh-2" },
                                          { "expires_in", 3600 }, { "token_type", "bearer" } }
                             .dump(),
                         "application/json");

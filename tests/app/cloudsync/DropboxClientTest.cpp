@@ -25,7 +25,7 @@ protected:
         svc::DropboxSession::resetSharedForTesting();
         svc::DropboxSession::shared().setupWithAppKey("appkey");
         std::filesystem::create_directories(server.path());
-        fake = std::make_unique<testing_support::FakeDropbox>(server.path(), "token-from-sign-in");
+        fake = std::make_unique<testing_support::FakeDropbox>(server.path(), "FAKESECRET-token-from-sign-in");
         ASSERT_TRUE(fake->start());
     }
     void TearDown() override
@@ -45,7 +45,7 @@ protected:
             return true;
         }));
         auto state = opened.substr(opened.find("state=") + 6);
-        ASSERT_EQ(session.handleRedirectURL("db-appkey://2/token#access_token=token-from-sign-in&uid=7&state=" + state),
+        ASSERT_EQ(session.handleRedirectURL("db-appkey://2/token#access_token=FAKESECRET-token-from-sign-in&uid=7&state=" + state),
                   svc::DropboxSession::Redirect::Linked);
     }
 

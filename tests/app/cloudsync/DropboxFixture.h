@@ -21,7 +21,7 @@
 // main loop under a manual clock that stands still while HTTP answers arrive.
 class DropboxFixture : public ::testing::Test {
 protected:
-    static constexpr char kToken[] = "dropbox-fixture-token";
+    static constexpr char kToken[] = "FAKESECRET-dropbox-fixture-token";
 
     explicit DropboxFixture(double idleTimeout) : m_idleTimeout(idleTimeout) {}
 

@@ -20,7 +20,7 @@ namespace {
 
 using C = VORNMP3MurmurcaseViewControlleriPhone;
 using testing_support::FakeBox;
-constexpr char kToken[] = "box-token-1";
+constexpr char kToken[] = "FAKESECRET-box-token-1";
 
 class BoxScreenTest : public MainScreenTest {
 protected:
@@ -228,7 +228,7 @@ TEST_F(BoxScreenTest, ASignInRefusedDuringTheRunEndsItWithoutAMessage)
     m_box.fail("POST /oauth2/token", 400);
     auto& session = svc::BoxSession::shared();
     session.setTokenURL(m_box.tokenURL());
-    session.setRefreshToken("box-refresh-1");
+    session.setRefreshToken("FAKESECRET-box-refresh-1");
     writeMp3("a.mp3", 5);
     C& s = screen();
     start(s, { "a.mp3" });

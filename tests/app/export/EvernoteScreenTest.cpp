@@ -54,7 +54,7 @@ protected:
         EXPECT_TRUE(m_store.start());
         svc::EvernoteSession::resetSharedForTesting();
         sec::KeychainItem item(svc::EvernoteSession::kKeychainItem);
-        item.setData("en-token");
+        item.setData("FAKESECRET-en-token");
         item.setAttribute("noteStoreUrl", m_store.noteStoreURL());
         m_bytes["Talk.WAV"] = fnd::FileManager::readFile(writeWav("Talk.WAV", 300)).value_or("");
         m_bytes["b.mp3"] = fnd::FileManager::readFile(writeMp3("b.mp3", 50)).value_or("");
@@ -94,7 +94,7 @@ protected:
         EXPECT_EQ(note.usn, 0);
     }
 
-    testing_support::FakeEvernote m_store { "en-token" };
+    testing_support::FakeEvernote m_store { "FAKESECRET-en-token" };
     std::map<std::string, std::string> m_bytes;
 };
 

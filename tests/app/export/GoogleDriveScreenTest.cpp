@@ -27,7 +27,8 @@ protected:
     {
         ui::Alert::dismissAllForTesting();
         EXPECT_TRUE(m_drive.start());
-        svc::GoogleAuthorization auth { "token-1", "refresh-1", fnd::Date { fnd::Date::now().seconds + 3600 }, "drive" };
+        svc::GoogleAuthorization auth { "FAKESECRET-token-1", "FAKESECRET-refresh-1",
+                                        fnd::Date { fnd::Date::now().seconds + 3600 }, "drive" };
         sec::KeychainItem("GoogleAuthorization").setData(auth.toKeychainData());
         for (char const* name : { "a.mp3", "b.mp3", "c.wav" })
             m_bytes[name] = readAll(writeMp3(name, 30 + int(m_bytes.size()) * 7));
@@ -92,7 +93,7 @@ protected:
         }));
     }
 
-    testing_support::FakeDrive m_drive { "token-1" };
+    testing_support::FakeDrive m_drive { "FAKESECRET-token-1" };
     std::map<std::string, std::string> m_bytes;
 };
 
@@ -162,7 +163,7 @@ TEST_F(GoogleDriveScreenTest, ArchivesGoToTheirRecordsFolderAndNoneIsLeft)
 
 TEST_F(GoogleDriveScreenTest, ARefusedTokenIsRenewedOnceAndAServerErrorTriedAgain)
 {
-    m_drive.expireToken("token-2");
+    m_drive.expireToken("FAKESECRET-token-2");
     m_drive.fail("upload", { 500 });
     C& s = screen();
     start(s, { "a.mp3" });
@@ -172,8 +173,8 @@ TEST_F(GoogleDriveScreenTest, ARefusedTokenIsRenewedOnceAndAServerErrorTriedAgai
     EXPECT_TRUE(m_drive.at("VORNMurmurcase/Uncategorized/a.mp3"));
     auto kept = svc::GoogleAuthorization::fromKeychainData(sec::KeychainItem("GoogleAuthorization").data());
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->accessToken, "token-2");
-    EXPECT_EQ(kept->refreshToken, "refresh-1");
+    EXPECT_EQ(kept->accessToken, "FAKESECRET-token-2");
+    EXPECT_EQ(kept->refreshToken, "FAKESECRET-refresh-1");
 }
 
 TEST_F(GoogleDriveScreenTest, FailuresEndTheRunWithTheReportAndTheSendImageBack)
@@ -224,7 +225,7 @@ TEST_F(GoogleDriveScreenTest, ASignInGoogleRefusesEndsTheRunWithoutAnAlert)
         SCOPED_TRACE(c.what);
         ui::Alert::dismissAllForTesting();
         if (c.expired)
-            m_drive.expireToken("token-2");
+            m_drive.expireToken("FAKESECRET-token-2");
         m_drive.fail(c.route, c.statuses);
         int const refreshes = m_drive.refreshes();
         C& s = screen();
@@ -285,7 +286,8 @@ TEST_F(GoogleDriveScreenTest, WithoutASignInOrANetworkNothingIsSent)
     EXPECT_FALSE(s.isSendingGoogleDrive);
 
     ui::Alert::dismissAllForTesting();
-    svc::GoogleAuthorization auth { "token-1", "refresh-1", fnd::Date { fnd::Date::now().seconds + 3600 }, "drive" };
+    svc::GoogleAuthorization auth { "FAKESECRET-token-1", "FAKESECRET-refresh-1",
+                                    fnd::Date { fnd::Date::now().seconds + 3600 }, "drive" };
     sec::KeychainItem("GoogleAuthorization").setData(auth.toKeychainData());
     C& t = screen();
     t.internetActive = false;

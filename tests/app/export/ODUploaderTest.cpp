@@ -66,7 +66,7 @@ TEST_F(UploaderTest, SendsTheFileInFragmentsOfAtMostTenMebibytes)
         expectedTypes.push_back("Close-Session");
         EXPECT_EQ(packetTypes(requests), expectedTypes);
         for (auto const& r : requests) {
-            EXPECT_EQ(r.authorization, "Bearer {tok-1}");
+            EXPECT_EQ(r.authorization, "Bearer {FAKESECRET-tok-1}");
             if (r.packetType == "Fragment") {
                 EXPECT_EQ(r.contentName, name);
             }
@@ -90,7 +90,7 @@ TEST_F(UploaderTest, SendsTheFileInFragmentsOfAtMostTenMebibytes)
         EXPECT_EQ(defaults.integerForKey(ODUploader::kFileOffsetKey), 0);
         // Nothing secret reaches the log lines.
         for (auto const& line : delegate.logs) {
-            EXPECT_EQ(line.find("tok-1"), std::string::npos) << line;
+            EXPECT_EQ(line.find("FAKESECRET-tok-1"), std::string::npos) << line;
             EXPECT_EQ(line.find("LiveFolders"), std::string::npos) << line;
         }
     }
@@ -162,7 +162,7 @@ TEST_F(UploaderTest, AnotherFileNeverContinuesAStoredSession)
 
 TEST_F(UploaderTest, RefreshesTheTokenWhenItRunsOutWithinThirtySeconds)
 {
-    m_server.setTokenAnswer(200, R"({"access_token":"tok-2","refresh_token":"ref-2","expires_in":3600})");
+    m_server.setTokenAnswer(200, R"({"access_token":"FAKESECRET-tok-2","refresh_token":"FAKESECRET-ref-2","expires_in":3600})");
     setTokenExpiresIn(35);
     // The first acknowledgement comes 10 s later on the wall clock: 25 s are left before the next fragment.
     bool moved = false;
@@ -178,9 +178,9 @@ TEST_F(UploaderTest, RefreshesTheTokenWhenItRunsOutWithinThirtySeconds)
     std::vector<std::string> auth;
     for (auto const& r : m_server.requests())
         auth.push_back(r.packetType + " " + r.authorization);
-    EXPECT_EQ(auth, (std::vector<std::string> { "Create-Session Bearer {tok-1}", "Fragment Bearer {tok-1}",
-                                                "Fragment Bearer {tok-2}", "Fragment Bearer {tok-2}",
-                                                "Close-Session Bearer {tok-2}" }));
+    EXPECT_EQ(auth, (std::vector<std::string> { "Create-Session Bearer {FAKESECRET-tok-1}", "Fragment Bearer {FAKESECRET-tok-1}",
+                                                "Fragment Bearer {FAKESECRET-tok-2}", "Fragment Bearer {FAKESECRET-tok-2}",
+                                                "Close-Session Bearer {FAKESECRET-tok-2}" }));
     auto token = m_server.tokenRequests();
     ASSERT_EQ(token.size(), 1u);
     std::string contentType = token[0].substr(0, token[0].find('\n'));
@@ -189,11 +189,11 @@ TEST_F(UploaderTest, RefreshesTheTokenWhenItRunsOutWithinThirtySeconds)
     std::stringstream body(token[0].substr(token[0].find('\n') + 1));
     for (std::string pair; std::getline(body, pair, '&');)
         pairs.insert(pair);
-    EXPECT_EQ(pairs, (std::set<std::string> { "client_id=client-7", "refresh_token=ref-1",
+    EXPECT_EQ(pairs, (std::set<std::string> { "client_id=client-7", "refresh_token=FAKESECRET-ref-1",
                                               "scope=wl.signin%20wl.skydrive_update", "grant_type=refresh_token",
-                                              "client_secret=s3cret%26%3D" }));
-    EXPECT_EQ(sec::KeychainItem(LiveConnectClient::kTokenKey).data(), "tok-2");
-    EXPECT_EQ(sec::KeychainItem(LiveConnectClient::kRefreshTokenKey).data(), "ref-2");
+                                              "client_secret=FAKESECRET-s3cret%26%3D" }));
+    EXPECT_EQ(sec::KeychainItem(LiveConnectClient::kTokenKey).data(), "FAKESECRET-tok-2");
+    EXPECT_EQ(sec::KeychainItem(LiveConnectClient::kRefreshTokenKey).data(), "FAKESECRET-ref-2");
     auto expires = m_client->accessTokenExpires();
     ASSERT_TRUE(expires);
     EXPECT_NEAR(expires->timeIntervalSince(m_now.adding(10)), 3600, 0.01);
@@ -203,16 +203,16 @@ TEST_F(UploaderTest, RefreshesTheTokenWhenItRunsOutWithinThirtySeconds)
 TEST_F(UploaderTest, RefreshesOnlyWhatRunsOutAndWaitsWhenTheRefreshFails)
 {
     struct Case { std::string name; std::optional<double> expiresIn; int status; std::string answer; bool refresh, ends; };
-    std::string good = R"({"access_token":"tok-2","refresh_token":"ref-2","expires_in":3600})";
+    std::string good = R"({"access_token":"FAKESECRET-tok-2","refresh_token":"FAKESECRET-ref-2","expires_in":3600})";
     for (auto const& c : std::vector<Case> {
              { "an hour left", 3600, 200, good, false, true },
              { "31 s left", 31, 200, good, false, true },
              { "29 s left", 29, 200, good, true, true },
              { "no expiry stored", std::nullopt, 200, good, true, true },
              { "refused", 20, 400, R"({"error":"invalid_grant"})", true, false },
-             { "no refresh token", 20, 200, R"({"access_token":"tok-2","expires_in":3600})", true, false },
+             { "no refresh token", 20, 200, R"({"access_token":"FAKESECRET-tok-2","expires_in":3600})", true, false },
              { "a lifetime too short to use", 20, 200,
-               R"({"access_token":"tok-2","refresh_token":"ref-2","expires_in":5})", true, false },
+               R"({"access_token":"FAKESECRET-tok-2","refresh_token":"FAKESECRET-ref-2","expires_in":5})", true, false },
              { "not json", 20, 200, "<html>", true, false } }) {
         SCOPED_TRACE(c.name);
         forgetStoredUpload();
@@ -222,7 +222,7 @@ TEST_F(UploaderTest, RefreshesOnlyWhatRunsOutAndWaitsWhenTheRefreshFails)
         settings.storageURL = server.baseURL();
         settings.tokenURL = server.baseURL() + "/oauth20_token.srf";
         auto client = std::make_shared<LiveConnectClient>(settings, "initialize");
-        sec::KeychainItem(LiveConnectClient::kTokenKey).setData("tok-1");
+        sec::KeychainItem(LiveConnectClient::kTokenKey).setData("FAKESECRET-tok-1");
         if (c.expiresIn)
             setTokenExpiresIn(*c.expiresIn);
         else
@@ -238,7 +238,7 @@ TEST_F(UploaderTest, RefreshesOnlyWhatRunsOutAndWaitsWhenTheRefreshFails)
         EXPECT_EQ(server.fragmentRanges().size(), c.ends ? 1u : 0u);
         EXPECT_EQ(delegate.events.back(), c.ends ? "end" : "start");
         if (!c.ends) {
-            EXPECT_EQ(sec::KeychainItem(LiveConnectClient::kTokenKey).data(), "tok-1");
+            EXPECT_EQ(sec::KeychainItem(LiveConnectClient::kTokenKey).data(), "FAKESECRET-tok-1");
         }
     }
 }
@@ -360,7 +360,7 @@ TEST(UploadAddress, EncodesTheNamesAndKeepsTheFolderPath)
 // A sign-out while a refresh is under way: the late answer must not sign the user in again.
 TEST_F(UploaderTest, SignOutDuringARefreshKeepsTheSessionGone)
 {
-    m_server.setTokenAnswer(200, R"({"access_token":"tok-2","refresh_token":"ref-2","expires_in":3600})");
+    m_server.setTokenAnswer(200, R"({"access_token":"FAKESECRET-tok-2","refresh_token":"FAKESECRET-ref-2","expires_in":3600})");
     std::optional<std::optional<std::string>> answer;
     auto task = m_client->refreshAccessToken([&](std::optional<std::string> token) { answer = token; });
     m_client->logout("logout");

@@ -31,8 +31,8 @@ protected:
     SkyDriveScreenTest()
     {
         ui::Alert::dismissAllForTesting();
-        sec::KeychainItem(LiveConnectClient::kTokenKey).setData("access-1");
-        sec::KeychainItem(LiveConnectClient::kRefreshTokenKey).setData("refresh-1");
+        sec::KeychainItem(LiveConnectClient::kTokenKey).setData("FAKESECRET-access-1");
+        sec::KeychainItem(LiveConnectClient::kRefreshTokenKey).setData("FAKESECRET-refresh-1");
         sec::KeychainItem(LiveConnectClient::kExpiresKey)
             .setData(std::to_string(fnd::Date::now().seconds + 3600));
         OneDriveSettings settings;
@@ -98,7 +98,7 @@ TEST_F(SkyDriveScreenTest, FirstSendAsksForTheUserThenSendsEachRecordIntoItsFold
     EXPECT_EQ(stored("VORNMurmurcase/Uncategorized", "Größe des Saals 1.mp3"), b);
     EXPECT_EQ(m_live.paths(), (std::vector<std::string> { "me", "me/skydrive/files?filter=folders",
                                                           "me/skydrive/files?filter=folders" }));
-    EXPECT_EQ(m_live.requests().front().second, "Bearer access-1");
+    EXPECT_EQ(m_live.requests().front().second, "Bearer FAKESECRET-access-1");
     EXPECT_EQ(alertTexts(), (std::vector<std::string> { "|Sending files to SkyDrive completed successfully" }));
     EXPECT_TRUE(resumeKeysGone());
     EXPECT_FALSE(s.uploader);

@@ -16,7 +16,7 @@ protected:
         EXPECT_TRUE(m_cloud.start());
         svc::SoundCloudClient::resetSharedForTesting();
         svc::SoundCloudClient::shared().setApiURL(m_cloud.apiURL());
-        sec::KeychainItem(svc::SoundCloudClient::kKeychainItem).setData("sc-token");
+        sec::KeychainItem(svc::SoundCloudClient::kKeychainItem).setData("FAKESECRET-sc-token");
         fnd::UserDefaults::standard().setBool("shareSoundCloud", true);
         for (char const* name : { "Record 5.mp3", "b.mp3", "c.wav" })
             m_bytes[name] = fnd::FileManager::readFile(writeMp3(name, 40 + int(m_bytes.size()) * 9)).value_or("");
@@ -55,7 +55,7 @@ protected:
         EXPECT_GE(last, 0) << "no title with " << prefix;
     }
 
-    testing_support::FakeSoundCloud m_cloud { "sc-token" };
+    testing_support::FakeSoundCloud m_cloud { "FAKESECRET-sc-token" };
     std::map<std::string, std::string> m_bytes;
 };
 

@@ -35,11 +35,11 @@ UploaderTest::UploaderTest()
     fnd::UserDefaults::resetStandardForTesting();
     fnd::Date::setNowForTesting(m_now);
 
-    sec::KeychainItem(LiveConnectClient::kTokenKey).setData("tok-1");
-    sec::KeychainItem(LiveConnectClient::kRefreshTokenKey).setData("ref-1");
+    sec::KeychainItem(LiveConnectClient::kTokenKey).setData("FAKESECRET-tok-1");
+    sec::KeychainItem(LiveConnectClient::kRefreshTokenKey).setData("FAKESECRET-ref-1");
     sec::KeychainItem(LiveConnectClient::kScopesKey).setData("wl.signin wl.skydrive_update");
     sec::KeychainItem(LiveConnectClient::kClientIdKey).setData("client-7");
-    sec::KeychainItem(LiveConnectClient::kSecretKey).setData("s3cret&=");
+    sec::KeychainItem(LiveConnectClient::kSecretKey).setData("FAKESECRET-s3cret&=");
     setTokenExpiresIn(3600);
     fnd::UserDefaults::standard().setString(ODUploader::kUserIdKey, kUser);
 

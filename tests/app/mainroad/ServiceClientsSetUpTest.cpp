@@ -68,15 +68,15 @@ protected:
             return true;
         });
         m_server.route("POST", "/oauth2/token", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
-            if (r.params.at("grant_type") == "refresh_token" && r.params.at("refresh_token") == "refresh-1")
-                return { 200, R"({"access_token":"access-2","refresh_token":"refresh-2","expires_in":3600})" };
+            if (r.params.at("grant_type") == "refresh_token" && r.params.at("refresh_token") == "FAKESECRET-refresh-1")
+                return { 200, R"({"access_token":"FAKESECRET-access-2","refresh_token":"FAKESECRET-refresh-2","expires_in":3600})" };
             return { 400, R"({"error":"invalid_grant"})" };
         });
         m_server.route("GET", "/2.0/folders/0", [](testing_support::SeenRequest const&) -> FakeServiceServer::Reply {
             return { 200, R"({"type":"folder","id":"0"})" };
         });
         m_server.route("GET", "/oauth", [](testing_support::SeenRequest const&) -> FakeServiceServer::Reply {
-            return { 200, "oauth_token=temp-1&oauth_token_secret=temp-secret", "text/plain" };
+            return { 200, "oauth_token=FAKESECRET-temp-1&oauth_token_secret=FAKESECRET-temp-secret", "text/plain" };
         });
         m_server.start();
         writeKeys();
@@ -166,7 +166,7 @@ TEST_F(ServiceClientsSetUp, KeptRefreshTokenReachesTheBoxSessionAndItsSuccessorI
 {
     struct Case { std::string kept; std::vector<std::string> requests; std::string keptAfter; };
     for (auto const& c : std::vector<Case> {
-             { "refresh-1", { "POST /oauth2/token", "GET /2.0/folders/0" }, "refresh-2" },
+             { "FAKESECRET-refresh-1", { "POST /oauth2/token", "GET /2.0/folders/0" }, "FAKESECRET-refresh-2" },
              { "", {}, "" } }) {
         SCOPED_TRACE(c.kept);
         sec::KeychainItem("box_api_refresh_token").reset();
@@ -197,7 +197,7 @@ TEST_F(ServiceClientsSetUp, KeptRefreshTokenReachesTheBoxSessionAndItsSuccessorI
 
 TEST_F(ServiceClientsSetUp, LogoutFromBoxWritesTheInvalidValues)
 {
-    ASSERT_TRUE(sec::KeychainItem("box_api_refresh_token").setData("refresh-1"));
+    ASSERT_TRUE(sec::KeychainItem("box_api_refresh_token").setData("FAKESECRET-refresh-1"));
     launch();
     ASSERT_TRUE(svc::BoxSession::shared().isAuthorized());
 
@@ -230,11 +230,11 @@ TEST_F(ServiceClientsSetUp, OpenURLFormsTakeEachURLByItsOwnSteps)
     };
     std::vector<Case> const cases {
         { "Google redirect", "com.example.app:/oauthredirect?error=access_denied&state=GSTATE", { true, true, false }, false },
-        { "Dropbox redirect", std::string("db-") + kDropboxKey + "://2/token#access_token=dropbox-token&state=DSTATE",
+        { "Dropbox redirect", std::string("db-") + kDropboxKey + "://2/token#access_token=FAKESECRET-dropbox-token&state=DSTATE",
           { true, true, true }, false },
         { "Dropbox redirect of another app key", "db-otherkey000000://2/token#access_token=t&state=DSTATE",
           { false, false, false }, false },
-        { "Evernote callback", "en-enkey07://response?oauth_token=temp-1&oauth_verifier=", { true, true, false }, false },
+        { "Evernote callback", "en-enkey07://response?oauth_token=FAKESECRET-temp-1&oauth_verifier=", { true, true, false }, false },
         { "Evernote scheme, another sign-in", "en-enkey07://response?oauth_token=forged&oauth_verifier=v",
           { false, false, false }, false },
         { "inbox file", "file://" + inboxFile, { false, false, false }, true },
@@ -278,7 +278,7 @@ TEST_F(ServiceClientsSetUp, OpenURLFormsTakeEachURLByItsOwnSteps)
                 EXPECT_EQ(m_delegate.currentAuthorizationFlow == nullptr, c.answers[form]) << "a finished flow is forgotten";
             }
             if (c.name == "Dropbox redirect") {
-                EXPECT_EQ(svc::DropboxSession::shared().accessToken(), "dropbox-token");
+                EXPECT_EQ(svc::DropboxSession::shared().accessToken(), "FAKESECRET-dropbox-token");
             }
             fnd::RunLoop::main().runFor(0.9);
             EXPECT_EQ(imports, 0) << "nothing imported before a second";
@@ -293,13 +293,13 @@ TEST_F(ServiceClientsSetUp, OpenURLFormsTakeEachURLByItsOwnSteps)
 
 TEST_F(ServiceClientsSetUp, NoKeyTokenOrRedirectReachesTheLogOrTheAnalytics)
 {
-    ASSERT_TRUE(sec::KeychainItem("box_api_refresh_token").setData("refresh-1"));
+    ASSERT_TRUE(sec::KeychainItem("box_api_refresh_token").setData("FAKESECRET-refresh-1"));
     ::testing::internal::CaptureStderr();
     launch();
     auto& app = ui::Application::shared();
     svc::DropboxSession::shared().authorize([&](std::string const& u) { return app.openURL(u); });
     std::string const state = param(m_opened.back(), "state");
-    bool const taken = app.handleOpenURL(std::string("db-") + kDropboxKey + "://2/token#access_token=dropbox-token&state="
+    bool const taken = app.handleOpenURL(std::string("db-") + kDropboxKey + "://2/token#access_token=FAKESECRET-dropbox-token&state="
                                          + state);
     m_delegate.logoutFromBox();
     std::string const log = ::testing::internal::GetCapturedStderr();
@@ -310,8 +310,8 @@ TEST_F(ServiceClientsSetUp, NoKeyTokenOrRedirectReachesTheLogOrTheAnalytics)
     std::string const analytics((std::istreambuf_iterator<char>(events)), std::istreambuf_iterator<char>());
     for (std::string secret : { "ANALYTICSKEY00000000X", kDropboxKey, "boxclientidboxclientidboxclient1",
                                 "BoxSecretBoxSecretBoxSecretBox01", "fedcba9876543210fedcba9876543210",
-                                "0123456789abcdef0123456789abcdef", "0a1b2c3d4e5f6a7b", "refresh-1", "refresh-2",
-                                "access-2", "dropbox-token", state.c_str() }) {
+                                "0123456789abcdef0123456789abcdef", "0a1b2c3d4e5f6a7b", "FAKESECRET-refresh-1", "FAKESECRET-refresh-2",
+                                "FAKESECRET-access-2", "FAKESECRET-dropbox-token", state.c_str() }) {
         SCOPED_TRACE(secret);
         EXPECT_EQ(log.find(secret), std::string::npos);
         EXPECT_EQ(analytics.find(secret), std::string::npos);
@@ -341,7 +341,7 @@ TEST_F(ServiceClientsSetUp, UncaughtExceptionReportsTheLibraryMode)
 TEST_F(ServiceClientsSetUp, DriveServiceTakesTheKeptGoogleAuthorization)
 {
     struct Case { std::string kept; bool authorized; };
-    svc::GoogleAuthorization const good { "g-access", "g-refresh", fnd::Date::fromUnix(2'000'000'000), "drive" };
+    svc::GoogleAuthorization const good { "FAKESECRET-g-access", "FAKESECRET-g-refresh", fnd::Date::fromUnix(2'000'000'000), "drive" };
     for (auto const& c : std::vector<Case> { { good.toKeychainData(), true }, { "", false }, { "not json", false } }) {
         SCOPED_TRACE(c.kept);
         sec::KeychainItem item("GoogleAuthorization");
@@ -353,7 +353,7 @@ TEST_F(ServiceClientsSetUp, DriveServiceTakesTheKeptGoogleAuthorization)
         make().loadDriveAuthorization();
         EXPECT_EQ(VORNMP3MurmurcaseViewControlleriPhone::driveService().isAuthorized(), c.authorized);
         if (c.authorized) {
-            EXPECT_EQ(VORNMP3MurmurcaseViewControlleriPhone::driveService().authorizer()->refreshToken, "g-refresh");
+            EXPECT_EQ(VORNMP3MurmurcaseViewControlleriPhone::driveService().authorizer()->refreshToken, "FAKESECRET-g-refresh");
         }
         m_screen.reset();
     }

@@ -92,7 +92,7 @@ public:
         };
         for (auto const& c : std::vector<Case> {
                  { "another state", [](std::string const& r, std::string const&) {
-                      EXPECT_EQ(fetchPumping(r + "?code=THE-CODE&state=0123456789abcdef0123456789abcdef").status, 400);
+                      EXPECT_EQ(fetchPumping(r + "?code=FAKESECRET-THE-CODE&state=0123456789abcdef0123456789abcdef").status, 400);
                   } },
                  { "declined", [](std::string const& r, std::string const& state) {
                       fetchPumping(r + "?error=access_denied&state=" + state);
@@ -122,15 +122,15 @@ public:
     SoundCloudSignIn()
     {
         fake.route("POST", "/oauth2/token", [](testing_support::SeenRequest const& r) {
-            if (r.params.at("code") != "THE-CODE")
+            if (r.params.at("code") != "FAKESECRET-THE-CODE")
                 return testing_support::FakeServiceServer::Reply { 400, "{}" };
-            return testing_support::FakeServiceServer::Reply { 200, R"({"access_token":"SC-TOKEN-1"})" };
+            return testing_support::FakeServiceServer::Reply { 200, R"({"access_token":"FAKESECRET-SC-TOKEN-1"})" };
         });
         fake.start();
         svc::SoundCloudClient::resetSharedForTesting();
         auto& client = svc::SoundCloudClient::shared();
         client.removeAccess();
-        client.setClientID("sc-id", "sc-secret", "vornmurmurcase://oauth");
+        client.setClientID("sc-id", "FAKESECRET-sc-secret", "vornmurmurcase://oauth");
         client.setAuthorizeURL(fake.url("/authorize"));
         client.setTokenURL(fake.url("/oauth2/token"));
     }
@@ -151,16 +151,16 @@ TEST_F(SoundCloudSignIn, TheBrowsersWayBackSignsInOnceAndSignOutForgetsTheAccoun
     EXPECT_EQ(fields["client_id"], "sc-id");
     EXPECT_EQ(fields.count("client_secret"), 0u);
 
-    auto answer = fetchPumping(redirect + "?code=THE-CODE&state=" + fields["state"]);
+    auto answer = fetchPumping(redirect + "?code=FAKESECRET-THE-CODE&state=" + fields["state"]);
     EXPECT_EQ(answer.status, 200);
     ASSERT_TRUE(until([&] { return svc::SoundCloudClient::shared().hasAccount(); }));
     EXPECT_TRUE(tab.authSoundCloudSwith->isOn());
-    EXPECT_EQ(svc::SoundCloudClient::shared().accessToken(), "SC-TOKEN-1");
+    EXPECT_EQ(svc::SoundCloudClient::shared().accessToken(), "FAKESECRET-SC-TOKEN-1");
     ASSERT_EQ(tokenRequests(), 1u);
     EXPECT_EQ(fake.seen().back().params.at("redirect_uri"), redirect);
 
     // The same answer again reaches no one: no second token request.
-    EXPECT_NE(fetchPumping(redirect + "?code=THE-CODE&state=" + fields["state"]).status, 200);
+    EXPECT_NE(fetchPumping(redirect + "?code=FAKESECRET-THE-CODE&state=" + fields["state"]).status, 200);
     EXPECT_EQ(tokenRequests(), 1u);
 
     flip(*tab.authSoundCloudSwith, false);
@@ -180,10 +180,10 @@ public:
     OneDriveSignIn()
     {
         fake.route("POST", "/oauth20_token.srf", [](testing_support::SeenRequest const& r) {
-            if (r.params.at("code") != "OD-CODE" || r.params.at("grant_type") != "authorization_code")
+            if (r.params.at("code") != "FAKESECRET-OD-CODE" || r.params.at("grant_type") != "authorization_code")
                 return testing_support::FakeServiceServer::Reply { 400, "{}" };
             return testing_support::FakeServiceServer::Reply {
-                200, R"({"access_token":"OD-ACCESS","refresh_token":"OD-REFRESH","expires_in":3600})"
+                200, R"({"access_token":"FAKESECRET-OD-ACCESS","refresh_token":"FAKESECRET-OD-REFRESH","expires_in":3600})"
             };
         });
         fake.start();
@@ -224,7 +224,7 @@ TEST_F(OneDriveSignIn, TheCodeFlowWithAProofKeyStoresTheSessionAndSignOutForgets
     EXPECT_EQ(fields["redirect_uri"].rfind("http://127.0.0.1:", 0), 0u);
 
     std::string const redirect = fields["redirect_uri"];
-    auto answer = fetchPumping(redirect + "?code=OD-CODE&state=" + fields["state"]);
+    auto answer = fetchPumping(redirect + "?code=FAKESECRET-OD-CODE&state=" + fields["state"]);
     EXPECT_EQ(answer.status, 200);
     ASSERT_TRUE(until([&] { return client->hasSession(); }));
     EXPECT_TRUE(tab.authSkyDriveSwitch->isOn());
@@ -241,8 +241,8 @@ TEST_F(OneDriveSignIn, TheCodeFlowWithAProofKeyStoresTheSessionAndSignOutForgets
     sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     EXPECT_EQ(fields["code_challenge"], encoded);
 
-    EXPECT_EQ(item(LiveConnectClient::kTokenKey), "OD-ACCESS");
-    EXPECT_EQ(item(LiveConnectClient::kRefreshTokenKey), "OD-REFRESH");
+    EXPECT_EQ(item(LiveConnectClient::kTokenKey), "FAKESECRET-OD-ACCESS");
+    EXPECT_EQ(item(LiveConnectClient::kRefreshTokenKey), "FAKESECRET-OD-REFRESH");
     EXPECT_EQ(item(LiveConnectClient::kScopesKey), "wl.signin wl.basic wl.skydrive wl.offline_access wl.skydrive_update");
     EXPECT_EQ(item(LiveConnectClient::kClientIdKey), "od-id");
     EXPECT_EQ(item(LiveConnectClient::kSecretKey), "");
@@ -251,7 +251,7 @@ TEST_F(OneDriveSignIn, TheCodeFlowWithAProofKeyStoresTheSessionAndSignOutForgets
     EXPECT_NEAR(expires->seconds - fnd::Date::now().seconds, 3600, 60);
 
     // The same answer again: refused, no second token request.
-    EXPECT_NE(fetchPumping(redirect + "?code=OD-CODE&state=" + fields["state"]).status, 200);
+    EXPECT_NE(fetchPumping(redirect + "?code=FAKESECRET-OD-CODE&state=" + fields["state"]).status, 200);
     EXPECT_EQ(requestsTo("/oauth20_token.srf"), 1u);
 
     flip(*tab.authSkyDriveSwitch, false);
@@ -269,7 +269,7 @@ TEST_F(OneDriveSignIn, AForeignOrMissingAnswerLeavesTheSwitchOffAndStoresNothing
         flip(*tab.authSkyDriveSwitch, true);
         auto fields = asked();
         if (comesBack)
-            EXPECT_EQ(fetchPumping(fields["redirect_uri"] + "?code=OD-CODE&state=0123456789abcdef0123456789abcdef")
+            EXPECT_EQ(fetchPumping(fields["redirect_uri"] + "?code=FAKESECRET-OD-CODE&state=0123456789abcdef0123456789abcdef")
                           .status,
                       400);
         else
@@ -293,10 +293,10 @@ public:
             };
         });
         fake.route("POST", "/token", [](testing_support::SeenRequest const& r) {
-            if (r.params.at("code") != "G-CODE" || r.params.at("code_verifier").size() < 43)
+            if (r.params.at("code") != "FAKESECRET-G-CODE" || r.params.at("code_verifier").size() < 43)
                 return testing_support::FakeServiceServer::Reply { 400, "{}" };
             return testing_support::FakeServiceServer::Reply {
-                200, R"({"access_token":"G-ACCESS","refresh_token":"G-REFRESH","expires_in":3600})"
+                200, R"({"access_token":"FAKESECRET-G-ACCESS","refresh_token":"FAKESECRET-G-REFRESH","expires_in":3600})"
             };
         });
         fake.start();
@@ -334,20 +334,20 @@ TEST_F(GoogleDriveSignIn, TheIssuersEndpointsAndAProofKeySignInAndSignOutRemoves
     std::string const redirect = fields["redirect_uri"];
     ASSERT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
 
-    EXPECT_EQ(fetchPumping(redirect + "?code=G-CODE&state=" + fields["state"]).status, 200);
+    EXPECT_EQ(fetchPumping(redirect + "?code=FAKESECRET-G-CODE&state=" + fields["state"]).status, 200);
     ASSERT_TRUE(until([&] { return svc::DriveService::shared().isAuthorized(); }));
     EXPECT_TRUE(tab.switchGoogleDrAuth->isOn());
     ASSERT_EQ(requestsTo("/token"), 1u);
     EXPECT_EQ(fake.seen().back().params.at("redirect_uri"), redirect);
     auto kept = svc::GoogleAuthorization::fromKeychainData(sec::KeychainItem("GoogleAuthorization").data());
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->accessToken, "G-ACCESS");
-    EXPECT_EQ(kept->refreshToken, "G-REFRESH");
+    EXPECT_EQ(kept->accessToken, "FAKESECRET-G-ACCESS");
+    EXPECT_EQ(kept->refreshToken, "FAKESECRET-G-REFRESH");
     ASSERT_TRUE(svc::DriveService::shared().isAuthorized());
-    EXPECT_EQ(svc::DriveService::shared().authorizer()->refreshToken, "G-REFRESH");
+    EXPECT_EQ(svc::DriveService::shared().authorizer()->refreshToken, "FAKESECRET-G-REFRESH");
 
     // The same answer again: refused, no second token request.
-    EXPECT_NE(fetchPumping(redirect + "?code=G-CODE&state=" + fields["state"]).status, 200);
+    EXPECT_NE(fetchPumping(redirect + "?code=FAKESECRET-G-CODE&state=" + fields["state"]).status, 200);
     EXPECT_EQ(requestsTo("/token"), 1u);
 
     // A tab loaded afresh shows the kept sign-in.
@@ -381,9 +381,11 @@ public:
     DropboxSignIn()
     {
         fake.route("POST", "/oauth2/token", [](testing_support::SeenRequest const& r) {
-            if (r.params.at("code") != "DB-CODE" || r.params.at("code_verifier").size() < 43)
+            if (r.params.at("code") != "FAKESECRET-DB-CODE" || r.params.at("code_verifier").size() < 43)
                 return testing_support::FakeServiceServer::Reply { 400, R"({"error":"invalid_grant"})" };
-            return testing_support::FakeServiceServer::Reply { 200, R"({"access_token":"DB-TOKEN","token_type":"bearer"})" };
+            return testing_support::FakeServiceServer::Reply {
+                200, R"({"access_token":"FAKESECRET-DB-TOKEN","token_type":"bearer"})"
+            };
         });
         fake.start();
         sec::KeychainItem(svc::DropboxSession::kKeychainItem).reset();
@@ -423,16 +425,16 @@ TEST_F(DropboxSignIn, TheCodeWithAProofKeyLinksOnceAndSignOutUnlinks)
 
     flip(*tab.switchDropBoxAuth, true);
     fields = asked();
-    EXPECT_EQ(fetchPumping(fields["redirect_uri"] + "?code=DB-CODE&state=" + fields["state"]).status, 200);
+    EXPECT_EQ(fetchPumping(fields["redirect_uri"] + "?code=FAKESECRET-DB-CODE&state=" + fields["state"]).status, 200);
     ASSERT_TRUE(until([&] { return linked(); }));
     EXPECT_TRUE(tab.switchDropBoxAuth->isOn());
-    EXPECT_EQ(sec::KeychainItem(svc::DropboxSession::kKeychainItem).data(), "DB-TOKEN");
+    EXPECT_EQ(sec::KeychainItem(svc::DropboxSession::kKeychainItem).data(), "FAKESECRET-DB-TOKEN");
     ASSERT_EQ(requestsTo("/oauth2/token"), 2u);
     EXPECT_EQ(fake.seen().back().params.at("redirect_uri"), fields["redirect_uri"]);
     EXPECT_EQ(fake.seen().back().params.count("client_secret"), 0u);
 
     // The same answer again: refused, no further token request.
-    EXPECT_NE(fetchPumping(fields["redirect_uri"] + "?code=DB-CODE&state=" + fields["state"]).status, 200);
+    EXPECT_NE(fetchPumping(fields["redirect_uri"] + "?code=FAKESECRET-DB-CODE&state=" + fields["state"]).status, 200);
     EXPECT_EQ(requestsTo("/oauth2/token"), 2u);
 
     EXPECT_TRUE(open().switchDropBoxAuth->isOn());
@@ -453,23 +455,24 @@ public:
     BoxSignIn()
     {
         fake.route("POST", "/oauth2/token", [](testing_support::SeenRequest const& r) {
-            bool const good = r.params.at("grant_type") == "authorization_code" ? r.params.at("code") == "BOX-CODE"
-                                                                                 : r.params.at("refresh_token") == "BOX-REFRESH";
+            bool const good = r.params.at("grant_type") == "authorization_code"
+                                  ? r.params.at("code") == "FAKESECRET-BOX-CODE"
+                                  : r.params.at("refresh_token") == "FAKESECRET-BOX-REFRESH";
             if (!good)
                 return testing_support::FakeServiceServer::Reply { 400, R"({"error":"invalid_grant"})" };
             return testing_support::FakeServiceServer::Reply {
-                200, R"({"access_token":"BOX-ACCESS","refresh_token":"BOX-REFRESH","expires_in":3600})"
+                200, R"({"access_token":"FAKESECRET-BOX-ACCESS","refresh_token":"FAKESECRET-BOX-REFRESH","expires_in":3600})"
             };
         });
         fake.route("GET", "/2.0/folders/0", [this](testing_support::SeenRequest const& r) {
-            if (folderStatus != 200 || r.authorization != "Bearer BOX-ACCESS")
+            if (folderStatus != 200 || r.authorization != "Bearer FAKESECRET-BOX-ACCESS")
                 return testing_support::FakeServiceServer::Reply { folderStatus, "{}" };
             return testing_support::FakeServiceServer::Reply { 200, R"({"type":"folder","id":"0"})" };
         });
         fake.start();
         svc::BoxSession::resetSharedForTesting();
         auto& box = svc::BoxSession::shared();
-        box.setClientID("box-id", "box-secret");
+        box.setClientID("box-id", "FAKESECRET-box-secret");
         box.setAPIBaseURL(fake.url("/2.0"));
         box.setTokenURL(fake.url("/oauth2/token"));
         box.setAuthorizeURL(fake.url("/api/oauth2/authorize"));
@@ -510,11 +513,11 @@ TEST_F(BoxSignIn, TheWaitingScreenShowsUntilTheBrowserComesBackAndSignOutEndsThe
     std::string const redirect = fields["redirect_uri"];
     ASSERT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u) << redirect;
 
-    auto answer = fetchPumping(redirect + "?code=BOX-CODE&state=" + fields["state"]);
+    auto answer = fetchPumping(redirect + "?code=FAKESECRET-BOX-CODE&state=" + fields["state"]);
     EXPECT_EQ(answer.status, 200) << answer.code;
     ASSERT_TRUE(until([&] { return authorized() && waiting() == nullptr; }));
     EXPECT_TRUE(tab.authBOXSwitch->isOn());
-    EXPECT_EQ(svc::BoxSession::shared().refreshToken(), "BOX-REFRESH");
+    EXPECT_EQ(svc::BoxSession::shared().refreshToken(), "FAKESECRET-BOX-REFRESH");
     EXPECT_EQ(requestsTo("/oauth2/token"), 1u);
 
     // Signed in, the switch's next sign-in check is the root folder's answer.
@@ -522,7 +525,7 @@ TEST_F(BoxSignIn, TheWaitingScreenShowsUntilTheBrowserComesBackAndSignOutEndsThe
     flip(*m_tab->authBOXSwitch, false);
     EXPECT_FALSE(m_tab->authBOXSwitch->isOn());
     EXPECT_FALSE(authorized());
-    EXPECT_NE(svc::BoxSession::shared().refreshToken(), "BOX-REFRESH");
+    EXPECT_NE(svc::BoxSession::shared().refreshToken(), "FAKESECRET-BOX-REFRESH");
 }
 
 TEST_F(BoxSignIn, CancelAForeignAnswerOrNoAnswerCloseTheWaitingScreenWithTheSwitchOff)
@@ -540,7 +543,7 @@ TEST_F(BoxSignIn, CancelAForeignAnswerOrNoAnswerCloseTheWaitingScreenWithTheSwit
                   fnd::RunLoop::main().runFor(1);
               } },
              { "another state", [](std::string const& r, std::string const&) {
-                  EXPECT_EQ(fetchPumping(r + "?code=BOX-CODE&state=0123456789abcdef0123456789abcdef").status, 400);
+                  EXPECT_EQ(fetchPumping(r + "?code=FAKESECRET-BOX-CODE&state=0123456789abcdef0123456789abcdef").status, 400);
               } },
              { "a refused code", [](std::string const& r, std::string const& state) {
                   fetchPumping(r + "?code=STALE&state=" + state);
@@ -566,7 +569,7 @@ TEST_F(BoxSignIn, ErrorsOtherThan20000And20002ShowTheBoxAlert)
 {
     auto& tab = open();
     // Signed in with a usable refresh token, but the folder request fails.
-    svc::BoxSession::shared().setRefreshToken("BOX-REFRESH");
+    svc::BoxSession::shared().setRefreshToken("FAKESECRET-BOX-REFRESH");
     folderStatus = 500;
     flip(*tab.authBOXSwitch, true);
     ASSERT_TRUE(until([&] { return !tab.authBOXSwitch->isOn(); }));
@@ -586,12 +589,13 @@ public:
     {
         fake.route("GET", "/oauth", [](testing_support::SeenRequest const& r) {
             if (r.params.count("oauth_callback"))
-                return testing_support::FakeServiceServer::Reply { 200, "oauth_token=EN-TEMP&oauth_token_secret=EN-TEMP-SECRET",
-                                                                   "text/plain" };
-            if (r.params.at("oauth_verifier") != "EN-VERIFIER")
+                return testing_support::FakeServiceServer::Reply {
+                    200, "oauth_token=FAKESECRET-EN-TEMP&oauth_token_secret=FAKESECRET-EN-TEMP-SECRET", "text/plain"
+                };
+            if (r.params.at("oauth_verifier") != "FAKESECRET-EN-VERIFIER")
                 return testing_support::FakeServiceServer::Reply { 401, "", "text/plain" };
             return testing_support::FakeServiceServer::Reply {
-                200, "oauth_token=EN-TOKEN&edam_noteStoreUrl=https%3A%2F%2Fnotes.example%2Fshard", "text/plain"
+                200, "oauth_token=FAKESECRET-EN-TOKEN&edam_noteStoreUrl=https%3A%2F%2Fnotes.example%2Fshard", "text/plain"
             };
         });
         fake.route("POST", "/edam/user", [this](testing_support::SeenRequest const&) {
@@ -600,7 +604,7 @@ public:
         fake.start();
         sec::KeychainItem(svc::EvernoteSession::kKeychainItem).reset();
         svc::EvernoteSession::resetSharedForTesting();
-        svc::EvernoteSession::shared().setSharedSessionWithHost(fake.url(""), "en-key", "en-secret");
+        svc::EvernoteSession::shared().setSharedSessionWithHost(fake.url(""), "en-key", "FAKESECRET-en-secret");
     }
     ~EvernoteSignIn() override
     {
@@ -632,12 +636,12 @@ TEST_F(EvernoteSignIn, TheBrowsersCallbackAndTheUserTurnTheSwitchOnOtherwiseTheL
         std::vector<std::string> lines;
     };
     for (auto const& c : std::vector<Case> {
-             { "signed in", "oauth_token=EN-TEMP&oauth_verifier=EN-VERIFIER", 0, true, {} },
-             { "the user store refuses", "oauth_token=EN-TEMP&oauth_verifier=EN-VERIFIER", 1, false,
+             { "signed in", "oauth_token=FAKESECRET-EN-TEMP&oauth_verifier=FAKESECRET-EN-VERIFIER", 0, true, {} },
+             { "the user store refuses", "oauth_token=FAKESECRET-EN-TEMP&oauth_verifier=FAKESECRET-EN-VERIFIER", 1, false,
                { "Error getting user: " } },
-             { "declined", "oauth_token=EN-TEMP", 0, false,
+             { "declined", "oauth_token=FAKESECRET-EN-TEMP", 0, false,
                { "Error authenticating with Evernote Cloud API: ", "Session not authenticated" } },
-             { "another token", "oauth_token=OTHER&oauth_verifier=EN-VERIFIER", 0, false,
+             { "another token", "oauth_token=OTHER&oauth_verifier=FAKESECRET-EN-VERIFIER", 0, false,
                { "Error authenticating with Evernote Cloud API: ", "Session not authenticated" } },
              { "never back", "", 0, false,
                { "Error authenticating with Evernote Cloud API: ", "Session not authenticated" } } }) {
@@ -649,7 +653,7 @@ TEST_F(EvernoteSignIn, TheBrowsersCallbackAndTheUserTurnTheSwitchOnOtherwiseTheL
         testing::internal::CaptureStderr();
         flip(*tab.authEvernoteSwitch, true);
         ASSERT_TRUE(until([&] { return !opened.empty(); }));
-        EXPECT_EQ(opened[0], fake.url("/OAuth.action?oauth_token=EN-TEMP"));
+        EXPECT_EQ(opened[0], fake.url("/OAuth.action?oauth_token=FAKESECRET-EN-TEMP"));
         std::string const back = callback();
         EXPECT_EQ(back.rfind("http://127.0.0.1:", 0), 0u) << back;
         if (c.answer.empty()) {
@@ -674,7 +678,7 @@ TEST_F(EvernoteSignIn, TheBrowsersCallbackAndTheUserTurnTheSwitchOnOtherwiseTheL
         if (c.on) {
             EXPECT_EQ(log.find("Session not authenticated"), std::string::npos) << log;
         }
-        for (char const* secret : { "EN-TOKEN", "EN-TEMP", "en-secret", "EN-VERIFIER" })
+        for (char const* secret : { "FAKESECRET-EN-TOKEN", "FAKESECRET-EN-TEMP", "FAKESECRET-en-secret", "FAKESECRET-EN-VERIFIER" })
             EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
 }
@@ -686,9 +690,9 @@ TEST_F(EvernoteSignIn, SignOutForgetsTheToken)
     ASSERT_TRUE(until([&] { return !opened.empty(); })) << fake.seen().size() << " configured "
         << svc::EvernoteSession::shared().isConfigured() << " on " << tab.authEvernoteSwitch->isOn() << " enabled "
         << tab.authEvernoteSwitch->isEnabled();
-    EXPECT_EQ(fetchPumping(callback() + "?oauth_token=EN-TEMP&oauth_verifier=EN-VERIFIER").status, 200);
+    EXPECT_EQ(fetchPumping(callback() + "?oauth_token=FAKESECRET-EN-TEMP&oauth_verifier=FAKESECRET-EN-VERIFIER").status, 200);
     ASSERT_TRUE(until([&] { return svc::EvernoteSession::shared().isAuthenticated() && tab.authEvernoteSwitch->isOn(); }));
-    EXPECT_EQ(sec::KeychainItem(svc::EvernoteSession::kKeychainItem).data(), "EN-TOKEN");
+    EXPECT_EQ(sec::KeychainItem(svc::EvernoteSession::kKeychainItem).data(), "FAKESECRET-EN-TOKEN");
     flip(*tab.authEvernoteSwitch, false);
     EXPECT_FALSE(tab.authEvernoteSwitch->isOn());
     EXPECT_FALSE(svc::EvernoteSession::shared().isAuthenticated());

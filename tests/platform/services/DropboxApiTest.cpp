@@ -18,7 +18,7 @@ using testing_support::TempDir;
 using Fault = FakeDropbox::Fault;
 namespace fs = std::filesystem;
 
-constexpr char kToken[] = "sl.T0KEN-never-shown";
+constexpr char kToken[] = "FAKESECRET-sl.T0KEN-never-shown";
 
 // What a handler received: a result's summary or the error.
 struct Outcome {
@@ -386,7 +386,7 @@ TEST_F(DropboxApiTest, HeaderArgumentsAreEscapedAndTheTokenStaysHidden)
     fake->addFault("files/download", { Fault::Kind::Status, 401 });
     api->download("/Work/nothing.mp3", local.file("n.mp3"), false, recordMetadata(down));
     fnd::waitUntilIdle();
-    auto bad = makeApi("wrong-token");
+    auto bad = makeApi("FAKESECRET-wrong-token");
     Outcome refused;
     bad->getMetadata("/Work", recordMetadata(refused));
     fnd::waitUntilIdle();

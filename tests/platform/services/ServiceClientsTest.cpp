@@ -129,13 +129,14 @@ TEST_F(ServiceClients, DropboxTakesOnlyItsOwnRedirectWithTheRunningState)
     using R = svc::DropboxSession::Redirect;
     std::string const key = kAppKey;
     for (auto const& c : std::vector<Case> {
-             { "db-" + key + "://2/token#access_token=tok1&token_type=bearer&uid=42&state=STATE", R::Linked, "tok1" },
+             { "db-" + key + "://2/token#access_token=FAKESECRET-tok1&token_type=bearer&uid=42&state=STATE", R::Linked,
+               "FAKESECRET-tok1" },
              { "db-" + key + "://2/token#error=access_denied&state=STATE", R::NotLinked, "" },
-             { "db-otherappkey00000://2/token#access_token=tok1&state=STATE", R::NotOurs, "" },
-             { "db-" + key + "://2/token#access_token=tok1&state=forged", R::NotOurs, "" },
-             { "db-" + key + "://2/token#access_token=tok1", R::NotOurs, "" },
-             { "db-" + key + "://1/connect#access_token=tok1&state=STATE", R::NotOurs, "" },
-             { "https://www.dropbox.com/2/token#access_token=tok1&state=STATE", R::NotOurs, "" },
+             { "db-otherappkey00000://2/token#access_token=FAKESECRET-tok1&state=STATE", R::NotOurs, "" },
+             { "db-" + key + "://2/token#access_token=FAKESECRET-tok1&state=forged", R::NotOurs, "" },
+             { "db-" + key + "://2/token#access_token=FAKESECRET-tok1", R::NotOurs, "" },
+             { "db-" + key + "://1/connect#access_token=FAKESECRET-tok1&state=STATE", R::NotOurs, "" },
+             { "https://www.dropbox.com/2/token#access_token=FAKESECRET-tok1&state=STATE", R::NotOurs, "" },
              { "not a url", R::NotOurs, "" } }) {
         SCOPED_TRACE(c.url);
         sec::KeychainItem(svc::DropboxSession::kKeychainItem).reset();
@@ -182,9 +183,9 @@ TEST_F(ServiceClients, DropboxWithoutAppKeyOrSignInTakesNothing)
 TEST_F(ServiceClients, SoundCloudExchangesTheCodeOfItsOwnRedirect)
 {
     server.route("POST", "/oauth/token", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
-        if (r.params.at("code") != "good" || r.params.at("client_secret") != "sc-secret")
+        if (r.params.at("code") != "good" || r.params.at("client_secret") != "FAKESECRET-sc-secret")
             return { 401, "{}" };
-        return { 200, R"({"access_token":"sc-token","scope":"*"})" };
+        return { 200, R"({"access_token":"FAKESECRET-sc-token","scope":"*"})" };
     });
     server.start();
     struct Case { std::string url; bool taken; bool ok; };
@@ -197,7 +198,7 @@ TEST_F(ServiceClients, SoundCloudExchangesTheCodeOfItsOwnRedirect)
         SCOPED_TRACE(c.url);
         sec::KeychainItem(svc::SoundCloudClient::kKeychainItem).reset();
         svc::SoundCloudClient client;
-        client.setClientID("sc-id", "sc-secret", "vornmurmurcase://oauth");
+        client.setClientID("sc-id", "FAKESECRET-sc-secret", "vornmurmurcase://oauth");
         client.setTokenURL(server.url("/oauth/token"));
         opened.clear();
         std::optional<fnd::Status> result;
@@ -217,19 +218,19 @@ TEST_F(ServiceClients, SoundCloudExchangesTheCodeOfItsOwnRedirect)
             EXPECT_EQ(result->code, c.ok ? 0 : 1) << result->message;
         }
         EXPECT_EQ(client.hasAccount(), c.ok);
-        EXPECT_EQ(client.accessToken(), c.ok ? "sc-token" : "");
+        EXPECT_EQ(client.accessToken(), c.ok ? "FAKESECRET-sc-token" : "");
     }
 }
 
 TEST_F(ServiceClients, SoundCloudSignInStartedAgainDropsTheEarlierExchange)
 {
     server.route("POST", "/oauth/token", [](testing_support::SeenRequest const&) -> FakeServiceServer::Reply {
-        return { 200, R"({"access_token":"sc-token","scope":"*"})" };
+        return { 200, R"({"access_token":"FAKESECRET-sc-token","scope":"*"})" };
     });
     server.start();
     sec::KeychainItem(svc::SoundCloudClient::kKeychainItem).reset();
     svc::SoundCloudClient client;
-    client.setClientID("sc-id", "sc-secret", "vornmurmurcase://oauth");
+    client.setClientID("sc-id", "FAKESECRET-sc-secret", "vornmurmurcase://oauth");
     client.setTokenURL(server.url("/oauth/token"));
     std::vector<std::string> results;
     ASSERT_TRUE(client.requestAccess(opener(), [&](fnd::Status s) { results.push_back(s.ok ? "first ok" : "first failed"); }));
@@ -244,29 +245,35 @@ TEST_F(ServiceClients, EvernoteTakesTheCallbackOfItsRunningSignIn)
 {
     server.route("GET", "/oauth", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
         if (r.params.count("oauth_callback"))
-            return { 200, "oauth_token=temp-1&oauth_token_secret=temp-secret&oauth_callback_confirmed=true", "text/plain" };
-        if (r.params.at("oauth_verifier") == "v-good" && r.params.at("oauth_signature") == "en-secret&temp-secret")
-            return { 200, "oauth_token=auth-token&oauth_token_secret=&edam_noteStoreUrl=https%3A%2F%2Fnotes%2Fshard",
+            return { 200,
+                     "oauth_token=FAKESECRET-temp-1&oauth_token_secret=FAKESECRET-temp-secret"
+                     "&oauth_callback_confirmed=true",
+                     "text/plain" };
+        if (r.params.at("oauth_verifier") == "FAKESECRET-v-good"
+            && r.params.at("oauth_signature") == "FAKESECRET-en-secret&FAKESECRET-temp-secret")
+            return { 200, "oauth_token=FAKESECRET-auth-token&oauth_token_secret=&edam_noteStoreUrl=https%3A%2F%2Fnotes%2Fshard",
                      "text/plain" };
         return { 401, "", "text/plain" };
     });
     server.start();
     struct Case { std::string url; bool taken; bool ok; };
-    for (auto const& c : std::vector<Case> { { "en-key1234://response?oauth_token=temp-1&oauth_verifier=v-good", true, true },
-                                             { "en-key1234://response?oauth_token=temp-1&oauth_verifier=v-bad", true, false },
-                                             { "en-key1234://response?oauth_token=temp-1", true, false },
-                                             { "en-key1234://response?oauth_token=forged&oauth_verifier=v-good", false, false },
-                                             { "en-other99://response?oauth_token=temp-1&oauth_verifier=v-good", false, false } }) {
+    std::string const temp = "oauth_token=FAKESECRET-temp-1";
+    for (auto const& c : std::vector<Case> {
+             { "en-key1234://response?" + temp + "&oauth_verifier=FAKESECRET-v-good", true, true },
+             { "en-key1234://response?" + temp + "&oauth_verifier=v-bad", true, false },
+             { "en-key1234://response?" + temp, true, false },
+             { "en-key1234://response?oauth_token=forged&oauth_verifier=FAKESECRET-v-good", false, false },
+             { "en-other99://response?" + temp + "&oauth_verifier=FAKESECRET-v-good", false, false } }) {
         SCOPED_TRACE(c.url);
         sec::KeychainItem(svc::EvernoteSession::kKeychainItem).reset();
         svc::EvernoteSession session;
-        session.setSharedSessionWithHost(server.url(""), "key1234", "en-secret");
+        session.setSharedSessionWithHost(server.url(""), "key1234", "FAKESECRET-en-secret");
         opened.clear();
         std::optional<fnd::Status> result;
         session.authenticate(opener(), [&](fnd::Status s) { result = s; });
         fnd::waitUntilIdle();
         ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(param(opened[0], "oauth_token"), "temp-1");
+        EXPECT_EQ(param(opened[0], "oauth_token"), "FAKESECRET-temp-1");
 
         EXPECT_EQ(session.handleOpenURL(c.url), c.taken);
         fnd::waitUntilIdle();
@@ -275,7 +282,7 @@ TEST_F(ServiceClients, EvernoteTakesTheCallbackOfItsRunningSignIn)
             EXPECT_EQ(result->ok, c.ok);
         }
         EXPECT_EQ(session.isAuthenticated(), c.ok);
-        EXPECT_EQ(session.authenticationToken(), c.ok ? "auth-token" : "");
+        EXPECT_EQ(session.authenticationToken(), c.ok ? "FAKESECRET-auth-token" : "");
         EXPECT_EQ(session.noteStoreURL(), c.ok ? "https://notes/shard" : "");
     }
     auto const seen = server.seen();
@@ -287,7 +294,7 @@ TEST_F(ServiceClients, EvernoteTakesTheCallbackOfItsRunningSignIn)
 TEST_F(ServiceClients, APlainHttpServiceHostFromTheSettingsIsRefused)
 {
     svc::EvernoteSession session;
-    session.setSharedSessionWithHost("http://sandbox.example.org", "key1234", "en-secret");
+    session.setSharedSessionWithHost("http://sandbox.example.org", "key1234", "FAKESECRET-en-secret");
     opened.clear();
     std::optional<fnd::Status> result;
     session.authenticate(opener(), [&](fnd::Status s) { result = s; });
@@ -304,9 +311,9 @@ TEST_F(ServiceClients, EvernoteSignInLeftInTheBrowserEndsWhenTheAppIsActiveAgain
 {
     server.route("GET", "/oauth", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
         if (r.params.count("oauth_callback"))
-            return { 200, "oauth_token=temp-1&oauth_token_secret=s", "text/plain" };
+            return { 200, "oauth_token=FAKESECRET-temp-1&oauth_token_secret=s", "text/plain" };
         if (r.params.at("oauth_verifier") == "v")
-            return { 200, "oauth_token=auth-token&edam_noteStoreUrl=https%3A%2F%2Fnotes%2Fshard", "text/plain" };
+            return { 200, "oauth_token=FAKESECRET-auth-token&edam_noteStoreUrl=https%3A%2F%2Fnotes%2Fshard", "text/plain" };
         return { 401, "", "text/plain" };
     });
     server.start();
@@ -315,7 +322,7 @@ TEST_F(ServiceClients, EvernoteSignInLeftInTheBrowserEndsWhenTheAppIsActiveAgain
         SCOPED_TRACE(c.callback.empty() ? "the app's scheme" : c.callback);
         sec::KeychainItem(svc::EvernoteSession::kKeychainItem).reset();
         svc::EvernoteSession session;
-        session.setSharedSessionWithHost(server.url(""), "key1234", "en-secret");
+        session.setSharedSessionWithHost(server.url(""), "key1234", "FAKESECRET-en-secret");
         session.setCallbackURL(c.callback);
         std::optional<fnd::Status> result;
         session.handleDidBecomeActive();   // nothing running: nothing happens
@@ -325,7 +332,7 @@ TEST_F(ServiceClients, EvernoteSignInLeftInTheBrowserEndsWhenTheAppIsActiveAgain
 
         session.handleDidBecomeActive();
         std::string const back = (c.callback.empty() ? "en-key1234://response" : c.callback)
-                                 + "?oauth_token=temp-1&oauth_verifier=v";
+                                 + "?oauth_token=FAKESECRET-temp-1&oauth_verifier=v";
         if (c.endsWhenActive) {
             ASSERT_TRUE(result);
             EXPECT_EQ(result->code, svc::EvernoteSession::kCancelled);
@@ -338,7 +345,7 @@ TEST_F(ServiceClients, EvernoteSignInLeftInTheBrowserEndsWhenTheAppIsActiveAgain
         fnd::waitUntilIdle();
         ASSERT_TRUE(result);
         EXPECT_TRUE(result->ok) << result->message;
-        EXPECT_EQ(session.authenticationToken(), "auth-token");
+        EXPECT_EQ(session.authenticationToken(), "FAKESECRET-auth-token");
 
         // Given up by the app itself (a refused callback, none in time), it ends as cancelled.
         session.logout();
@@ -356,18 +363,18 @@ TEST_F(ServiceClients, EvernoteSignInLeftInTheBrowserEndsWhenTheAppIsActiveAgain
 TEST_F(ServiceClients, GoogleFlowTakesOnlyItsRedirectAndReportsTheTokens)
 {
     server.route("POST", "/token", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
-        if (r.params.at("code") != "c-good" || r.params.at("code_verifier").size() < 43)
+        if (r.params.at("code") != "FAKESECRET-c-good" || r.params.at("code_verifier").size() < 43)
             return { 400, R"({"error":"invalid_grant"})" };
-        return { 200, R"({"access_token":"g-access","refresh_token":"g-refresh","expires_in":3599})" };
+        return { 200, R"({"access_token":"FAKESECRET-g-access","refresh_token":"FAKESECRET-g-refresh","expires_in":3599})" };
     });
     server.start();
     struct Case { std::string url; bool taken; bool ok; };
-    for (auto const& c : std::vector<Case> { { "com.example.app:/oauthredirect?code=c-good&state=STATE", true, true },
+    for (auto const& c : std::vector<Case> { { "com.example.app:/oauthredirect?code=FAKESECRET-c-good&state=STATE", true, true },
                                              { "com.example.app:/oauthredirect?code=c-bad&state=STATE", true, false },
                                              { "com.example.app:/oauthredirect?error=access_denied&state=STATE", true, false },
-                                             { "com.example.app:/oauthredirect?code=c-good&state=forged", false, false },
-                                             { "com.example.app:/elsewhere?code=c-good&state=STATE", false, false },
-                                             { "com.other.app:/oauthredirect?code=c-good&state=STATE", false, false } }) {
+                                             { "com.example.app:/oauthredirect?code=FAKESECRET-c-good&state=forged", false, false },
+                                             { "com.example.app:/elsewhere?code=FAKESECRET-c-good&state=STATE", false, false },
+                                             { "com.other.app:/oauthredirect?code=FAKESECRET-c-good&state=STATE", false, false } }) {
         SCOPED_TRACE(c.url);
         svc::GoogleAuthorizationRequest request;
         request.authorizationEndpoint = server.url("/auth");
@@ -393,8 +400,8 @@ TEST_F(ServiceClients, GoogleFlowTakesOnlyItsRedirectAndReportsTheTokens)
         if (result) {
             ASSERT_EQ(result->has_value(), c.ok);
             if (c.ok) {
-                EXPECT_EQ((*result)->accessToken, "g-access");
-                EXPECT_EQ((*result)->refreshToken, "g-refresh");
+                EXPECT_EQ((*result)->accessToken, "FAKESECRET-g-access");
+                EXPECT_EQ((*result)->refreshToken, "FAKESECRET-g-refresh");
                 EXPECT_TRUE((*result)->canAuthorize());
             }
         }
@@ -406,9 +413,9 @@ TEST_F(ServiceClients, GoogleFlowTakesOnlyItsRedirectAndReportsTheTokens)
 TEST_F(ServiceClients, GoogleFlowForgottenAfterItsRedirectStillReportsTheTokens)
 {
     server.route("POST", "/token", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
-        if (r.params.at("code") != "c-good")
+        if (r.params.at("code") != "FAKESECRET-c-good")
             return { 400, R"({"error":"invalid_grant"})" };
-        return { 200, R"({"access_token":"g-access","refresh_token":"g-refresh","expires_in":3599})" };
+        return { 200, R"({"access_token":"FAKESECRET-g-access","refresh_token":"FAKESECRET-g-refresh","expires_in":3599})" };
     });
     server.start();
     svc::GoogleAuthorizationRequest request;
@@ -421,14 +428,14 @@ TEST_F(ServiceClients, GoogleFlowForgottenAfterItsRedirectStillReportsTheTokens)
                                                       [&](auto authorization, fnd::Status) { result = authorization; });
     ASSERT_TRUE(flow);
     ASSERT_EQ(opened.size(), 1u);
-    ASSERT_TRUE(flow->resumeExternalUserAgentFlowWithURL("com.example.app:/oauthredirect?code=c-good&state="
+    ASSERT_TRUE(flow->resumeExternalUserAgentFlowWithURL("com.example.app:/oauthredirect?code=FAKESECRET-c-good&state="
                                                          + param(opened[0], "state")));
     flow.reset();
     fnd::waitUntilIdle();
     ASSERT_TRUE(result.has_value()) << "the completion ran";
     ASSERT_TRUE(result->has_value());
-    EXPECT_EQ((*result)->accessToken, "g-access");
-    EXPECT_EQ((*result)->refreshToken, "g-refresh");
+    EXPECT_EQ((*result)->accessToken, "FAKESECRET-g-access");
+    EXPECT_EQ((*result)->refreshToken, "FAKESECRET-g-refresh");
 }
 
 TEST_F(ServiceClients, GoogleAuthorizationRoundTripsThroughKeychainText)
@@ -451,7 +458,7 @@ class BoxSessionTest : public ServiceClients {
 protected:
     void configure(svc::BoxSession& session)
     {
-        session.setClientID("box-client", "box-secret");
+        session.setClientID("box-client", "FAKESECRET-box-secret");
         session.setTokenURL(server.url("/oauth2/token"));
         session.setAPIBaseURL(server.url("/2.0"));
         session.setAuthorizeURL(server.url("/authorize"));
@@ -459,17 +466,17 @@ protected:
     void routeTokens()
     {
         server.route("POST", "/oauth2/token", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
-            if (r.params.at("client_id") != "box-client" || r.params.at("client_secret") != "box-secret")
+            if (r.params.at("client_id") != "box-client" || r.params.at("client_secret") != "FAKESECRET-box-secret")
                 return { 400, R"({"error":"invalid_client"})" };
             auto type = r.params.at("grant_type");
-            if (type == "refresh_token" && r.params.at("refresh_token") == "refresh-1")
-                return { 200, R"({"access_token":"access-2","refresh_token":"refresh-2","expires_in":3600})" };
-            if (type == "authorization_code" && r.params.at("code") == "code-1")
-                return { 200, R"({"access_token":"access-3","refresh_token":"refresh-3","expires_in":3600})" };
+            if (type == "refresh_token" && r.params.at("refresh_token") == "FAKESECRET-refresh-1")
+                return { 200, R"({"access_token":"FAKESECRET-access-2","refresh_token":"FAKESECRET-refresh-2","expires_in":3600})" };
+            if (type == "authorization_code" && r.params.at("code") == "FAKESECRET-code-1")
+                return { 200, R"({"access_token":"FAKESECRET-access-3","refresh_token":"FAKESECRET-refresh-3","expires_in":3600})" };
             return { 400, R"({"error":"invalid_grant"})" };
         });
         server.route("GET", "/2.0/folders/0", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
-            if (r.authorization != "Bearer access-2")
+            if (r.authorization != "Bearer FAKESECRET-access-2")
                 return { 401, "{}" };
             return { 200, R"({"type":"folder","id":"0","name":"All Files"})" };
         });
@@ -484,7 +491,7 @@ TEST_F(BoxSessionTest, FolderRequestWithAnExpiredTokenRefreshesFirst)
     configure(session);
     countPosts(svc::BoxSession::kDidRefreshTokens, &session);
     countPosts(svc::BoxSession::kDidReceiveRefreshError, &session);
-    session.setRefreshToken("refresh-1");
+    session.setRefreshToken("FAKESECRET-refresh-1");
     EXPECT_FALSE(session.isAuthorized());
 
     std::optional<fnd::Value> folder;
@@ -495,8 +502,8 @@ TEST_F(BoxSessionTest, FolderRequestWithAnExpiredTokenRefreshesFirst)
     EXPECT_EQ((*folder)["name"].stringValue(), "All Files");
     EXPECT_EQ(posts[svc::BoxSession::kDidRefreshTokens], 1);
     EXPECT_EQ(posts[svc::BoxSession::kDidReceiveRefreshError], 0);
-    EXPECT_EQ(session.accessToken(), "access-2");
-    EXPECT_EQ(session.refreshToken(), "refresh-2");
+    EXPECT_EQ(session.accessToken(), "FAKESECRET-access-2");
+    EXPECT_EQ(session.refreshToken(), "FAKESECRET-refresh-2");
     EXPECT_TRUE(session.isAuthorized());
     auto seen = server.seen();
     ASSERT_EQ(seen.size(), 2u);
@@ -518,7 +525,7 @@ TEST_F(BoxSessionTest, SignOutDuringARefreshKeepsTheInvalidTokens)
     svc::BoxSession session;
     configure(session);
     countPosts(svc::BoxSession::kDidRefreshTokens, &session);
-    session.setRefreshToken("refresh-1");
+    session.setRefreshToken("FAKESECRET-refresh-1");
     std::optional<fnd::Status> outcome;
     session.refreshTokens([&](fnd::Status s) { outcome = s; });
     session.setAccessToken("INVALID_ACCESS_TOKEN");
@@ -590,7 +597,7 @@ TEST_F(BoxSessionTest, AnExchangeThatTimesOutOrCannotConnectCarriesTheTimedOutOr
               } },
              { "refresh first", [](svc::BoxSession& box, Done done) {
                   box.setAccessTokenExpiration(fnd::Date::fromUnix(0));
-                  box.setRefreshToken("refresh-1");
+                  box.setRefreshToken("FAKESECRET-refresh-1");
                   box.folderInfo("0", [](fnd::Value) { ADD_FAILURE(); }, done);
               } } }) {
         for (bool reachable : { true, false }) {
@@ -599,12 +606,12 @@ TEST_F(BoxSessionTest, AnExchangeThatTimesOutOrCannotConnectCarriesTheTimedOutOr
             svc::BoxSession session;
             posts.clear();
             countPosts(svc::BoxSession::kDidReceiveRefreshError, &session);
-            session.setClientID("box-client", "box-secret");
+            session.setClientID("box-client", "FAKESECRET-box-secret");
             session.setTokenURL(base + "/oauth2/token");
             session.setAPIBaseURL(base + "/2.0");
             session.setUploadBaseURL(base + "/upload");
             session.setIdleTimeout(0.3);
-            session.setAccessToken("access-2");
+            session.setAccessToken("FAKESECRET-access-2");
             session.setAccessTokenExpiration(fnd::Date { fnd::Date::now().seconds + 3600 });
             std::optional<fnd::Status> failed;
             call.run(session, [&](fnd::Status s) { failed = s; });
@@ -626,7 +633,7 @@ TEST_F(BoxSessionTest, UnconfiguredSessionSendsNothing)
     svc::BoxSession session;
     session.setTokenURL(server.url("/oauth2/token"));
     session.setAPIBaseURL(server.url("/2.0"));
-    session.setRefreshToken("refresh-1");
+    session.setRefreshToken("FAKESECRET-refresh-1");
     std::optional<fnd::Status> failed;
     session.folderInfo("0", {}, [&](fnd::Status s) { failed = s; });
     session.refreshTokens();
@@ -642,12 +649,12 @@ TEST_F(BoxSessionTest, SignInRedirectIsTakenOnlyWithItsStateAndEndsInANotificati
     server.start();
     struct Case { std::string url; bool taken; std::string notification; };
     for (auto const& c : std::vector<Case> {
-             { "https://app.example/box?code=code-1&state=STATE", true, svc::BoxSession::kDidBecomeAuthenticated },
+             { "https://app.example/box?code=FAKESECRET-code-1&state=STATE", true, svc::BoxSession::kDidBecomeAuthenticated },
              { "https://app.example/box?code=code-9&state=STATE", true, svc::BoxSession::kDidReceiveAuthenticationError },
              { "https://app.example/box?error=access_denied&state=STATE", true,
                svc::BoxSession::kDidReceiveAuthenticationError },
-             { "https://app.example/box?code=code-1&state=forged", false, "" },
-             { "https://evil.example/box?code=code-1&state=STATE", false, "" } }) {
+             { "https://app.example/box?code=FAKESECRET-code-1&state=forged", false, "" },
+             { "https://evil.example/box?code=FAKESECRET-code-1&state=STATE", false, "" } }) {
         SCOPED_TRACE(c.url);
         svc::BoxSession session;
         configure(session);
@@ -670,7 +677,7 @@ TEST_F(BoxSessionTest, SignInRedirectIsTakenOnlyWithItsStateAndEndsInANotificati
                   c.notification == svc::BoxSession::kDidReceiveAuthenticationError ? 1 : 0);
         bool const signedIn = c.notification == svc::BoxSession::kDidBecomeAuthenticated;
         EXPECT_EQ(session.isAuthorized(), signedIn);
-        EXPECT_EQ(session.refreshToken(), signedIn ? "refresh-3" : "");
+        EXPECT_EQ(session.refreshToken(), signedIn ? "FAKESECRET-refresh-3" : "");
         fnd::NotificationCenter::defaultCenter().removeObserver(this);
     }
 }
