@@ -168,6 +168,11 @@ std::optional<LiveConnectClient::Tokens> LiveConnectClient::parseTokenAnswer(std
 
 std::shared_ptr<net::HttpTask> LiveConnectClient::refreshAccessToken(std::function<void(std::optional<std::string>)> done)
 {
+    return refresh([done = std::move(done)](std::optional<std::string> token, bool) { done(std::move(token)); });
+}
+
+std::shared_ptr<net::HttpTask> LiveConnectClient::refresh(RefreshDone done)
+{
     net::HttpRequest request;
     request.method = "POST";
     request.url = m_settings.tokenURL;
@@ -187,12 +192,12 @@ std::shared_ptr<net::HttpTask> LiveConnectClient::refreshAccessToken(std::functi
         // A sign-out (or another refresh) replaced the refresh token meanwhile: this answer is stale.
         if (tokens && keychainValue(kRefreshTokenKey) != sent) {
             fnd::log("The OneDrive token answer came after the session changed; dropped");
-            done(std::nullopt);
+            done(std::nullopt, true);
             return;
         }
         if (!tokens) {
             fnd::log("The OneDrive token could not be refreshed (%d)", int(response.statusCode));
-            done(std::nullopt);
+            done(std::nullopt, response.status.ok);
             return;
         }
         fnd::Date expires = fnd::Date::now().adding(tokens->expiresIn);
@@ -201,11 +206,11 @@ std::shared_ptr<net::HttpTask> LiveConnectClient::refreshAccessToken(std::functi
             && sec::KeychainItem(kExpiresKey).setData(fnd::stringWithFormat("%.3f", expires.seconds)).ok;
         if (!stored) {
             fnd::log("The refreshed OneDrive token could not be stored");
-            done(std::nullopt);
+            done(std::nullopt, false);
             return;
         }
         fnd::log("Token updated. Expires in %@", fnd::stringWithFormat("%.0f", expires.seconds));
-        done(tokens->accessToken);
+        done(tokens->accessToken, false);
     });
 }
 
@@ -378,13 +383,15 @@ std::shared_ptr<net::HttpTask> LiveConnectClient::getWithPath(std::string const&
         get(accessToken());
         return task;
     }
-    task->setCurrent(refreshAccessToken([path, userState, done, weakTask, get](std::optional<std::string> token) {
+    task->setCurrent(refresh([path, userState, done, weakTask, get](std::optional<std::string> token, bool refused) {
         auto task = weakTask.lock();
         if (!task || task->cancelled())
             return;
         if (!token) {
             task->finish();
-            done(LiveOperation { path, userState, {}, true, LiveOperation::kAuthorizationFailed,
+            // Only a refusal is the sign-in's end; a token endpoint out of reach is a failure to report.
+            done(LiveOperation { path, userState, {}, true,
+                                 refused ? LiveOperation::kAuthorizationFailed : LiveOperation::kTransport,
                                  "The OneDrive sign-in could not be renewed." });
             return;
         }

@@ -126,6 +126,11 @@ public:
     static std::optional<Tokens> parseTokenAnswer(std::string const& body);
 
 private:
+    // The refresh-token grant; `refused` tells a refusal of the service (or a session changed meanwhile) from a
+    // failure to reach it or to keep the new tokens.
+    using RefreshDone = std::function<void(std::optional<std::string> token, bool refused)>;
+    std::shared_ptr<net::HttpTask> refresh(RefreshDone done);
+
     OneDriveSettings m_settings;
     std::string m_userState;
     struct SignIn {

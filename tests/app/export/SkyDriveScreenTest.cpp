@@ -15,6 +15,7 @@
 #include "foundation/UserDefaults.h"
 #include "mainscreen/MainScreenFixture.h"
 #include "security/Keychain.h"
+#include "support/LoopbackPorts.h"
 #include "support/ScopedEnv.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
@@ -179,6 +180,42 @@ TEST_F(SkyDriveScreenTest, AFailedOrUnusableAnswerEndsTheRunWithNothingSent)
         }
         ui::Alert::dismissAllForTesting();
         m_live.setAnswer(c.path, 0, "");   // back to the listing
+        m_screen.reset();
+    }
+}
+
+TEST_F(SkyDriveScreenTest, ARefusedRenewalEndsTheRunSilentlyATokenEndpointOutOfReachWithTheReport)
+{
+    struct Case {
+        std::string name;
+        bool reachable;
+        int status;   // the token endpoint's answer
+        bool alerts;
+    };
+    for (auto const& c : std::vector<Case> { { "refused", true, 400, false },
+                                             { "unusable answer", true, 200, false },
+                                             { "out of reach", false, 0, true } }) {
+        SCOPED_TRACE(c.name);
+        sec::KeychainItem(LiveConnectClient::kExpiresKey).setData(std::to_string(fnd::Date::now().seconds - 10));
+        fnd::UserDefaults::standard().setString(ODUploader::kUserIdKey, kUser);
+        OneDriveSettings settings;
+        settings.storageURL = m_bits.baseURL();
+        settings.apiURL = m_live.apiURL();
+        settings.tokenURL = c.reachable ? m_bits.baseURL() + "/oauth20_token.srf"
+                                        : "http://127.0.0.1:" + std::to_string(testing_support::freeLoopbackPort());
+        C::getLiveConnectClient()->setSettings(settings);
+        m_bits.setTokenAnswer(c.status, "{}");
+        writeMp3("a.mp3", 5);
+        C& s = screen();
+        start(s, { "a.mp3" });
+        ASSERT_TRUE(runToEnd(s));
+        EXPECT_TRUE(m_bits.requests().empty());
+        EXPECT_TRUE(s.mainArr.empty());
+        auto alerts = alertTexts();
+        ASSERT_EQ(alerts.size(), c.alerts ? 1u : 0u);
+        if (c.alerts)
+            EXPECT_EQ(alerts[0].rfind("File upload failed with error", 0), 0u) << alerts[0];
+        ui::Alert::dismissAllForTesting();
         m_screen.reset();
     }
 }
