@@ -183,18 +183,18 @@ TEST_F(ServiceClients, DropboxWithoutAppKeyOrSignInTakesNothing)
 TEST_F(ServiceClients, SoundCloudExchangesTheCodeOfItsOwnRedirect)
 {
     server.route("POST", "/oauth/token", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
-        if (r.params.at("code") != "good" || r.params.at("client_secret") != "FAKESECRET-sc-secret")
+        if (r.params.at("code") != "FAKESECRET-sc-code" || r.params.at("client_secret") != "FAKESECRET-sc-secret")
             return { 401, "{}" };
         return { 200, R"({"access_token":"FAKESECRET-sc-token","scope":"*"})" };
     });
     server.start();
     struct Case { std::string url; bool taken; bool ok; };
-    for (auto const& c : std::vector<Case> { { "vornmurmurcase://oauth?code=good&state=STATE", true, true },
+    for (auto const& c : std::vector<Case> { { "vornmurmurcase://oauth?code=FAKESECRET-sc-code&state=STATE", true, true },
                                              { "vornmurmurcase://oauth?code=bad&state=STATE", true, false },
                                              { "vornmurmurcase://oauth?error=access_denied&state=STATE", true, false },
-                                             { "vornmurmurcase://oauth?code=good&state=forged", false, false },
-                                             { "vornmurmurcase://other?code=good&state=STATE", false, false },
-                                             { "othermurmurcase://oauth?code=good&state=STATE", false, false } }) {
+                                             { "vornmurmurcase://oauth?code=FAKESECRET-sc-code&state=forged", false, false },
+                                             { "vornmurmurcase://other?code=FAKESECRET-sc-code&state=STATE", false, false },
+                                             { "othermurmurcase://oauth?code=FAKESECRET-sc-code&state=STATE", false, false } }) {
         SCOPED_TRACE(c.url);
         sec::KeychainItem(svc::SoundCloudClient::kKeychainItem).reset();
         svc::SoundCloudClient client;
@@ -234,7 +234,7 @@ TEST_F(ServiceClients, SoundCloudSignInStartedAgainDropsTheEarlierExchange)
     client.setTokenURL(server.url("/oauth/token"));
     std::vector<std::string> results;
     ASSERT_TRUE(client.requestAccess(opener(), [&](fnd::Status s) { results.push_back(s.ok ? "first ok" : "first failed"); }));
-    ASSERT_TRUE(client.handleRedirectURL("vornmurmurcase://oauth?code=good&state=" + param(opened.back(), "state")));
+    ASSERT_TRUE(client.handleRedirectURL("vornmurmurcase://oauth?code=FAKESECRET-sc-code&state=" + param(opened.back(), "state")));
     ASSERT_TRUE(client.requestAccess(opener(), [&](fnd::Status s) { results.push_back(s.ok ? "second ok" : "second failed"); }));
     fnd::waitUntilIdle();
     EXPECT_EQ(results, std::vector<std::string> { "first failed" }) << "the second waits for its own redirect";
@@ -311,8 +311,8 @@ TEST_F(ServiceClients, EvernoteSignInLeftInTheBrowserEndsWhenTheAppIsActiveAgain
 {
     server.route("GET", "/oauth", [](testing_support::SeenRequest const& r) -> FakeServiceServer::Reply {
         if (r.params.count("oauth_callback"))
-            return { 200, "oauth_token=FAKESECRET-temp-1&oauth_token_secret=s", "text/plain" };
-        if (r.params.at("oauth_verifier") == "v")
+            return { 200, "oauth_token=FAKESECRET-temp-1&oauth_token_secret=FAKESECRET-s", "text/plain" };
+        if (r.params.at("oauth_verifier") == "FAKESECRET-v")
             return { 200, "oauth_token=FAKESECRET-auth-token&edam_noteStoreUrl=https%3A%2F%2Fnotes%2Fshard", "text/plain" };
         return { 401, "", "text/plain" };
     });
@@ -332,7 +332,7 @@ TEST_F(ServiceClients, EvernoteSignInLeftInTheBrowserEndsWhenTheAppIsActiveAgain
 
         session.handleDidBecomeActive();
         std::string const back = (c.callback.empty() ? "en-key1234://response" : c.callback)
-                                 + "?oauth_token=FAKESECRET-temp-1&oauth_verifier=v";
+                                 + "?oauth_token=FAKESECRET-temp-1&oauth_verifier=FAKESECRET-v";
         if (c.endsWhenActive) {
             ASSERT_TRUE(result);
             EXPECT_EQ(result->code, svc::EvernoteSession::kCancelled);
