@@ -20,6 +20,7 @@
 #include "foundation/RunLoop.h"
 #include "services/DropboxApi.h"
 #include "support/FakeDropbox.h"
+#include "support/RatioMain.h"
 
 namespace {
 
@@ -165,10 +166,5 @@ BENCHMARK(BM_EqualSyncVsMetadataRequests)->Iterations(4)->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (auto const& [name, ratio] : gRatios)
-        std::printf("ratio %s %.3f target <= 1.5\n", name.c_str(), ratio);
-    return 0;
+    return benchsupport::runAndPrintRatios(argc, argv, gRatios, 1.5);
 }

@@ -20,6 +20,7 @@
 #include "VORNMurmurcase/cloudsync/DropboxSync.h"
 #include "VORNMurmurcase/cloudsync/DropboxTransfer.h"
 #include "foundation/FileManager.h"
+#include "support/RatioMain.h"
 
 namespace {
 
@@ -156,10 +157,5 @@ BENCHMARK(BM_EqualDownloadPhaseVsListingWithStat)->MinTime(2.0)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (auto const& [name, ratio] : gRatios)
-        std::printf("ratio %s %.3f target <= 3\n", name.c_str(), ratio);
-    return 0;
+    return benchsupport::runAndPrintRatios(argc, argv, gRatios, 3);
 }

@@ -20,6 +20,7 @@
 #include "foundation/RunLoop.h"
 #include "icloud/MetadataQuery.h"
 #include "icloud/Ubiquity.h"
+#include "support/RatioMain.h"
 
 namespace {
 
@@ -156,11 +157,7 @@ BENCHMARK(BM_LiveComparisonVsRebuild)->MinTime(2.0)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (auto const& [name, ratio] : gRatios)
-        std::printf("ratio %s %.3f target <= %s\n", name.c_str(), ratio,
-                    name == "icloud-comparison-vs-rebuild" ? "1.5" : "3");
-    return 0;
+    return benchsupport::runAndPrintRatios(argc, argv, gRatios, [](std::string const& name) {
+        return name == "icloud-comparison-vs-rebuild" ? 1.5 : 3.0;
+    });
 }

@@ -19,6 +19,7 @@
 #include "foundation/Locations.h"
 #include "foundation/RunLoop.h"
 #include "icloud/Ubiquity.h"
+#include "support/RatioMain.h"
 
 extern char** environ;
 
@@ -136,10 +137,5 @@ BENCHMARK(BM_CopyOutVsCp)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (auto const& [name, ratio] : gRatios)
-        std::printf("ratio %s %.3f target <= 2\n", name.c_str(), ratio);
-    return 0;
+    return benchsupport::runAndPrintRatios(argc, argv, gRatios, 2);
 }

@@ -21,6 +21,7 @@
 #include "foundation/Locations.h"
 #include "foundation/Path.h"
 #include "icloud/Ubiquity.h"
+#include "support/RatioMain.h"
 
 namespace {
 
@@ -148,14 +149,11 @@ BENCHMARK(BM_FreeNamesVsOneListing)->MinTime(2.0)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int const rc = benchsupport::runAndPrintRatios(argc, argv, gRatios, [](std::string const& name) {
+        return name == "icloud-movein-same-file-vs-read-both" ? 1.2 : 2.0;
+    });
     // The two records take 200 MB: none of it is kept for the next run.
     if (fnd::FileManager::exists(benchFolder()))
         fnd::FileManager::remove(benchFolder());
-    for (auto const& [name, ratio] : gRatios)
-        std::printf("ratio %s %.3f target <= %s\n", name.c_str(), ratio,
-                    name == "icloud-movein-same-file-vs-read-both" ? "1.2" : "2");
-    return 0;
+    return rc;
 }

@@ -23,6 +23,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Locations.h"
+#include "support/RatioMain.h"
 
 namespace {
 
@@ -184,10 +185,5 @@ BENCHMARK(BM_EditFlowInsertWav)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (auto const& [name, ratio] : gRatios)
-        std::printf("ratio %s %.3f target <= 1.2\n", name.c_str(), ratio);
-    return 0;
+    return benchsupport::runAndPrintRatios(argc, argv, gRatios, 1.2);
 }

@@ -16,6 +16,7 @@
 #include "VORNMurmurcase/export/MailParts.h"
 #include "VORNMurmurcase/export/ZipPackaging.h"
 #include "services/MailComposer.h"
+#include "support/RatioMain.h"
 
 namespace {
 
@@ -122,13 +123,8 @@ BENCHMARK(BM_MimeAgainstBase64)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     // Time over the reference's time: at most 1.25 is at least 0.8x its speed, at most 2 is at least 0.5x.
     std::map<std::string, double> const targets{
         {"zip-archive-vs-zip-1", 1.25}, {"split-1GiB-vs-copy", 2.0}, {"mime-25MB-vs-base64", 2.0}};
-    for (auto const& [name, ratio] : gRatios)
-        std::printf("ratio %s %.3f target <= %.2f\n", name.c_str(), ratio, targets.at(name));
-    return 0;
+    return benchsupport::runAndPrintRatios(argc, argv, gRatios, [&](std::string const& name) { return targets.at(name); });
 }

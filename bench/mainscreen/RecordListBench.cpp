@@ -21,6 +21,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/Locale.h"
 #include "foundation/Locations.h"
+#include "support/RatioMain.h"
 
 namespace {
 
@@ -211,10 +212,5 @@ BENCHMARK(BM_ListBuildCategory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (auto const& [name, ratio] : gRatios)
-        std::printf("ratio %s %.3f target <= 1.5\n", name.c_str(), ratio);
-    return 0;
+    return benchsupport::runAndPrintRatios(argc, argv, gRatios, 1.5);
 }
