@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
     virtual void rotate(double radians) = 0;
     virtual void clip(Rect const& rect) = 0;
     virtual void clip(Path const& path) = 0;
+    // What of the current space can still show (the target's edges and the clip), as a box; none when unknown.
+    virtual std::optional<Rect> visibleArea() const { return std::nullopt; }
     virtual void setAlpha(double alpha) = 0;   // multiplies everything drawn until restore
 
     virtual void setLineWidth(double width) = 0;

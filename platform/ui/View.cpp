@@ -208,6 +208,7 @@ Rect View::drawingBounds() const
 
 void View::setNeedsDisplayInRect(Rect area) const
 {
+    ++m_displayGeneration;
     markDrawn(false, area);
 }
 

@@ -262,7 +262,7 @@ private:
     std::vector<ViewPtr> m_subviews;
     ViewController* m_viewController = nullptr;
     bool m_needsLayout = true;
-    unsigned m_displayGeneration = 0;
+    mutable unsigned m_displayGeneration = 0;
     bool m_userInteraction = true;
     bool m_multipleTouch = false;
     bool m_exclusiveTouch = false;

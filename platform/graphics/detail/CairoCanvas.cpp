@@ -188,6 +188,13 @@ void CairoCanvas::rotate(double radians)
     cairo_rotate(m_cr, radians);
 }
 
+std::optional<ui::Rect> CairoCanvas::visibleArea() const
+{
+    double x0, y0, x1, y1;
+    cairo_clip_extents(m_cr, &x0, &y0, &x1, &y1);
+    return ui::Rect { x0, y0, x1 - x0, y1 - y0 };
+}
+
 void CairoCanvas::clip(ui::Rect const& rect)
 {
     cairo_rectangle(m_cr, rect.x(), rect.y(), rect.width(), rect.height());

@@ -25,6 +25,7 @@ public:
     void rotate(double radians) override;
     void clip(ui::Rect const& rect) override;
     void clip(ui::Path const& path) override;
+    std::optional<ui::Rect> visibleArea() const override;
     void setAlpha(double alpha) override;
 
     void setLineWidth(double width) override;

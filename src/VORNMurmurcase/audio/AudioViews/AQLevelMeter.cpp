@@ -169,7 +169,7 @@ void AQLevelMeter::refreshFromQueue()
         float const peak = m_meterTable.ValueAt(m_chan_lvls[channel].peakPower - gainDb);
         bar.setPeakLevel(m_showsPeaks ? peak : 0);
         if (!background && bar.showsChange())
-            bar.setNeedsDisplay();
+            bar.setNeedsDisplayInRect(bar.changedArea());
         ++handled;
     }
     if (handled == 0)

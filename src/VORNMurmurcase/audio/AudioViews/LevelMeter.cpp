@@ -67,6 +67,31 @@ bool LevelMeter::showsChange() const
     return light(m_peakLevel) != light(m_drawnPeak) || lit(m_level) != lit(*m_drawnLevel);
 }
 
+ui::Rect LevelMeter::changedArea() const
+{
+    ui::Rect const b = bounds();
+    if (!m_drawnLevel || m_numLights == 0)
+        return b;
+    auto const n = double(m_numLights);
+    // Lights [first, last) along the bar: those between the two levels and the two peak lights.
+    double lo = std::clamp(std::min(m_level, *m_drawnLevel), 0., 1.), hi = std::clamp(std::max(m_level, *m_drawnLevel), 0., 1.);
+    double first = std::floor(lo * n), last = std::max(first + 1, std::ceil(hi * n));
+    for (double peak : { m_peakLevel, m_drawnPeak })
+        if (peak > 0) {
+            double light = std::min(std::trunc(n * peak), n - 1);
+            first = std::min(first, light);
+            last = std::max(last, light + 1);
+        }
+    first = std::max(first, 0.);
+    last = std::min(last, n);
+    double const length = m_vertical ? b.height() : b.width();
+    double const from = length * first / n, to = length * last / n;
+    // As draw() lays the bar out: upward from the bottom, or left to right.
+    if (m_vertical)
+        return { b.x(), b.y() + b.height() - to, b.width(), to - from };
+    return { b.x() + from, b.y(), to - from, b.height() };
+}
+
 void LevelMeter::draw(ui::Canvas& canvas, ui::Rect)
 {
     m_drawnLevel = m_level;
@@ -107,6 +132,8 @@ void LevelMeter::drawLights(ui::Canvas& canvas, double length, double thickness)
         peakLight = std::min(std::uint64_t(std::trunc(double(n) * m_peakLevel)), n - 1);
 
     double const inset = lightLength < 4 ? 0 : lightLength < 8 ? 0.5 : 1;
+    // Lights well outside what can show are passed over (a frame often redraws a few of them only).
+    std::optional<ui::Rect> const visible = canvas.visibleArea();
     // Inset lights share no pixel, so neighbours of one colour can be filled as one shape: a few fills a frame
     // instead of one a light.
     bool const batch = !m_isRound && inset > 0;
@@ -147,6 +174,8 @@ void LevelMeter::drawLights(ui::Canvas& canvas, double length, double thickness)
 
         ui::Rect const rect = ui::Rect(0, length * double(i) / double(n), thickness, lightLength)
                                   .insetBy(inset, inset);
+        if (visible && !rect.insetBy(-1, -1).intersects(*visible))
+            continue;
 
         if (intensity == 1)
             fill(rect, color);

@@ -29,6 +29,9 @@ public:
     // Whether the level and peak set since the last draw show differently from what was drawn: another peak light,
     // another number of lights on, or a level moved by half a pixel of the bar's length or more.
     bool showsChange() const;
+    // The part of the bounds where the lights shown for the level and peak set since the last draw differ from
+    // those drawn (all of them for a continuous bar or before the first draw).
+    ui::Rect changedArea() const;
     std::uint64_t numLights() const { return m_numLights; }
     void setNumLights(std::uint64_t n) { m_numLights = n; }
     // Kept sorted by rising maxValue.

@@ -1,9 +1,11 @@
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "MeterFakes.h"
 #include "VORNMurmurcase/audio/AudioViews/LevelMeter.h"
+#include "graphics/Renderer.h"
 
 namespace {
 
@@ -150,4 +152,42 @@ TEST(LevelMeter, KeepsThresholdsSorted)
     meter.setColorThresholds({ { 1.0, ui::Color::redColor() }, { 0.5, ui::Color::greenColor() } });
     ASSERT_EQ(meter.colorThresholds().size(), 2u);
     EXPECT_EQ(meter.colorThresholds()[0].maxValue, 0.5);
+}
+
+TEST(LevelMeter, AChangeMarksOnlyTheLightsThatChangeAndRedrawingThemGivesTheWholePicture)
+{
+    // The bar drawn at one level, then only its changed area drawn again at the next, against the bar drawn whole
+    // at the next; lying and standing bars, lights lit on and off, peaks moving, fixed and variable intensity.
+    struct Case { bool vertical; bool variable; double from, to, peakFrom, peakTo; };
+    for (auto const& [vertical, variable, from, to, peakFrom, peakTo] : std::vector<Case> {
+             { false, false, 0.30, 0.55, 0.60, 0.60 }, { false, false, 0.81, 0.20, 0.90, 0.00 },
+             { true, false, 0.10, 0.45, 0.50, 0.72 }, { false, true, 0.33, 0.37, 0.00, 0.40 },
+             { true, true, 0.64, 0.52, 0.70, 0.66 }, { false, false, 0.30, 0.55, 0, 0 }, { true, false, 0.70, 0.40, 0, 0 } }) {
+        SCOPED_TRACE(testing::Message() << vertical << variable << " " << from << "->" << to);
+        LevelMeter meter(vertical ? ui::Rect { 0, 0, 6.5, 151 } : ui::Rect { 0, 0, 151, 6.5 });
+        meter.setNumLights(23);
+        meter.setVertical(vertical);
+        meter.setVariableLightIntensity(variable);
+        meter.setBgColor(kBg);
+        meter.setLevel(from);
+        meter.setPeakLevel(peakFrom);
+        double const scale = 2;
+        gfx::Surface kept = gfx::Renderer::render(meter, scale);
+        meter.setLevel(to);
+        meter.setPeakLevel(peakTo);
+        ASSERT_TRUE(meter.showsChange());
+        ui::Rect const area = meter.changedArea();
+        ui::Rect const b = meter.bounds();
+        EXPECT_LT(area.width() * area.height(), b.width() * b.height() * 0.8) << "a part of the bar";
+        gfx::PixelRect pixels { int(std::floor(area.minX() * scale)), int(std::floor(area.minY() * scale)), 0, 0 };
+        pixels.width = int(std::ceil(area.maxX() * scale)) - pixels.x;
+        pixels.height = int(std::ceil(area.maxY() * scale)) - pixels.y;
+        gfx::Renderer::drawDirty(meter, kept, { pixels });
+        gfx::Surface whole = gfx::Renderer::render(meter, scale);
+        int differing = 0;
+        for (int y = 0; y < whole.pixelHeight(); ++y)
+            for (int x = 0; x < whole.pixelWidth(); ++x)
+                differing += !(whole.pixel(x, y) == kept.pixel(x, y));
+        EXPECT_EQ(differing, 0);
+    }
 }
