@@ -355,6 +355,7 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::array<std::uint8_t, 4096>& bu
         std::int64_t i = 0, frames = 0;
         while (i + 4 <= got) {
             std::uint8_t const* h = data + i;
+            __builtin_prefetch(h + 640);   // the next two headers or so, off the chain of lengths
             int length = lengthOf[h[2]];
             if (std::uint16_t((h[0] << 8) | (h[1] & 0xFE)) != sync || length == 0) {
                 stopped = true;
