@@ -854,8 +854,9 @@ TEST_F(DropboxDownloadTest, AFailedOrCancelledDownloadOfANewRecordLeavesNoPhanto
         EXPECT_FALSE(fs::exists(local.file("Rec1.mp3")));
         EXPECT_TRUE(noTemporaries());
         EXPECT_EQ(screen.endMessages.size(), cancel ? 0u : 1u);
-        if (!cancel)
+        if (!cancel) {
             EXPECT_EQ(screen.endMessages[0].first, "File upload failed with error");
+        }
         EXPECT_TRUE(screen.alerts.empty()) << "a cancel after the stop shows nothing";
     }
 }

@@ -213,8 +213,9 @@ TEST_F(SkyDriveScreenTest, ARefusedRenewalEndsTheRunSilentlyATokenEndpointOutOfR
         EXPECT_TRUE(s.mainArr.empty());
         auto alerts = alertTexts();
         ASSERT_EQ(alerts.size(), c.alerts ? 1u : 0u);
-        if (c.alerts)
+        if (c.alerts) {
             EXPECT_EQ(alerts[0].rfind("File upload failed with error", 0), 0u) << alerts[0];
+        }
         ui::Alert::dismissAllForTesting();
         m_screen.reset();
     }
