@@ -256,6 +256,11 @@ double AudioController::getCurrentRecordTime() const
     return m_recorder ? m_recorder->GetCurrentTime2() : 0;
 }
 
+bool AudioController::recordRangeEnded() const
+{
+    return m_recorder && m_recorder->rangeEnded();
+}
+
 void AudioController::setCurrentRecordTime(double seconds)
 {
     if (m_recorder)

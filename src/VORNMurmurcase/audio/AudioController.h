@@ -57,6 +57,8 @@ public:
     void setPauseStopRecording();
     void setPauseRecordingSmartState(bool closed);
     double getCurrentRecordTime() const;      // ms
+    // A recording over a range has reached the range's end and writes no more.
+    bool recordRangeEnded() const;
     void setCurrentRecordTime(double seconds);
     std::string getFullFileName() const;
     bool isRecording() const;

@@ -517,7 +517,8 @@ void C::updateAppendProgressTime()
         slider->setLeftAndRight(t, t);
     updateAppendTimes();
     if (needStopForAppend) {
-        if (t >= slider->rightValue()) {
+        // The recorder's own end of the range counts too: its time, rounded through seconds, can stop a hair short.
+        if (t >= slider->rightValue() || audio.recordRangeEnded()) {
             needStopForAppend = false;
             audio.stop();
         }

@@ -67,7 +67,8 @@ protected:
         audio::AudioSession::resetSharedForTesting();
         kOEF = 1.0f;
     }
-    void TearDown() override
+    void TearDown() override { resetAudio(); }
+    static void resetAudio()
     {
         auto& audio = Screen::getAudioController();
         audio.stop();
@@ -107,29 +108,41 @@ protected:
 
 TEST_F(EditRecording, OverwritingARangeStopsAtTheRightMarker)
 {
-    std::string const path = record("Memo.wav", 4.0);
-    auto& s = editing(1000, 2000);
-    auto& audio = Screen::getAudioController();
-    s.recordButtonAction();
-    ASSERT_EQ(audio.eAudioState(), kAudioRecording);
-    EXPECT_TRUE(s.needStopForAppend);
-    EXPECT_FALSE(s.progressBar2->isHidden());
+    // 1022 ms comes back from the recorder's seconds in single precision as 1021.99994: the stop must not rest on
+    // the recorded time reaching the marker exactly.
+    struct Case {
+        double left, right;
+        std::size_t leftFrame, rightFrame;
+    };
+    for (Case const c : { Case { 1000, 2000, kRate, 2 * kRate }, Case { 300, 1022, 2400, 8175 } }) {
+        SCOPED_TRACE(testing::Message() << c.left << "-" << c.right);
+        std::string const path = record("Memo.wav", 4.0);
+        auto& s = editing(c.left, c.right);
+        auto& audio = Screen::getAudioController();
+        s.recordButtonAction();
+        ASSERT_EQ(audio.eAudioState(), kAudioRecording);
+        EXPECT_TRUE(s.needStopForAppend);
+        EXPECT_FALSE(s.progressBar2->isHidden());
 
-    // The left marker follows the position in the record; the right one stays.
-    runFor(0.5);
-    EXPECT_GT(s.progressBar2->leftValue(), 1000);
-    EXPECT_LT(s.progressBar2->leftValue(), 2000);
-    EXPECT_EQ(s.progressBar2->rightValue(), 2000);
+        // The left marker follows the position in the record; the right one stays.
+        runFor(0.5);
+        EXPECT_GT(s.progressBar2->leftValue(), c.left);
+        EXPECT_LT(s.progressBar2->leftValue(), c.right);
+        EXPECT_EQ(s.progressBar2->rightValue(), c.right);
 
-    runFor(1.0);
-    EXPECT_EQ(audio.eAudioState(), kAudioStopped) << "stopped by itself at the right marker";
-    EXPECT_FALSE(s.needStopForAppend);
-    EXPECT_EQ(s.progressTimer, nullptr);
-    // The markers are back on the range, and the record holds the new second in its place.
-    EXPECT_EQ(s.progressBar2->leftValue(), 1000);
-    EXPECT_EQ(s.progressBar2->rightValue(), 2000);
-    EXPECT_EQ(runsOf(path),
-              (std::vector<FrameRun> { { 0, 0, kRate }, { kRate, 0, kRate }, { 2 * kRate, 2 * kRate, 2 * kRate } }));
+        runFor((c.right - c.left) / 1000 + 0.5);
+        EXPECT_EQ(audio.eAudioState(), kAudioStopped) << "stopped by itself at the right marker";
+        EXPECT_FALSE(s.needStopForAppend);
+        EXPECT_EQ(s.progressTimer, nullptr);
+        // The markers are back on the range, and the record holds the new take in its place.
+        EXPECT_EQ(s.progressBar2->leftValue(), c.left);
+        EXPECT_EQ(s.progressBar2->rightValue(), c.right);
+        EXPECT_EQ(runsOf(path), (std::vector<FrameRun> { { 0, 0, c.leftFrame },
+                                                         { c.leftFrame, 0, c.rightFrame - c.leftFrame },
+                                                         { c.rightFrame, std::int64_t(c.rightFrame),
+                                                           4 * kRate - c.rightFrame } }));
+        resetAudio();
+    }
 }
 
 TEST_F(EditRecording, OverwritingFromAPointGrowsTheRecordPastItsEnd)
