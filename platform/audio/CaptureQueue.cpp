@@ -63,8 +63,17 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
     std::int64_t released = 0;
     fnd::RunLoop::Token tick = 0;
 
-    // Metering: accumulated on the capture thread, published per block into the slot.
+    // Metering: accumulated on the capture thread, published per block into the slot. A generated source in real
+    // time is measured when asked instead (its samples are a function of the frame number), so that its thread
+    // wakes once a buffer, not once a block.
     std::atomic<bool> metering { false };
+    std::mutex meterLock;
+    std::int64_t measuredBlock = -1;                // the block last measured when asked
+    std::vector<std::uint8_t> meterScratch;
+    std::int64_t runFirstFrame = 0;                 // the first frame of the current run (since start or resume)
+    // A pause or stop has the capture thread take the frames up to `catchUpTo` into the buffers it holds.
+    bool catchUpRequested = false;
+    std::int64_t catchUpTo = 0;
     double sumSquares[2] = {};
     double peak[2] = {};
     std::int64_t meterFrames = 0;
@@ -74,6 +83,12 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
     ~Impl() override = default;
 
     bool onCaptureThread() const { return std::this_thread::get_id() == captureThreadId; }
+    // A generated source whose frames come as the steady clock runs (not stepped, not released by run-loop ticks).
+    bool inRealTime() const
+    {
+        return source->isGenerated() && (!synthetic || (pacing == SyntheticPacing::Clock && !clock->isManual()));
+    }
+    std::int64_t framesOf(Buffer const* b) const { return b->header.audioDataBytesCapacity / frameBytes(); }
     OSStatus injected(QueueCall call) { return source->failureFor(call); }
     std::uint32_t frameBytes() const { return format.bytesPerFrame; }
 
@@ -97,7 +112,7 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
 
     void measure(void const* data, std::uint32_t frames)
     {
-        if (!metering.load(std::memory_order_relaxed))
+        if (!metering.load(std::memory_order_relaxed) || inRealTime())
             return;
         auto const ch = format.channelsPerFrame;
         double const full = format.bitsPerChannel == 16 ? 32768.0 : 2147483648.0;
@@ -151,6 +166,14 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
     {
         std::unique_lock held(lock);
         while (!exiting) {
+            if (catchUpRequested) {
+                // Only into the buffers at hand: a buffer the callback hands back comes in its own time.
+                while (state == RunState::Running && nextFrame < catchUpTo && takeBuffer())
+                    renderInto(held, catchUpTo);
+                catchUpRequested = false;
+                done.notify_all();
+                continue;
+            }
             if (flushRequested) {
                 if (current && filledFrames > 0)
                     deliver(held);
@@ -164,26 +187,24 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
                 continue;
             }
             if (source->isGenerated()) {
-                if (!synthetic || (pacing == SyntheticPacing::Clock && !clock->isManual()))
+                bool const realTime = inRealTime();
+                if (realTime)
                     released = frameAt(clock->now());
                 if (nextFrame < released && takeBuffer()) {
-                    auto room = current->header.audioDataBytesCapacity / frameBytes() - filledFrames;
-                    auto toBlock = blockFrames - nextFrame % blockFrames;
-                    auto n = std::uint32_t(std::min<std::int64_t>({ released - nextFrame, room, toBlock }));
-                    auto* at = current->storage.data() + std::size_t(filledFrames) * frameBytes();
-                    source->render(nextFrame, n, at);
-                    measure(at, n);
-                    nextFrame += n;
-                    filledFrames += n;
-                    if (filledFrames * frameBytes() + frameBytes() > current->header.audioDataBytesCapacity)
-                        deliver(held);
+                    renderInto(held, released);
                     continue;
                 }
                 done.notify_all();
-                if (!synthetic || (pacing == SyntheticPacing::Clock && !clock->isManual())) {
-                    double next = startTime + double((nextFrame / blockFrames + 1) * blockFrames) / format.sampleRate;
-                    auto wait = std::max(0.0, next - clock->now());
-                    wake.wait_for(held, std::chrono::duration<double>(std::min(wait, 0.05)));
+                if (realTime) {
+                    // Until the buffer at hand is full; without one, until one comes (an enqueue wakes the thread).
+                    Buffer const* next = current ? current : queued.empty() ? nullptr : queued.front();
+                    double wait = 1;
+                    if (next) {
+                        std::int64_t room = framesOf(next) - (next == current ? filledFrames : 0);
+                        double full = startTime + double(nextFrame + room) / format.sampleRate;
+                        wait = std::clamp(full - clock->now(), 0.0, 1.0);
+                    }
+                    wake.wait_for(held, std::chrono::duration<double>(wait));
                 } else {
                     wake.wait(held);
                 }
@@ -218,7 +239,73 @@ struct CaptureQueue::Impl final : detail::FrameReleaser {
         done.notify_all();
     }
 
+    // Renders frames up to `until` (at most to the end of a meter block and of the buffer) into the current
+    // buffer, handing it over when full; with the lock held and a current buffer.
+    void renderInto(std::unique_lock<std::mutex>& held, std::int64_t until)
+    {
+        auto room = framesOf(current) - filledFrames;
+        auto toBlock = blockFrames - nextFrame % blockFrames;
+        auto n = std::uint32_t(std::min<std::int64_t>({ until - nextFrame, room, toBlock }));
+        auto* at = current->storage.data() + std::size_t(filledFrames) * frameBytes();
+        source->render(nextFrame, n, at);
+        measure(at, n);
+        nextFrame += n;
+        filledFrames += n;
+        if (filledFrames * frameBytes() + frameBytes() > current->header.audioDataBytesCapacity)
+            deliver(held);
+    }
+
     // --- controlling thread ---------------------------------------------------------------------------------
+
+    // A pause or stop of a generated source in real time: the capture thread takes the frames up to now into the
+    // buffers it holds (never waiting for more), so the recording keeps its last moments. With the lock held.
+    void catchUp(std::unique_lock<std::mutex>& held)
+    {
+        if (state != RunState::Running || !inRealTime() || onCaptureThread())
+            return;
+        catchUpTo = frameAt(clock->now());
+        catchUpRequested = true;
+        wake.notify_all();
+        done.wait(held, [&] { return !catchUpRequested || exiting; });
+    }
+
+    // The level of the last whole meter block of a generated source in real time, measured now; with meterLock
+    // held. False when there is none (not running, or the run has not yet made one).
+    bool measureLastBlock()
+    {
+        std::int64_t first, now;
+        {
+            std::lock_guard held(lock);
+            if (state != RunState::Running || !started)
+                return false;
+            first = runFirstFrame;
+            now = frameAt(clock->now());
+        }
+        std::int64_t block = now / blockFrames - 1;
+        if (block * blockFrames < first)
+            return false;
+        if (block == measuredBlock)
+            return true;
+        measuredBlock = block;
+        meterScratch.resize(std::size_t(blockFrames) * frameBytes());
+        source->render(block * blockFrames, std::uint32_t(blockFrames), meterScratch.data());
+        auto const ch = format.channelsPerFrame;
+        double const full = format.bitsPerChannel == 16 ? 32768.0 : 2147483648.0;
+        for (std::uint32_t c = 0; c < ch; ++c) {
+            double sum = 0, top = 0;
+            for (std::int64_t i = 0; i < blockFrames; ++i) {
+                auto k = std::size_t(i) * ch + c;
+                double v = (format.bitsPerChannel == 16 ? reinterpret_cast<std::int16_t const*>(meterScratch.data())[k]
+                                                        : reinterpret_cast<std::int32_t const*>(meterScratch.data())[k])
+                    / full;
+                sum += v * v;
+                top = std::max(top, std::fabs(v));
+            }
+            slotAverage[c].store(toDb(std::sqrt(sum / double(blockFrames))), std::memory_order_relaxed);
+            slotPeak[c].store(toDb(top), std::memory_order_relaxed);
+        }
+        return true;
+    }
 
     void releaseFrames(std::int64_t frames) override
     {
@@ -411,6 +498,7 @@ OSStatus CaptureQueue::start()
             impl.nextFrame = std::max(impl.nextFrame, impl.released);
         }
         impl.state = RunState::Running;
+        impl.runFirstFrame = impl.nextFrame;
         impl.wake.notify_all();
     }
     impl.cancelTick();
@@ -431,6 +519,7 @@ OSStatus CaptureQueue::pause()
         return kErrInvalidState;
     if (impl.state != RunState::Running)
         return kNoErr;
+    impl.catchUp(held);
     impl.state = RunState::Paused;
     impl.quiesce(held);
     impl.source->end();
@@ -467,7 +556,10 @@ OSStatus CaptureQueue::stop(bool immediate)
     // Either stop first hands over everything captured up to now, the partly filled buffer included, so that a
     // recording keeps its last moments; the immediate one then drops only what the device had not yet delivered.
     (void)immediate;
-    if (impl.synthetic && impl.pacing == SyntheticPacing::Clock && impl.clock->isManual()) {
+    if (impl.inRealTime()) {
+        std::unique_lock held(impl.lock);
+        impl.catchUp(held);
+    } else if (impl.synthetic && impl.pacing == SyntheticPacing::Clock && impl.clock->isManual()) {
         std::unique_lock held(impl.lock);
         if (impl.state == RunState::Running) {
             impl.released = impl.frameAt(impl.clock->now());
@@ -552,6 +644,9 @@ OSStatus CaptureQueue::currentLevelMeterDB(LevelMeterState* levels, std::uint32_
     if (!impl.metering.load())
         return kErrInvalidState;
     auto n = std::min(*count, impl.format.channelsPerFrame);
+    std::lock_guard measuring(impl.meterLock);
+    if (impl.inRealTime())
+        impl.measureLastBlock();
     for (std::uint32_t c = 0; c < n; ++c)
         levels[c] = { impl.slotAverage[c].load(std::memory_order_relaxed), impl.slotPeak[c].load(std::memory_order_relaxed) };
     *count = n;

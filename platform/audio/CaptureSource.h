@@ -11,7 +11,8 @@ enum class QueueCall { NewInput, AllocateBuffer, EnqueueBuffer, Start, Pause, Fl
 
 // Where a capture queue's frames come from. Either generated (samples are a pure function of the absolute frame
 // number, released to the queue by the clock or by steps) or blocking (a sound server: read() waits for frames).
-// The queue calls open/begin/end/close on its controlling thread and render/read on its capture thread.
+// The queue calls open/begin/end/close on its controlling thread and render/read on its capture thread; render also
+// on the thread that asks for the levels of a source in real time, at the same time as the capture thread.
 class CaptureSource {
 public:
     virtual ~CaptureSource() = default;

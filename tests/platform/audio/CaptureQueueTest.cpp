@@ -1,5 +1,8 @@
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,75 @@ TEST_F(CaptureQueueTest, PauseLosesTheFramesOfThePauseAndFlushHandsOverThePartia
     ASSERT_EQ(c.count, 2);
     // Frame numbers went on with the clock during the pause: the next buffer starts at 1.3 s.
     EXPECT_EQ(c.samples16(1)[0], std::int16_t(std::uint16_t(57330)));
+}
+
+// The steady clock: the capture thread wakes once a buffer, and what it has not yet taken belongs to the recording
+// when it pauses or stops.
+TEST_F(CaptureQueueTest, InRealTimeAPauseAndAStopKeepTheFramesUpToTheirMoment)
+{
+    fnd::RunLoop::resetMainForTesting(false);
+    Collector c;
+    auto q = makeQueue(mono16(), synthetic(SyntheticConfig::forever(signal(Kind::Counter))), c);
+    auto frames = [&] {
+        std::lock_guard held(c.lock);
+        std::uint64_t n = 0;
+        for (auto p : c.packets)
+            n += p;
+        return n;
+    };
+    for (bool pause : { true, false }) {
+        SCOPED_TRACE(pause ? "pause" : "stop");
+        auto const had = frames();
+        double const before = loop().now();
+        ASSERT_EQ(q->start(), kNoErr);
+        double const started = loop().now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(47));
+        double const ending = loop().now();
+        ASSERT_EQ(pause ? q->pause() : q->stop(true), kNoErr);
+        if (pause) {
+            ASSERT_EQ(q->flush(), kNoErr);
+        }
+        double const ended = loop().now();
+        auto const got = frames() - had;
+        EXPECT_GE(double(got) + 1, std::floor((ending - started) * 44100));
+        EXPECT_LE(double(got), std::ceil((ended - before) * 44100));
+    }
+    auto first = c.samples16(0);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(first[i], std::int16_t(i)) << i;
+    fnd::RunLoop::resetMainForTesting(true);
+}
+
+TEST_F(CaptureQueueTest, InRealTimeTheLevelsAreThoseOfTheLastWholeBlock)
+{
+    fnd::RunLoop::resetMainForTesting(false);
+    SyntheticConfig config;
+    config.segments = { { 1, signal(Kind::Sine, 1000, -20), 0 }, { 0, signal(Kind::Silence), 0 } };
+    Collector c;
+    auto q = makeQueue(mono16(), synthetic(config), c);
+    ASSERT_EQ(q->setLevelMeteringEnabled(true), kNoErr);
+    ASSERT_EQ(q->start(), kNoErr);
+    double const started = loop().now();
+    auto levelsAfter = [&](double seconds) {
+        while (loop().now() - started < seconds)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        LevelMeterState level {};
+        std::uint32_t count = 1;
+        EXPECT_EQ(q->currentLevelMeterDB(&level, &count), kNoErr);
+        return std::pair(level, loop().now() - started);
+    };
+    auto [tone, at] = levelsAfter(0.05);
+    if (at < 0.99) {
+        EXPECT_NEAR(tone.averagePower, -23.01, 0.1);
+        EXPECT_NEAR(tone.peakPower, -20, 0.1);
+    } else {
+        EXPECT_EQ(tone.peakPower, kLevelFloorDb) << "asked only at " << at << " s";
+    }
+    auto [quiet, later] = levelsAfter(1.03);
+    EXPECT_EQ(quiet.averagePower, kLevelFloorDb) << later;
+    EXPECT_EQ(quiet.peakPower, kLevelFloorDb);
+    EXPECT_EQ(q->stop(true), kNoErr);
+    fnd::RunLoop::resetMainForTesting(true);
 }
 
 TEST_F(CaptureQueueTest, StopReturnsAfterTheLastCallback)
