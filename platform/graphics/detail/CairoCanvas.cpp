@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "graphics/detail/ImageStore.h"
 
@@ -83,9 +84,41 @@ std::string layoutKey(ui::AttributedString const& text, ui::Font const& font, ui
     return key;
 }
 
-// A kept layout for the canvas `cr`. Pango's own update counts every new Cairo context as a change and lays the
-// text out again, so the layout is only updated when the canvas is scaled or turned otherwise than before (where
-// the glyphs would differ).
+// One Pango context for each scale and turn of a canvas: a context of its own for every layout costs more than
+// laying the text out. Its matrix is set once; translation does not enter it.
+PangoContext* sharedContext(cairo_t* cr)
+{
+    struct Entry {
+        double xx, yx, xy, yy;
+        PangoContext* context;
+    };
+    struct Contexts {
+        std::vector<Entry> entries;
+        ~Contexts()
+        {
+            for (auto const& e : entries)
+                g_object_unref(e.context);
+        }
+    };
+    thread_local Contexts contexts;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    for (auto const& e : contexts.entries)
+        if (e.xx == m.xx && e.yx == m.yx && e.xy == m.xy && e.yy == m.yy)
+            return e.context;
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    // Metrics unhinted, as ui measures them, so that text fits where layout code put it at any scale.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_cairo_update_context(cr, context);
+    contexts.entries.push_back({ m.xx, m.yx, m.xy, m.yy, context });
+    return context;
+}
+
+// A kept layout for the canvas `cr`, when it was laid out for the same scale and turn (where the glyphs would
+// differ otherwise); a layout for another one is dropped, since updating it would change the context it shares.
 PangoLayout* cachedLayout(std::string const& key, cairo_t* cr)
 {
     auto& layouts = layoutCache().layouts;
@@ -94,10 +127,11 @@ PangoLayout* cachedLayout(std::string const& key, cairo_t* cr)
         return nullptr;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
-    CachedLayout& c = it->second;
+    CachedLayout const& c = it->second;
     if (m.xx != c.xx || m.yx != c.yx || m.xy != c.xy || m.yy != c.yy) {
-        pango_cairo_update_layout(cr, c.layout);
-        c = { c.layout, m.xx, m.yx, m.xy, m.yy };
+        g_object_unref(c.layout);
+        layouts.erase(it);
+        return nullptr;
     }
     return c.layout;
 }
@@ -433,13 +467,7 @@ void CairoCanvas::layoutText(ui::AttributedString const& text, ui::Rect const& r
 PangoLayout* CairoCanvas::makeLayout(ui::AttributedString const& text, ui::Rect const& rect, ui::Font const& font,
                                      ui::TextAlignment alignment, int maxLines, ui::LineBreakMode mode)
 {
-    PangoLayout* layout = pango_cairo_create_layout(m_cr);
-    // Metrics unhinted, as ui measures them, so that text fits where layout code put it at any scale.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-    cairo_font_options_destroy(options);
-    pango_layout_context_changed(layout);
+    PangoLayout* layout = pango_layout_new(sharedContext(m_cr));
 
     PangoFontDescription* desc = pango_font_description_from_string(font.pangoDescription().c_str());
     pango_layout_set_font_description(layout, desc);
