@@ -805,15 +805,22 @@ void Renderer::draw(ui::View& root, Surface& surface, StatusBar const& statusBar
 void Renderer::drawDirty(ui::View& root, Surface& surface, std::vector<PixelRect> const& dirty, ui::Color background,
                          StatusBar const& statusBar)
 {
+    // An opaque root filling every pixel of the picture hides the background.
+    ui::Rect const b = root.bounds();
+    bool const covered = !root.isHidden() && root.alpha() >= 1 && root.backgroundColor().a >= 1
+        && root.layer().cornerRadius() <= 0 && b.width() * surface.scale() == surface.pixelWidth()
+        && b.height() * surface.scale() == surface.pixelHeight();
     for (auto const& rect : dirty) {
         auto canvas = surface.canvas(rect);
         auto& cc = static_cast<CairoCanvas&>(*canvas);
         cairo_t* cr = cc.context();
-        cairo_save(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        setColor(cr, background);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        if (!covered) {
+            cairo_save(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            setColor(cr, background);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
         std::vector<PixelRect> one { rect };
         Dirty d { one };
         drawTree(cc, root, statusBar, &d);

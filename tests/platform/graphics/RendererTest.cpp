@@ -379,3 +379,37 @@ TEST_F(RendererTest, ASelectedCellShowsTheGreyOfItsSelectionStyle)
         cell->removeFromSuperview();
     }
 }
+
+TEST_F(RendererTest, RedrawingADirtyRectangleOverOldPixelsGivesTheWholeRendersPixels)
+{
+    // Roots that hide the background and roots that let it show: through a translucent colour, past rounded
+    // corners, or beyond a fractional edge of the picture.
+    struct Case {
+        char const* name;
+        ui::Color color;
+        double radius, scale;
+        ui::Rect frame;
+    };
+    ui::Color const opaque = ui::Color::rgba(0.2, 0.4, 0.6);
+    for (Case const c : { Case { "opaque", opaque, 0, 2, { 0, 0, 50, 40 } },
+                          Case { "translucent", opaque.withAlpha(0.5), 0, 2, { 0, 0, 50, 40 } },
+                          Case { "rounded", opaque, 12, 2, { 0, 0, 50, 40 } },
+                          Case { "fractional", opaque, 0, 1.5, { 0, 0, 50.5, 40 } } }) {
+        SCOPED_TRACE(c.name);
+        auto r = box(c.frame, c.color);
+        r->layer().setCornerRadius(c.radius);
+        r->addSubview(box({ 10, 10, 20, 10 }, ui::Color::redColor()));
+        Surface whole = Renderer::render(*r, c.scale, ui::Color::greenColor());
+        Surface kept = Renderer::render(*r, c.scale, ui::Color::greenColor());
+        kept.fill(ui::Color::blueColor());   // old pixels everywhere
+        gfx::PixelRect const all { 0, 0, kept.pixelWidth(), kept.pixelHeight() };
+        Renderer::drawDirty(*r, kept, { all }, ui::Color::greenColor());
+        int differing = 0;
+        for (int y = 0; y < kept.pixelHeight(); ++y)
+            for (int x = 0; x < kept.pixelWidth(); ++x) {
+                Pixel a = whole.pixel(x, y), b = kept.pixel(x, y);
+                differing += a.red != b.red || a.green != b.green || a.blue != b.blue || a.alpha != b.alpha;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+}
