@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -200,6 +203,153 @@ std::optional<FrameHeader> parseFrame(std::uint8_t const* p)
     return h.length >= 4 ? std::optional(h) : std::nullopt;
 }
 
+// Every frame header of a VBR stream is walked, through reads of a block at a time (a whole hour costs about one
+// pass over the file). The frames of one stream share the first frame's version, layer and rate, so a header is
+// its bit rate index and padding: the length each third header byte gives is worked out once (0 for another rate
+// or a bad index), and the walk stops at anything else. A long stream is walked in parts at once: each later part
+// starts at a header in its middle whose chain of frames checks out, and counts only where the walk before it
+// lands exactly on that header; else the walk before it goes on itself, so the count is always that of one walk
+// from the start.
+class FrameWalk {
+public:
+    FrameWalk(File& f, std::uint8_t const* firstHeader, std::int64_t end)
+        : m_file(f), m_end(end), m_sync(std::uint16_t(0xFF00 | (firstHeader[1] & 0xFE)))
+    {
+        std::uint8_t const rateBits = firstHeader[2] & 0x0C;
+        for (int byte = 0; byte < 256; ++byte) {
+            std::uint8_t header[4] = { 0xFF, firstHeader[1], std::uint8_t(byte), firstHeader[3] };
+            auto h = (byte & 0x0C) == rateBits ? parseFrame(header) : std::nullopt;
+            m_lengthOf[byte] = h ? std::uint16_t(h->length) : 0;
+        }
+    }
+
+    struct Result {
+        std::int64_t frames = 0;
+        std::int64_t pos = 0;   // the first header at or past the limit, or where the stream ended
+        bool ended = false;     // bytes of no frame, a header cut by the end, a read that came short, or called off
+    };
+
+    // The walk from `from`, in parts when the stream is long.
+    Result run(std::int64_t from)
+    {
+        std::int64_t const length = m_end - from;
+        int const parts = int(std::min<std::int64_t>(kMaxParts, length / kPartBytes));
+        std::vector<std::uint8_t> block(kBlock);
+        if (parts < 2)
+            return walk(from, m_end, block, nullptr);
+        std::vector<std::int64_t> starts { from };
+        for (int k = 1; k < parts; ++k)
+            if (auto s = chainStart(from + length * k / parts, block); s > starts.back())
+                starts.push_back(s);
+        std::size_t const n = starts.size();
+        std::vector<std::int64_t> limits(starts.begin() + 1, starts.end());
+        limits.push_back(m_end);
+        std::vector<Result> results(n);
+        std::vector<std::vector<std::uint8_t>> blocks(n - 1, std::vector<std::uint8_t>(kBlock));
+        std::atomic<bool> cancel { false };
+        std::vector<std::thread> walkers;
+        for (std::size_t k = 1; k < n; ++k) {
+            try {
+                walkers.emplace_back([&, k] { results[k] = walk(starts[k], limits[k], blocks[k - 1], &cancel); });
+            } catch (std::system_error const&) {   // no thread to spare: the parts from here on are walked here
+                break;
+            }
+        }
+        auto total = walk(from, limits[0], block, nullptr);
+        for (std::size_t k = 1; k <= walkers.size() && !total.ended; ++k) {
+            walkers[k - 1].join();
+            auto more = total.pos == starts[k] ? results[k] : walk(total.pos, limits[k], block, nullptr);
+            total = { total.frames + more.frames, more.pos, more.ended };
+        }
+        if (!total.ended && total.pos < m_end) {
+            auto more = walk(total.pos, m_end, block, nullptr);
+            total = { total.frames + more.frames, more.pos, more.ended };
+        }
+        cancel = true;
+        for (auto& w : walkers)
+            if (w.joinable())
+                w.join();
+        return total;
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t(1) << 17;
+    static constexpr int kMaxParts = 4;
+    static constexpr std::int64_t kPartBytes = std::int64_t(4) << 20;
+    static constexpr int kChain = 8;                         // 14 KiB at most
+    static constexpr std::int64_t kChainWindow = 32 << 10;
+
+    bool isHeader(std::uint8_t const* h, int& length) const
+    {
+        length = m_lengthOf[h[2]];
+        return std::uint16_t((h[0] << 8) | (h[1] & 0xFE)) == m_sync && length != 0;
+    }
+
+    // Follows the chain of frame lengths from `from` up to the first header at or past `limit`.
+    Result walk(std::int64_t from, std::int64_t limit, std::vector<std::uint8_t>& block,
+                std::atomic<bool> const* cancel) const
+    {
+        Result r { 0, from, false };
+        while (r.pos < limit) {
+            if (r.pos + 4 > m_end || (cancel && cancel->load(std::memory_order_relaxed))) {
+                r.ended = true;
+                break;
+            }
+            // Up to the last byte of the last header before the limit.
+            auto want = std::size_t(std::min({ m_end - r.pos, std::int64_t(block.size()), limit - r.pos + 3 }));
+            auto got = std::int64_t(m_file.read(r.pos, block.data(), want));
+            if (got < 4) {
+                r.ended = true;
+                break;
+            }
+            // Within the block: local counters, one table look-up and two compares a frame.
+            std::uint8_t const* data = block.data();
+            std::int64_t const last = std::min(got - 4, limit - 1 - r.pos);
+            std::int64_t i = 0, frames = 0;
+            while (i <= last) {
+                std::uint8_t const* h = data + i;
+                __builtin_prefetch(h + 640);   // the next two headers or so, off the chain of lengths
+                int length;
+                if (!isHeader(h, length)) {
+                    r.ended = true;
+                    break;
+                }
+                ++frames;
+                i += length;
+            }
+            r.frames += frames;
+            r.pos += i;
+            if (r.ended)
+                break;
+        }
+        return r;
+    }
+
+    // The first header in the 32 KiB from `from` that starts a chain of kChain headers; -1 when none.
+    std::int64_t chainStart(std::int64_t from, std::vector<std::uint8_t>& block) const
+    {
+        auto want = std::size_t(std::min<std::int64_t>(m_end - from, kChainWindow));
+        auto got = std::int64_t(m_file.read(from, block.data(), want));
+        std::uint8_t const* data = block.data();
+        for (std::int64_t at = 0; at + 4 <= got; ++at) {
+            std::int64_t p = at;
+            int length = 0, k = 0;
+            while (k < kChain && p + 4 <= got && isHeader(data + p, length)) {
+                ++k;
+                p += length;
+            }
+            if (k == kChain)
+                return from + at;
+        }
+        return -1;
+    }
+
+    File& m_file;
+    std::int64_t const m_end;
+    std::uint16_t const m_sync;
+    std::uint16_t m_lengthOf[256] = {};
+};
+
 std::optional<AudioFileInfo> mp3Info(File& f, std::array<std::uint8_t, 4096>& buf, std::size_t n)
 {
     std::int64_t start = 0;
@@ -329,44 +479,9 @@ std::optional<AudioFileInfo> mp3Info(File& f, std::array<std::uint8_t, 4096>& bu
         return finish(info);
     }
     info.variableBitRate = true;
-    // Every frame header is walked, through reads of a block at a time (a whole hour costs about one pass over
-    // the file). The frames of one stream share the first frame's version, layer and rate, so a header is its
-    // bit rate index and padding: the length each third header byte gives is worked out once (0 for another rate
-    // or a bad index), and the walk stops at anything else.
-    std::uint8_t const* firstHeader = buf.data() + at;
-    std::uint16_t const sync = std::uint16_t(0xFF00 | (firstHeader[1] & 0xFE));
-    std::uint8_t const rateBits = firstHeader[2] & 0x0C;
-    std::uint16_t lengthOf[256] = {};
-    for (int byte = 0; byte < 256; ++byte) {
-        std::uint8_t header[4] = { 0xFF, firstHeader[1], std::uint8_t(byte), firstHeader[3] };
-        auto h = (byte & 0x0C) == rateBits ? parseFrame(header) : std::nullopt;
-        lengthOf[byte] = h ? std::uint16_t(h->length) : 0;
-    }
-    std::int64_t pos = audioStart, end = audioStart + audioBytes, count = 0;
-    std::vector<std::uint8_t> block(std::size_t(1) << 17);
-    bool stopped = false;
-    while (!stopped && pos + 4 <= end) {
-        auto want = std::size_t(std::min<std::int64_t>(end - pos, std::int64_t(block.size())));
-        auto got = std::int64_t(f.read(pos, block.data(), want));
-        if (got < 4)
-            break;
-        // Within the block: local counters, one table look-up and two compares a frame.
-        std::uint8_t const* data = block.data();
-        std::int64_t i = 0, frames = 0;
-        while (i + 4 <= got) {
-            std::uint8_t const* h = data + i;
-            __builtin_prefetch(h + 640);   // the next two headers or so, off the chain of lengths
-            int length = lengthOf[h[2]];
-            if (std::uint16_t((h[0] << 8) | (h[1] & 0xFE)) != sync || length == 0) {
-                stopped = true;
-                break;
-            }
-            ++frames;
-            i += length;
-        }
-        count += frames;
-        pos += i;
-    }
+    FrameWalk walk(f, buf.data() + at, audioStart + audioBytes);
+    auto const walked = walk.run(audioStart);
+    std::int64_t const count = walked.frames, pos = walked.pos;
     info.duration = double(count) * first->samples / first->sampleRate;
     info.bitRate = info.duration > 0 ? bitRateField(double(pos - audioStart) * 8 / info.duration) : -1;
     return finish(info);

@@ -67,6 +67,18 @@ protected:
 
 testing_support::TempDir* FileInfoTest::dir = nullptr;
 
+// A silent MPEG-1 layer III frame header at 44.1 kHz, mono: 32 kbit/s (index 1) is 104 bytes, 105 padded;
+// 40 kbit/s (2) is 130, 64 kbit/s (5) 208 and 128 kbit/s (9) 417.
+std::string header(int bitRateIndex, bool padded = false)
+{
+    return { char(0xFF), char(0xFB), char((bitRateIndex << 4) | (padded ? 2 : 0)), char(0xC4) };
+}
+
+std::string frame(int bitRateIndex, bool padded, std::size_t length)
+{
+    return header(bitRateIndex, padded) + std::string(length - 4, '\0');
+}
+
 }
 
 TEST(RecordKind, NamesARecordByItsExtensionInAnyLetterCase)
@@ -146,7 +158,9 @@ TEST_F(FileInfoTest, WalksALongVbrStreamAcrossBlocksUpToItsFirstForeignBytes)
     for (auto const& c : std::vector<Case> {
              { "long.mp3", stream, 300 },
              { "cut.mp3", stream.substr(0, 150 * take.size()) + std::string(5000, '\0') + stream, 150 },
-             { "cut-header.mp3", stream + take.substr(0, 3), 300 } }) {
+             { "cut-header.mp3", stream + take.substr(0, 3), 300 },
+             { "longer.mp3", stream + stream + stream, 900 },
+             { "cut-longer.mp3", stream + stream + std::string(3000, '\0') + stream, 600 } }) {
         SCOPED_TRACE(c.name);
         auto info = readFileInfo(dir->write(c.name, c.bytes));
         ASSERT_TRUE(info);
@@ -158,15 +172,6 @@ TEST_F(FileInfoTest, WalksALongVbrStreamAcrossBlocksUpToItsFirstForeignBytes)
 
 TEST(FileInfoWalk, HeadersJustBeforeAReadBlockEndAreCounted)
 {
-    // Silent MPEG-1 layer III frames at 44.1 kHz, mono: 32 kbit/s is 104 bytes, 105 padded; 128 kbit/s is 417.
-    auto frame = [](int bitRateIndex, bool padded, std::size_t length) {
-        std::string f(length, '\0');
-        f[0] = char(0xFF);
-        f[1] = char(0xFB);
-        f[2] = char((bitRateIndex << 4) | (padded ? 2 : 0));
-        f[3] = char(0xC4);
-        return f;
-    };
     std::string stream = frame(9, false, 417);   // another rate among the first frames: walked
     std::int64_t frames = 1;
     // A header starts 0, 3, 2 and 1 bytes before each 128 KiB boundary of the stream.
@@ -187,6 +192,39 @@ TEST(FileInfoWalk, HeadersJustBeforeAReadBlockEndAreCounted)
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->variableBitRate);
     EXPECT_NEAR(info->duration, double(frames) * 1152 / 44100, 1e-9);
+}
+
+TEST(FileInfoWalk, ALongStreamCountsAsOneWalkFromItsStart)
+{
+    // Streams of some 17 MB: whatever point inside them a walk might pick up from, the count is that of one walk
+    // from the first frame, up to the first bytes of no frame.
+    auto stream = [](std::int64_t frames, std::string const& inFrame) {
+        std::string f = frame(1, false, 104);
+        f.replace(100, inFrame.size(), inFrame);
+        std::string s = frame(9, false, 417);   // another rate among the first frames: walked
+        s.reserve(std::size_t(frames) * 104 + 417);
+        for (std::int64_t i = 1; i < frames; ++i)
+            s += f;
+        return s;
+    };
+    std::int64_t const n = 170000;
+    // A header 4 bytes before each frame's end: of 40 kbit/s, whose next would lie in zeros; of 64 kbit/s, which
+    // chains through every second frame to the end beside the frames themselves.
+    struct Case { char const* name; std::string bytes; std::int64_t frames; };
+    for (auto const& c : std::vector<Case> {
+             { "plain", stream(n, ""), n },
+             { "header cut at the end", stream(n, "") + header(1).substr(0, 3), n },
+             { "a sync in every frame that does not chain", stream(n, header(2)), n },
+             { "a chain of false syncs beside the frames", stream(n, header(5)), n },
+             { "foreign bytes across the middle", stream(n / 2, "") + std::string(1 << 20, '\x55') + stream(n / 2, ""), n / 2 },
+             { "zeros from the middle on", stream(n / 2, "") + std::string(n / 2 * 104, '\0'), n / 2 } }) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempDir dir;
+        auto info = readFileInfo(dir.write("long.mp3", c.bytes));
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->variableBitRate);
+        EXPECT_NEAR(info->duration, double(c.frames) * 1152 / 44100, 1e-9);
+    }
 }
 
 TEST_F(FileInfoTest, ReadsContainersOfImports)
