@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -219,6 +220,18 @@ void CairoCanvas::scale(double sx, double sy)
 
 void CairoCanvas::rotate(double radians)
 {
+    // A quarter turn is exact: cos(pi/2) is not quite 0 in doubles, and the stray skew would keep Cairo from
+    // filling the turned rectangles as boxes.
+    double const quarters = radians / (std::numbers::pi / 2);
+    double const whole = std::round(quarters);
+    if (std::abs(quarters - whole) < 1e-12) {
+        static constexpr double kCos[4] = { 1, 0, -1, 0 }, kSin[4] = { 0, 1, 0, -1 };
+        auto const q = std::size_t(((long long)whole % 4 + 4) % 4);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, kCos[q], kSin[q], -kSin[q], kCos[q], 0, 0);
+        cairo_transform(m_cr, &m);
+        return;
+    }
     cairo_rotate(m_cr, radians);
 }
 
