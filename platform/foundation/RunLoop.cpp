@@ -13,7 +13,8 @@ namespace fnd {
 
 struct RunLoop::Impl {
     struct Entry {
-        Task task;
+        Task task;                      // a perform, or empty for a timer
+        std::shared_ptr<Timer> timer;   // the loop holds a timer while it is scheduled
         void const* owner;
         Token token;
     };
@@ -24,8 +25,8 @@ struct RunLoop::Impl {
     std::unique_ptr<Clock> clock = std::make_unique<SteadyClock>();
     std::deque<Task> posted;
     std::map<Key, Entry> scheduled;
-    std::unordered_map<Token, Key> byToken;
-    std::uint64_t sequence = 0;
+    std::unordered_map<Token, Key> byToken;   // performs; a timer knows its own key
+    std::uint64_t sequence = 0;   // tokens and scheduling order
     bool stopRequested = false;
     std::function<void()> wakeHandler;
 };
@@ -97,10 +98,30 @@ RunLoop::Token RunLoop::schedule(double due, Task task, void const* owner)
     std::lock_guard lock(m_impl->mutex);
     Token token = ++m_impl->sequence;
     Impl::Key key { due, token };
-    m_impl->scheduled.emplace(key, Impl::Entry { std::move(task), owner, token });
+    m_impl->scheduled.emplace(key, Impl::Entry { std::move(task), nullptr, owner, token });
     m_impl->byToken.emplace(token, key);
     m_impl->wake.notify_all();
     return token;
+}
+
+void RunLoop::scheduleTimer(std::shared_ptr<Timer> const& timer)
+{
+    std::lock_guard lock(m_impl->mutex);
+    timer->m_order = ++m_impl->sequence;
+    m_impl->scheduled.emplace(Impl::Key { timer->m_due, timer->m_order }, Impl::Entry { {}, timer, timer.get(), timer->m_order });
+    m_impl->wake.notify_all();
+}
+
+void RunLoop::cancelTimer(Timer& timer)
+{
+    Impl::Entry dropped;
+    std::lock_guard lock(m_impl->mutex);
+    auto it = m_impl->scheduled.find({ timer.m_due, timer.m_order });
+    if (it != m_impl->scheduled.end() && it->second.timer.get() == &timer) {
+        dropped = std::move(it->second);
+        m_impl->scheduled.erase(it);
+    }
+    // `dropped` may hold the last reference to the timer: it dies after the lock is released.
 }
 
 RunLoop::Token RunLoop::after(double delay, Task task, void const* owner)
@@ -110,14 +131,14 @@ RunLoop::Token RunLoop::after(double delay, Task task, void const* owner)
 
 void RunLoop::cancel(Token token)
 {
-    Task dropped;
+    Impl::Entry dropped;
     std::lock_guard lock(m_impl->mutex);
     auto it = m_impl->byToken.find(token);
     if (it == m_impl->byToken.end())
         return;
     auto entry = m_impl->scheduled.find(it->second);
     if (entry != m_impl->scheduled.end()) {
-        dropped = std::move(entry->second.task);
+        dropped = std::move(entry->second);
         m_impl->scheduled.erase(entry);
     }
     m_impl->byToken.erase(it);
@@ -126,12 +147,12 @@ void RunLoop::cancel(Token token)
 
 void RunLoop::cancelAll(void const* owner)
 {
-    std::vector<Task> dropped;
+    std::vector<Impl::Entry> dropped;
     std::lock_guard lock(m_impl->mutex);
     for (auto it = m_impl->scheduled.begin(); it != m_impl->scheduled.end();) {
         if (it->second.owner == owner) {
             m_impl->byToken.erase(it->second.token);
-            dropped.push_back(std::move(it->second.task));
+            dropped.push_back(std::move(it->second));
             it = m_impl->scheduled.erase(it);
         } else {
             ++it;
@@ -148,34 +169,66 @@ bool RunLoop::isScheduled(Token token) const
 bool RunLoop::fireNext(double limit)
 {
     Task task;
+    std::shared_ptr<Timer> timer;   // kept while its handler runs, which may invalidate it
+    bool fire = true;
     {
         std::lock_guard lock(m_impl->mutex);
-        if (m_impl->scheduled.empty())
+        auto& scheduled = m_impl->scheduled;
+        if (scheduled.empty())
             return false;
-        auto it = m_impl->scheduled.begin();
+        auto it = scheduled.begin();
         double due = it->first.first;
         if (due > limit)
             return false;
-        task = std::move(it->second.task);
-        m_impl->byToken.erase(it->second.token);
-        m_impl->scheduled.erase(it);
+        // Under the steady clock `limit` is the time just read; the manual clock moves to the due time.
+        double now = limit;
         if (m_impl->clock->isManual()) {
             auto& manual = static_cast<ManualClock&>(*m_impl->clock);
             if (due > manual.now())
                 manual.setNow(due);
+            now = manual.now();
+        }
+        timer = it->second.timer;
+        fire = !timer || timer->m_valid;
+        if (timer && fire && timer->m_repeats) {
+            // Re-scheduled in place before its handler runs (which may invalidate it): the same node, a new
+            // place in the order, as if scheduled now.
+            double next = due + timer->m_interval;
+            if (next <= now)
+                next += std::ceil((now - next) / timer->m_interval + 1e-9) * timer->m_interval;
+            if (next <= now)
+                next = now + timer->m_interval;
+            auto node = scheduled.extract(it);
+            timer->m_due = next;
+            timer->m_order = ++m_impl->sequence;
+            node.key() = { next, timer->m_order };
+            scheduled.insert(std::move(node));
+        } else {
+            if (timer) {
+                timer->m_valid = false;
+            } else {
+                task = std::move(it->second.task);
+                m_impl->byToken.erase(it->second.token);
+            }
+            scheduled.erase(it);
         }
     }
-    task();
+    if (timer) {
+        if (fire)
+            timer->m_handler(*timer);
+    } else {
+        task();
+    }
     return true;
 }
 
-void RunLoop::drainPosted()
+bool RunLoop::drainPosted()
 {
     // Asked several times a turn, mostly with nothing posted: an empty deque still allocates.
     {
         std::lock_guard lock(m_impl->mutex);
         if (m_impl->posted.empty())
-            return;
+            return false;
     }
     std::deque<Task> tasks;
     {
@@ -184,21 +237,33 @@ void RunLoop::drainPosted()
     }
     for (auto& t : tasks)
         t();
+    return true;
+}
+
+// Runs posted tasks and what is due, reading the clock once and again only after something ran (its work took
+// time, so more may be due). Answers the time last read.
+double RunLoop::runDue()
+{
+    double t = now();
+    for (;;) {
+        bool ran = drainPosted();
+        while (fireNext(t)) {
+            ran = true;
+            drainPosted();
+        }
+        if (!ran) {
+            std::lock_guard lock(m_impl->mutex);
+            if (m_impl->posted.empty())
+                return t;
+            continue;
+        }
+        t = now();
+    }
 }
 
 void RunLoop::runUntilIdle()
 {
-    for (;;) {
-        drainPosted();
-        bool fired = false;
-        while (fireNext(now())) {
-            fired = true;
-            drainPosted();
-        }
-        std::lock_guard lock(m_impl->mutex);
-        if (!fired && m_impl->posted.empty())
-            return;
-    }
+    runDue();
 }
 
 bool RunLoop::isIdle() const
@@ -229,21 +294,23 @@ void RunLoop::runFor(double seconds)
 
 double RunLoop::runOnce(double maxWait)
 {
-    runUntilIdle();
+    double t = runDue();
     if (hasManualClock())
         return -1;
     std::unique_lock lock(m_impl->mutex);
     double wait = std::max(0.0, maxWait);
     if (!m_impl->scheduled.empty())
-        wait = std::min(wait, std::max(0.0, m_impl->scheduled.begin()->first.first - now()));
-    if (m_impl->posted.empty() && !m_impl->stopRequested && wait > 0)
-        m_impl->wake.wait_for(lock, std::chrono::duration<double>(wait));
-    lock.unlock();
-    runUntilIdle();
-    lock.lock();
+        wait = std::min(wait, std::max(0.0, m_impl->scheduled.begin()->first.first - t));
+    if (!m_impl->posted.empty() || (!m_impl->stopRequested && wait > 0)) {
+        if (m_impl->posted.empty())
+            m_impl->wake.wait_for(lock, std::chrono::duration<double>(wait));
+        lock.unlock();
+        t = runDue();
+        lock.lock();
+    }
     if (m_impl->scheduled.empty())
         return -1;
-    return std::max(0.0, m_impl->scheduled.begin()->first.first - now());
+    return std::max(0.0, m_impl->scheduled.begin()->first.first - t);
 }
 
 void RunLoop::run()
@@ -276,7 +343,8 @@ void RunLoop::stop()
 std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Handler handler, RunLoop& loop)
 {
     std::shared_ptr<Timer> timer(new Timer(loop, interval, repeats, std::move(handler)));
-    timer->arm(loop.now() + timer->m_interval);
+    timer->m_due = loop.now() + timer->m_interval;
+    loop.scheduleTimer(timer);
     return timer;
 }
 
@@ -287,33 +355,12 @@ Timer::Timer(RunLoop& loop, double interval, bool repeats, Handler handler)
 
 Timer::~Timer() = default;
 
-void Timer::arm(double due)
-{
-    m_due = due;
-    m_token = m_loop.schedule(due, [self = shared_from_this()] {
-        if (!self->m_valid)
-            return;
-        if (self->m_repeats) {
-            double next = self->m_due + self->m_interval;
-            double now = self->m_loop.now();
-            if (next <= now)
-                next += std::ceil((now - next) / self->m_interval + 1e-9) * self->m_interval;
-            if (next <= now)
-                next = now + self->m_interval;
-            self->arm(next);
-        } else {
-            self->m_valid = false;
-        }
-        self->m_handler(*self);
-    }, this);
-}
-
 void Timer::invalidate()
 {
     if (!m_valid)
         return;
     m_valid = false;
-    m_loop.cancel(m_token);
+    m_loop.cancelTimer(*this);
 }
 
 void Timer::fire()

@@ -59,8 +59,11 @@ private:
     friend class Timer;
     friend class DisplayLink;
     Token schedule(double due, Task task, void const* owner);
+    void scheduleTimer(std::shared_ptr<Timer> const& timer);
+    void cancelTimer(Timer& timer);
     bool fireNext(double limit);
-    void drainPosted();
+    bool drainPosted();
+    double runDue();
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
@@ -82,8 +85,8 @@ public:
     void fire();   // fires now; a one-shot timer becomes invalid
 
 private:
+    friend class RunLoop;
     Timer(RunLoop& loop, double interval, bool repeats, Handler handler);
-    void arm(double due);
 
     RunLoop& m_loop;
     double m_interval;
@@ -91,7 +94,7 @@ private:
     Handler m_handler;
     bool m_valid = true;
     double m_due = 0;
-    RunLoop::Token m_token = 0;
+    std::uint64_t m_order = 0;   // with m_due, its place in the loop's schedule
 };
 
 // Stops the timer `timer` holds, if any, and lets go of it.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/DispatchQueue.h"
@@ -98,6 +101,43 @@ TEST_F(ManualLoop, TimerThatReschedulesItselfAndInvalidation)
     EXPECT_FALSE(repeating->isValid());
 }
 
+TEST_F(ManualLoop, ARepeatingTimerTakesItsNextPlaceAsIfScheduledWhenItFired)
+{
+    // Due at the same time: work scheduled before the timers fired runs first, work scheduled after them last.
+    std::vector<std::string> fired;
+    auto a = Timer::scheduled(0.25, true, [&](Timer& t) {
+        fired.push_back("a");
+        EXPECT_DOUBLE_EQ(t.fireDate() - loop.now(), 0.25);
+    });
+    auto b = Timer::scheduled(0.25, true, [&](Timer&) { fired.push_back("b"); });
+    loop.after(0.5, [&] { fired.push_back("early"); });
+    loop.runFor(0.25);
+    loop.after(0.25, [&] { fired.push_back("late"); });
+    loop.runFor(0.25);
+    EXPECT_EQ(fired, (std::vector<std::string> { "a", "b", "early", "a", "b", "late" }));
+    a->invalidate();
+    b->invalidate();
+}
+
+TEST_F(ManualLoop, TimersInvalidatedFromInsideAHandler)
+{
+    // b is due with a, but a stops it first; c is held by the loop alone and stops itself.
+    std::vector<std::string> fired;
+    std::shared_ptr<Timer> b;
+    auto a = Timer::scheduled(0.125, true, [&](Timer&) {
+        fired.push_back("a");
+        fnd::invalidate(b);
+    });
+    b = Timer::scheduled(0.125, true, [&](Timer&) { fired.push_back("b"); });
+    Timer::scheduled(0.125, true, [&](Timer& self) {
+        self.invalidate();
+        fired.push_back(self.isValid() ? "c still valid" : "c");
+    });
+    loop.runFor(0.5);
+    EXPECT_EQ(fired, (std::vector<std::string> { "a", "c", "a", "a", "a" }));
+    a->invalidate();
+}
+
 TEST_F(ManualLoop, AnHourOfTenMillisecondTimersWithoutSleeping)
 {
     long ticks = 0;
@@ -141,6 +181,24 @@ TEST_F(ManualLoop, BackgroundWorkComesBackToMain)
     EXPECT_EQ(background.load(), 20);
     EXPECT_EQ(onMain.size(), 20u);
     EXPECT_TRUE(fnd::DispatchQueue::main().isCurrent());
+}
+
+TEST(SteadyLoop, ALateRepeatingTimerFiresOnceAndSkipsTheTimesThatPassed)
+{
+    RunLoop::resetMainForTesting(false);
+    auto& loop = RunLoop::main();
+    int ticks = 0;
+    auto timer = Timer::scheduled(0.01, true, [&](Timer&) { ++ticks; });
+    double first = timer->fireDate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(55));
+    double untilNext = loop.runOnce(0);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_GE(timer->fireDate() - first, 0.05 - 1e-9);
+    EXPECT_NEAR(std::remainder(timer->fireDate() - first, 0.01), 0, 1e-9);
+    EXPECT_GE(untilNext, 0);
+    EXPECT_LE(untilNext, 0.01 + 1e-9);
+    timer->invalidate();
+    RunLoop::resetMainForTesting(true);
 }
 
 TEST(SerialQueue, RunsInOrderAndSurvivesItsLastReferenceInsideATask)
