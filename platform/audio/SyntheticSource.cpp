@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <numbers>
 #include <sstream>
 
@@ -154,6 +155,13 @@ struct SyntheticSource::Impl {
     std::vector<std::atomic<int>> calls;   // per QueueCall
     StreamDescription format;
     std::vector<std::int64_t> segmentStart;   // in frames of the open format; back() is the end
+    // A sine's quantized samples over one exact period, for frames [0, end) of the open format; empty when the
+    // sum in sample() is not exactly periodic there. One per segment.
+    struct Period {
+        std::vector<std::int32_t> samples;
+        std::int64_t end = 0;
+    };
+    std::vector<Period> periods;
     std::mutex releaserLock;
     detail::FrameReleaser* releaser = nullptr;
 
@@ -232,6 +240,38 @@ struct SyntheticSource::Impl {
         double full = bits == 16 ? 32767.0 : 2147483647.0;
         double q = std::clamp(std::round(v * full), -full - 1, full);
         return std::int32_t(q);
+    }
+
+    // With frequency F / 2^k (F an integer) and an integer rate, the table index of frame n is that of the exact
+    // cycles n·F / (2^k·rate), which repeats every 2^k·rate / gcd(F, 2^k·rate) frames: the division rounds by at
+    // most 2^-53 of the cycles, less than the distance 1 / (4096·2^k·rate) from a table step as long as
+    // n·F < 2^41, and is exact on a step.
+    Period periodOf(std::size_t seg, std::uint32_t bits, double rate) const
+    {
+        constexpr std::int64_t kMaxPeriod = 1 << 17;
+        constexpr std::int64_t kExactBelow = std::int64_t(1) << 41;
+        Period p;
+        auto const& signal = config.segments[seg].signal;
+        double const f = signal.frequency;
+        if (signal.kind != SyntheticSignal::Kind::Sine || !(f >= 0) || !(rate >= 1) || rate > 1e7 || rate != std::floor(rate))
+            return p;
+        int k = 0;
+        while (k <= 16 && std::ldexp(f, k) != std::floor(std::ldexp(f, k)))
+            ++k;
+        double const scaled = std::ldexp(f, k);
+        if (k > 16 || scaled >= double(kExactBelow))
+            return p;
+        auto const F = std::int64_t(scaled);
+        auto const D = (std::int64_t(rate)) << k;
+        std::int64_t const period = F == 0 ? 1 : D / std::gcd(F, D);
+        std::int64_t const end = F == 0 ? INT64_MAX : (kExactBelow - 1) / F + 1;
+        if (period > kMaxPeriod || period > end)
+            return p;
+        p.samples.resize(std::size_t(period));
+        for (std::int64_t n = 0; n < period; ++n)
+            p.samples[std::size_t(n)] = sample(segmentStart, seg, n, 0, 1, bits, rate);
+        p.end = end;
+        return p;
     }
 
     static std::size_t segmentOf(std::vector<std::int64_t> const& segmentStart, std::int64_t frame)
@@ -359,6 +399,9 @@ OSStatus SyntheticSource::open(StreamDescription const& format)
 {
     m_impl->format = format;
     m_impl->segmentStart = m_impl->starts(format.sampleRate);
+    m_impl->periods.clear();
+    for (std::size_t seg = 0; seg < m_impl->config.segments.size(); ++seg)
+        m_impl->periods.push_back(m_impl->periodOf(seg, format.bitsPerChannel, format.sampleRate));
     return kNoErr;
 }
 
@@ -386,6 +429,33 @@ void SyntheticSource::render(std::int64_t first, std::uint32_t frames, void* out
             double const full = f.bitsPerChannel == 16 ? 32767.0 : 2147483647.0;
             auto const& table = sineTable();
             auto const end = std::min<std::int64_t>(first + frames, starts[seg + 1]);
+            if (auto const& period = m_impl->periods[seg]; !period.samples.empty() && frame >= 0) {
+                // Copied from the period, as far as it holds.
+                auto const size = std::int64_t(period.samples.size());
+                auto const until = std::min(end, period.end);
+                auto at = frame % size;
+                while (frame < until) {
+                    auto const run = std::min(until - frame, size - at);
+                    auto const* from = period.samples.data() + at;
+                    if (ch == 1 && f.bitsPerChannel == 16) {
+                        for (std::int64_t k = 0; k < run; ++k)
+                            s16[i + k] = std::int16_t(from[k]);
+                    } else if (ch == 1) {
+                        std::copy(from, from + run, s32 + i);
+                    } else {
+                        for (std::int64_t k = 0; k < run; ++k)
+                            for (std::uint32_t c = 0; c < ch; ++c) {
+                                if (f.bitsPerChannel == 16)
+                                    s16[std::size_t(i + k) * ch + c] = std::int16_t(from[k]);
+                                else
+                                    s32[std::size_t(i + k) * ch + c] = from[k];
+                            }
+                    }
+                    frame += run;
+                    i += std::uint32_t(run);
+                    at = 0;
+                }
+            }
             for (; frame < end; ++frame, ++i) {
                 double cycles = double(frame) * sine.signal.frequency / f.sampleRate;
                 double phase = cycles - std::floor(cycles);

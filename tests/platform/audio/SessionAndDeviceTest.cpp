@@ -252,6 +252,52 @@ TEST(SyntheticConfig, PlaysAScriptOfToneSpeechAndSilence)
     EXPECT_NE(error.find(":2:"), std::string::npos) << error;
 }
 
+TEST(SyntheticSource, RendersTheSamplesOfItsFormulaAcrossSegmentsAndFarIntoTheStream)
+{
+    // Each case plays A for 0.5 s, B for 0.25 s, then C for ever; every rendered sample must be the one sampleAt()
+    // gives: full scale and a gain that clips, 0 Hz, fractions of a hertz, near the Nyquist rate.
+    struct Tone {
+        double hz, db, gain = 0;
+    };
+    struct Case {
+        double rate;
+        std::uint32_t bits, channels;
+        Tone a, b, c;
+    };
+    std::vector<Case> const cases {
+        { 44100, 16, 1, { 440, -20 }, { 1000, 0, 6 }, { 440, -20 } },
+        { 48000, 32, 2, { 440.25, -6 }, { 0, -20 }, { 1, 0 } },
+        { 8000, 16, 2, { 440.5, -20 }, { 1000.0 / 3, -3 }, { 3999, -3 } },
+        { 22050, 32, 1, { 19999, -1 }, { 440, -20, -10 }, { 1000, 0, 3 } },
+    };
+    for (auto const& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rate << " Hz " << k.bits << " bit " << k.channels << " ch, A " << k.a.hz
+                                        << ", B " << k.b.hz << ", C " << k.c.hz);
+        SyntheticConfig config;
+        for (auto [seconds, tone] : { std::pair(0.5, k.a), std::pair(0.25, k.b), std::pair(0.0, k.c) })
+            config.segments.push_back({ seconds, audiotest::signal(Kind::Sine, tone.hz, tone.db), tone.gain });
+        auto source = SyntheticSource::make(config);
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->open(StreamDescription::linearPCM(k.rate, k.channels, k.bits)), kNoErr);
+        auto const ab = std::int64_t(k.rate / 2), bc = std::int64_t(k.rate * 0.75);
+        // The far starts straddle 2^41 / 440 and lie beyond it.
+        for (std::int64_t first : { std::int64_t(0), ab - 1200, bc - 1200, std::int64_t(123456789),
+                                    std::int64_t(4997806010) - 1200, (std::int64_t(1) << 40) + 7 }) {
+            SCOPED_TRACE(first);
+            std::uint32_t const frames = 2400;
+            std::vector<std::int32_t> out32(std::size_t(frames) * k.channels);
+            std::vector<std::int16_t> out16(out32.size());
+            source->render(first, frames, k.bits == 16 ? static_cast<void*>(out16.data()) : out32.data());
+            for (std::uint32_t i = 0; i < frames; ++i)
+                for (std::uint32_t c = 0; c < k.channels; ++c) {
+                    auto const at = std::size_t(i) * k.channels + c;
+                    auto const got = k.bits == 16 ? std::int32_t(out16[at]) : out32[at];
+                    ASSERT_EQ(got, source->sampleAt(first + i, c, k.channels, k.bits, k.rate)) << "frame " << first + i;
+                }
+        }
+    }
+}
+
 TEST(Device, IsChosenByTheEnvironment)
 {
     testing_support::TempDir dir;
