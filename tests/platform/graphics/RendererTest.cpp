@@ -391,7 +391,7 @@ TEST_F(RendererTest, RedrawingADirtyRectangleOverOldPixelsGivesTheWholeRendersPi
         ui::Rect frame;
     };
     ui::Color const opaque = ui::Color::rgba(0.2, 0.4, 0.6);
-    for (Case const c : { Case { "opaque", opaque, 0, 2, { 0, 0, 50, 40 } },
+    for (Case const& c : { Case { "opaque", opaque, 0, 2, { 0, 0, 50, 40 } },
                           Case { "translucent", opaque.withAlpha(0.5), 0, 2, { 0, 0, 50, 40 } },
                           Case { "rounded", opaque, 12, 2, { 0, 0, 50, 40 } },
                           Case { "fractional", opaque, 0, 1.5, { 0, 0, 50.5, 40 } } }) {
