@@ -42,15 +42,21 @@ Font Label::fittingFont() const
 {
     if (!m_adjustsFont || m_text.empty() || m_lines != 1 || bounds().width() <= 0)
         return m_font;
+    double const available = bounds().width();
+    if (m_fitted && m_fitted->width == available && m_fitted->minScale == m_minScale && m_fitted->text == m_text
+        && m_fitted->font == m_font)
+        return m_fitted->result;
+    Font f = m_font;
     double width = TextMeasure::width(m_text, m_font);
-    if (width <= bounds().width())
-        return m_font;
-    double scale = std::max(m_minScale > 0 ? m_minScale : 0.1, bounds().width() / width);
-    Font f = m_font.withSize(std::floor(m_font.pointSize() * scale * 2) / 2);
-    // Rounding down may still leave it a little wide; step down by half points to the minimum.
-    double minimum = m_font.pointSize() * (m_minScale > 0 ? m_minScale : 0.1);
-    while (f.pointSize() > minimum && TextMeasure::width(m_text, f) > bounds().width())
-        f = f.withSize(f.pointSize() - 0.5);
+    if (width > available) {
+        double scale = std::max(m_minScale > 0 ? m_minScale : 0.1, available / width);
+        f = m_font.withSize(std::floor(m_font.pointSize() * scale * 2) / 2);
+        // Rounding down may still leave it a little wide; step down by half points to the minimum.
+        double minimum = m_font.pointSize() * (m_minScale > 0 ? m_minScale : 0.1);
+        while (f.pointSize() > minimum && TextMeasure::width(m_text, f) > available)
+            f = f.withSize(f.pointSize() - 0.5);
+    }
+    m_fitted = Fitted { m_text, m_font, available, m_minScale, f };
     return f;
 }
 

@@ -72,6 +72,14 @@ private:
     double m_minScale = 0;
     Color m_shadowColor;
     Size m_shadowOffset { 0, -1 };
+    // The last font fitted, with what it was fitted for: a label is drawn far more often than its text changes.
+    struct Fitted {
+        std::string text;
+        Font font;
+        double width, minScale;
+        Font result;
+    };
+    mutable std::optional<Fitted> m_fitted;
 };
 
 }

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "UiTest.h"
 
@@ -190,4 +192,40 @@ TEST_F(UiViewTest, WithoutAnimationCompletionsRunOnTheNextTurn)
     EXPECT_FALSE(done);   // never synchronously
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(done);
+}
+
+TEST_F(UiViewTest, AShrinkingLabelFitsItsTextAgainWhenTextWidthFontOrMinimumChange)
+{
+    auto label = make<Label>(Rect { 0, 0, 80, 20 });
+    label->setFont(Font::system(16));
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setText("a rather long line of text");
+    auto fits = [&] { return TextMeasure::width(label->text(), label->fittingFont()) <= label->bounds().width(); };
+    double const shrunk = label->fittingFont().pointSize();
+    EXPECT_LT(shrunk, 16);
+    EXPECT_TRUE(fits());
+
+    struct Step {
+        char const* what;
+        std::function<void()> change;
+        double low, high;   // the fitted size lies in [low, high]
+    };
+    std::vector<Step> const steps {
+        { "wider", [&] { label->setFrame({ 0, 0, 1000, 20 }); }, 16, 16 },
+        { "narrower again", [&] { label->setFrame({ 0, 0, 80, 20 }); }, shrunk, shrunk },
+        { "shorter text", [&] { label->setText("short"); }, 16, 16 },
+        { "longer text", [&] { label->setText("a rather long line of text, and longer"); }, 1.6, shrunk },
+        { "a minimum", [&] { label->setMinimumScaleFactor(0.9); }, 14, 14.4 },
+        { "a larger font", [&] { label->setFont(Font::system(32)); }, 28.5, 28.8 },
+    };
+    for (auto const& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        double const size = label->fittingFont().pointSize();
+        EXPECT_GE(size, s.low - 1e-9);
+        EXPECT_LE(size, s.high + 1e-9);
+        if (size > s.low + 1e-9) {
+            EXPECT_TRUE(fits());
+        }
+    }
 }
