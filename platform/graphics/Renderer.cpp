@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "graphics/detail/CairoCanvas.h"
 #include "graphics/detail/ImageStore.h"
@@ -551,56 +555,111 @@ void drawScrollIndicators(CairoCanvas& canvas, ui::ScrollView const& sv)
     fillRounded(canvas.context(), { b.maxX() - 5, y, 2.5, h }, 1.25, ui::Color::blackColor().withAlpha(0.35));
 }
 
-// The content a class draws above its background and below its subviews.
-void drawContent(CairoCanvas& canvas, ui::View& view)
+// What the renderer draws for a class of view, found once for each dynamic type: the casts below cost more than
+// drawing a small view of its own class.
+enum class Content : std::uint8_t {
+    None, Label, Image, Button, Slider, Switch, Segmented, TextField, TextView, Progress, Activity, NavigationBar,
+    Toolbar, TabBar, Cell, Picker
+};
+
+struct Kind {
+    Content content = Content::None;
+    bool table = false, cell = false, scroll = false, window = false;
+};
+
+Kind classify(ui::View& view)
 {
-    if (auto* label = dynamic_cast<ui::Label*>(&view))
-        drawLabel(canvas, *label);
-    else if (auto* image = dynamic_cast<ui::ImageView*>(&view))
-        drawImageView(canvas, *image);
-    else if (auto* button = dynamic_cast<ui::Button*>(&view))
-        drawButton(canvas, *button);
-    else if (auto* slider = dynamic_cast<ui::Slider*>(&view))
-        drawSlider(canvas, *slider);
-    else if (auto* sw = dynamic_cast<ui::Switch*>(&view))
-        drawSwitch(canvas, *sw);
-    else if (auto* sc = dynamic_cast<ui::SegmentedControl*>(&view))
-        drawSegmented(canvas, *sc);
-    else if (auto* field = dynamic_cast<ui::TextField*>(&view))
-        drawTextField(canvas, *field);
-    else if (auto* text = dynamic_cast<ui::TextView*>(&view))
-        drawTextView(canvas, *text);
-    else if (auto* progress = dynamic_cast<ui::ProgressView*>(&view))
-        drawProgress(canvas, *progress);
-    else if (auto* activity = dynamic_cast<ui::ActivityIndicatorView*>(&view))
-        drawActivity(canvas, *activity);
-    else if (auto* nav = dynamic_cast<ui::NavigationBar*>(&view)) {
-        if (!nav->backgroundImage().isNull())
-            drawImage(canvas, nav->backgroundImage(), nav->bounds());
+    Kind k;
+    if (dynamic_cast<ui::Label*>(&view))
+        k.content = Content::Label;
+    else if (dynamic_cast<ui::ImageView*>(&view))
+        k.content = Content::Image;
+    else if (dynamic_cast<ui::Button*>(&view))
+        k.content = Content::Button;
+    else if (dynamic_cast<ui::Slider*>(&view))
+        k.content = Content::Slider;
+    else if (dynamic_cast<ui::Switch*>(&view))
+        k.content = Content::Switch;
+    else if (dynamic_cast<ui::SegmentedControl*>(&view))
+        k.content = Content::Segmented;
+    else if (dynamic_cast<ui::TextField*>(&view))
+        k.content = Content::TextField;
+    else if (dynamic_cast<ui::TextView*>(&view))
+        k.content = Content::TextView;
+    else if (dynamic_cast<ui::ProgressView*>(&view))
+        k.content = Content::Progress;
+    else if (dynamic_cast<ui::ActivityIndicatorView*>(&view))
+        k.content = Content::Activity;
+    else if (dynamic_cast<ui::NavigationBar*>(&view))
+        k.content = Content::NavigationBar;
+    else if (dynamic_cast<ui::Toolbar*>(&view))
+        k.content = Content::Toolbar;
+    else if (dynamic_cast<ui::TabBar*>(&view))
+        k.content = Content::TabBar;
+    else if (dynamic_cast<ui::TableViewCell*>(&view))
+        k.content = Content::Cell;
+    else if (dynamic_cast<ui::PickerView*>(&view))
+        k.content = Content::Picker;
+    k.table = dynamic_cast<ui::TableView*>(&view) != nullptr;
+    k.cell = dynamic_cast<ui::TableViewCell*>(&view) != nullptr;
+    k.scroll = dynamic_cast<ui::ScrollView*>(&view) != nullptr;
+    k.window = dynamic_cast<ui::Window*>(&view) != nullptr;
+    return k;
+}
+
+Kind kindOf(ui::View& view)
+{
+    thread_local std::vector<std::pair<std::type_info const*, Kind>> known;
+    std::type_info const* type = &typeid(view);
+    for (auto const& [t, k] : known)
+        if (t == type)
+            return k;
+    known.emplace_back(type, classify(view));
+    return known.back().second;
+}
+
+// The content a class draws above its background and below its subviews.
+void drawContent(CairoCanvas& canvas, ui::View& view, Kind const& kind)
+{
+    switch (kind.content) {
+    case Content::Label: drawLabel(canvas, static_cast<ui::Label&>(view)); break;
+    case Content::Image: drawImageView(canvas, static_cast<ui::ImageView&>(view)); break;
+    case Content::Button: drawButton(canvas, static_cast<ui::Button&>(view)); break;
+    case Content::Slider: drawSlider(canvas, static_cast<ui::Slider&>(view)); break;
+    case Content::Switch: drawSwitch(canvas, static_cast<ui::Switch&>(view)); break;
+    case Content::Segmented: drawSegmented(canvas, static_cast<ui::SegmentedControl&>(view)); break;
+    case Content::TextField: drawTextField(canvas, static_cast<ui::TextField&>(view)); break;
+    case Content::TextView: drawTextView(canvas, static_cast<ui::TextView&>(view)); break;
+    case Content::Progress: drawProgress(canvas, static_cast<ui::ProgressView&>(view)); break;
+    case Content::Activity: drawActivity(canvas, static_cast<ui::ActivityIndicatorView&>(view)); break;
+    case Content::NavigationBar: {
+        auto& nav = static_cast<ui::NavigationBar&>(view);
+        if (!nav.backgroundImage().isNull())
+            drawImage(canvas, nav.backgroundImage(), nav.bounds());
         else
-            drawBarBackground(canvas, nav->bounds(), nav->barTintColor(), true);
-    } else if (auto* toolbar = dynamic_cast<ui::Toolbar*>(&view))
-        drawToolbar(canvas, *toolbar);
-    else if (auto* tabs = dynamic_cast<ui::TabBar*>(&view))
-        drawTabBar(canvas, *tabs);
-    else if (auto* cell = dynamic_cast<ui::TableViewCell*>(&view))
-        drawCellSelection(canvas, *cell);
-    else if (auto* picker = dynamic_cast<ui::PickerView*>(&view))
-        drawPicker(canvas, *picker);
+            drawBarBackground(canvas, nav.bounds(), nav.barTintColor(), true);
+        break;
+    }
+    case Content::Toolbar: drawToolbar(canvas, static_cast<ui::Toolbar&>(view)); break;
+    case Content::TabBar: drawTabBar(canvas, static_cast<ui::TabBar&>(view)); break;
+    case Content::Cell: drawCellSelection(canvas, static_cast<ui::TableViewCell&>(view)); break;
+    case Content::Picker: drawPicker(canvas, static_cast<ui::PickerView&>(view)); break;
+    case Content::None: break;
+    }
 
     if (view.drawsItself())
         view.draw(canvas, view.bounds());
 }
 
 // Above the subviews.
-void drawOverlay(CairoCanvas& canvas, ui::View& view)
+void drawOverlay(CairoCanvas& canvas, ui::View& view, Kind const& kind)
 {
-    if (auto* table = dynamic_cast<ui::TableView*>(&view))
-        drawSeparators(canvas, *table);
-    if (auto* cell = dynamic_cast<ui::TableViewCell*>(&view))
-        drawAccessory(canvas, *cell);
-    if (auto* sv = dynamic_cast<ui::ScrollView*>(&view))
-        drawScrollIndicators(canvas, *sv);
+    if (kind.table)
+        drawSeparators(canvas, static_cast<ui::TableView&>(view));
+    if (kind.cell)
+        drawAccessory(canvas, static_cast<ui::TableViewCell&>(view));
+    if (kind.scroll)
+        drawScrollIndicators(canvas, static_cast<ui::ScrollView&>(view));
 }
 
 void drawLayer(CairoCanvas& canvas, ui::Layer& layer)
@@ -704,6 +763,7 @@ void drawView(CairoCanvas& canvas, ui::View& view, bool isRoot, Dirty const* dir
     if (!own && (clips || view.subviews().empty()))
         return;
     ui::Rect bounds = view.bounds();
+    Kind const kind = kindOf(view);
     canvas.save();
     if (!isRoot) {
         // Centre, then the view's transform about its centre, then the bounds origin at the top left.
@@ -739,22 +799,22 @@ void drawView(CairoCanvas& canvas, ui::View& view, bool isRoot, Dirty const* dir
         if (!layer.contents().isNull())
             canvas.drawImage(layer.contents(), bounds);
 
-        drawContent(canvas, view);
+        drawContent(canvas, view, kind);
         for (auto const& sub : layer.sublayers())
             drawLayer(canvas, *sub);
     }
     // A copy: drawing must not be thrown off by a view that changes the tree while it draws.
     std::vector<ui::ViewPtr> subviews = view.subviews();
-    if (auto* window = dynamic_cast<ui::Window*>(&view)) {
+    if (kind.window) {
         // Alerts, sheets and popovers stay above views added to the window after them, as on the phone.
-        auto const& overlays = window->overlays();
+        auto const& overlays = static_cast<ui::Window&>(view).overlays();
         auto isOverlay = [&](ui::ViewPtr const& v) { return std::find(overlays.begin(), overlays.end(), v) != overlays.end(); };
         std::stable_partition(subviews.begin(), subviews.end(), [&](ui::ViewPtr const& v) { return !isOverlay(v); });
     }
     for (auto const& sub : subviews)
         drawView(canvas, *sub, false, dirty);
     if (own) {
-        drawOverlay(canvas, view);
+        drawOverlay(canvas, view, kind);
         cairo_reset_clip(cr);
         if (layer.borderWidth() > 0)
             strokeRounded(cr, bounds, radius, layer.borderWidth(), layer.borderColor());
