@@ -155,7 +155,12 @@ void ViewCelliPadMain::updateSize()
         std::string insert = m_trInf->getInsertFullPath();
         total = fnd::FileManager::exists(insert) ? own + fileSize(insert) : 0.0f;
     }
-    m_dateSizeName->setText(rowtext::dateAndSize(m_trInf->creationDate(), rowtext::size(total, own)));
+    if (m_sizeText.empty() || total != m_sizeTotal || own != m_sizeOwn) {
+        m_sizeText = rowtext::size(total, own);
+        m_sizeTotal = total;
+        m_sizeOwn = own;
+    }
+    m_dateSizeName->setText(rowtext::dateAndSize(m_trInf->creationDate(), m_sizeText));
 }
 
 void ViewCelliPadMain::pressConflictButton()

@@ -73,4 +73,7 @@ private:
     bool m_isConflict = false;
     std::shared_ptr<TTrackrInfo> m_trInf;
     std::shared_ptr<fnd::Timer> m_timerSize;
+    // The size text last formatted, for the sizes it shows: the timer mostly finds the file as it was.
+    std::string m_sizeText;
+    float m_sizeTotal = -1, m_sizeOwn = -1;
 };
