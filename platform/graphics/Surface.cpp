@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "graphics/detail/CairoCanvas.h"
 
@@ -14,11 +16,39 @@ namespace gfx {
 struct Surface::Impl {
     cairo_surface_t* surface = nullptr;
     double scale = 1;
+    // Surfaces over parts of the pixels, kept: the same few areas (a meter, a clock) are drawn again frame after
+    // frame. The newest last.
+    std::vector<std::pair<PixelRect, cairo_surface_t*>> parts;
 
     ~Impl()
     {
+        for (auto& [rect, part] : parts)
+            cairo_surface_destroy(part);
         if (surface)
             cairo_surface_destroy(surface);
+    }
+
+    // A surface over the pixels of `r` (inside the picture, not empty), with a reference for the caller.
+    cairo_surface_t* part(PixelRect const& r)
+    {
+        constexpr std::size_t kKept = 8;
+        for (auto it = parts.begin(); it != parts.end(); ++it)
+            if (it->first == r) {
+                std::rotate(it, it + 1, parts.end());
+                cairo_surface_t* kept = parts.back().second;
+                cairo_surface_mark_dirty(kept);
+                return cairo_surface_reference(kept);
+            }
+        int stride = cairo_image_surface_get_stride(surface);
+        unsigned char* pixels = cairo_image_surface_get_data(surface) + std::ptrdiff_t(r.y) * stride + std::ptrdiff_t(r.x) * 4;
+        cairo_surface_t* made = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, r.width, r.height, stride);
+        cairo_surface_set_device_offset(made, -r.x, -r.y);
+        if (parts.size() == kKept) {
+            cairo_surface_destroy(parts.front().second);
+            parts.erase(parts.begin());
+        }
+        parts.emplace_back(r, made);
+        return cairo_surface_reference(made);
     }
 };
 
@@ -89,13 +119,13 @@ std::unique_ptr<ui::Canvas> Surface::canvas(PixelRect area)
     // surface's do, so the pixels inside come out as a drawing of everything gives them (a clip would not).
     cairo_surface_flush(m_impl->surface);
     cairo_surface_mark_dirty(m_impl->surface);
-    int stride = cairo_image_surface_get_stride(m_impl->surface);
-    unsigned char* pixels = cairo_image_surface_get_data(m_impl->surface) + std::ptrdiff_t(y0) * stride + std::ptrdiff_t(x0) * 4;
-    cairo_surface_t* part = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, std::max(1, x1 - x0),
-                                                                std::max(1, y1 - y0), stride);
-    if (x1 <= x0 || y1 <= y0)
+    cairo_surface_t* part = nullptr;
+    if (x1 <= x0 || y1 <= y0) {
         part = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_surface_set_device_offset(part, -x0, -y0);
+        cairo_surface_set_device_offset(part, -x0, -y0);
+    } else {
+        part = m_impl->part({ x0, y0, x1 - x0, y1 - y0 });
+    }
     cairo_t* cr = cairo_create(part);
     cairo_surface_destroy(part);
     cairo_scale(cr, m_impl->scale, m_impl->scale);

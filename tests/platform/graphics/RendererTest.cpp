@@ -413,3 +413,30 @@ TEST_F(RendererTest, RedrawingADirtyRectangleOverOldPixelsGivesTheWholeRendersPi
         EXPECT_EQ(differing, 0);
     }
 }
+
+TEST_F(RendererTest, AreasDrawnAgainAndAgainShowWhatTheViewsHoldEachTime)
+{
+    // More areas than the picture keeps surfaces for, drawn in turns, with the content changing between turns.
+    auto r = box({ 0, 0, 40, 40 }, ui::Color::whiteColor());
+    std::vector<std::shared_ptr<ui::View>> cells;
+    for (int i = 0; i < 10; ++i) {
+        cells.push_back(box({ double(i % 4) * 10, double(i / 4) * 10, 10, 10 }, ui::Color::blackColor()));
+        r->addSubview(cells.back());
+    }
+    Surface kept = Renderer::render(*r, 2);
+    for (int turn = 0; turn < 3; ++turn)
+        for (int i = 0; i < 10; ++i) {
+            SCOPED_TRACE(testing::Message() << "turn " << turn << " cell " << i);
+            cells[std::size_t(i)]->setBackgroundColor(ui::Color::rgba(0.1 * i, 0.3 * turn, 1 - 0.1 * i));
+            gfx::PixelRect const area { (i % 4) * 20, (i / 4) * 20, 20, 20 };
+            Renderer::drawDirty(*r, kept, { area }, ui::Color::blackColor());
+            Surface whole = Renderer::render(*r, 2);
+            int differing = 0;
+            for (int y = 0; y < kept.pixelHeight(); ++y)
+                for (int x = 0; x < kept.pixelWidth(); ++x) {
+                    Pixel a = whole.pixel(x, y), b = kept.pixel(x, y);
+                    differing += a.red != b.red || a.green != b.green || a.blue != b.blue;
+                }
+            EXPECT_EQ(differing, 0);
+        }
+}
