@@ -1,7 +1,5 @@
 #include "graphics/detail/ImageStore.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <set>
 
@@ -34,12 +32,6 @@ Store& store()
 {
     static Store s;
     return s;
-}
-
-bool isFile(std::string const& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 cairo_surface_t* readPng(std::string const& path)
@@ -98,7 +90,8 @@ LoadedImage loadImage(ui::Image const& image, double pixelScale)
         return {};
     if (pixelScale >= 1.5) {
         std::string hi = doubleScalePath(path);
-        if (!hi.empty() && isFile(hi))
+        // A missing double-density file is remembered as missing too: no look at the disk on every draw.
+        if (!hi.empty())
             if (auto s = readPng(hi))
                 return { s, 2 };
     }
