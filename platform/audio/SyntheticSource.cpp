@@ -388,6 +388,8 @@ std::int32_t SyntheticSource::sampleAt(std::int64_t frame, std::uint32_t channel
 
 OSStatus SyntheticSource::failureFor(QueueCall call)
 {
+    if (m_impl->config.failures.empty())
+        return kNoErr;   // asked with every meter reading: nothing to count for
     int n = m_impl->calls[std::size_t(call)]++;
     for (auto const& f : m_impl->config.failures)
         if (f.call == call && n >= f.succeedFirst)
