@@ -156,7 +156,8 @@ void CALevelMeter::_refresh()
         auto& bar = *m_subLevelMeters[barIndex];
         bar.setLevel(m_meterTable.ValueAt(m_player->averagePowerForChannel(channel)));
         bar.setPeakLevel(m_showsPeaks ? m_meterTable.ValueAt(m_player->peakPowerForChannel(channel)) : 0);
-        bar.setNeedsDisplay();
+        if (bar.showsChange())
+            bar.setNeedsDisplayInRect(bar.changedArea());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "audio/Player.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "graphics/Renderer.h"
 #include "ui/Application.h"
 
 namespace {
@@ -169,4 +170,35 @@ TEST_F(CALevelMeterTest, BackgroundDrawsNothingAndTheForegroundRestartsTheRefres
     runFor(1.1);
     EXPECT_TRUE(meter->isRefreshRunning());
     EXPECT_GT(meter->subLevelMeters()[0]->displayGeneration(), drawn);
+}
+
+TEST_F(CALevelMeterTest, ASteadyLevelRedrawsNothingAndAStepRedrawsTheBars)
+{
+    // A square wave at the highest frequency: every stretch of it has the same power, so its level stays put
+    // (a sine's short windows differ a little); -12 dB for a second, then -60 dB.
+    std::string const path = m_dir.file("step.wav");
+    {
+        audio::OSStatus status = 0;
+        auto writer = audio::AudioFileWriter::create(path, audio::AudioFileWriter::Container::Wav,
+                                                     audio::StreamDescription::linearPCM(44100, 1, 16), &status);
+        ASSERT_EQ(status, audio::kNoErr);
+        std::vector<std::int16_t> samples(5 * 44100);
+        for (std::size_t f = 0; f < samples.size(); ++f)
+            samples[f] = std::int16_t((f % 2 ? -1 : 1) * std::lround(32767 * std::pow(10, (f < 44100 ? -12 : -60) / 20.0)));
+        ASSERT_EQ(writer->write(samples.data(), std::uint32_t(samples.size())), audio::kNoErr);
+        ASSERT_EQ(writer->close(), audio::kNoErr);
+    }
+    auto player = audio::Player::make(path);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->play());
+    meter->setPlayer(player.get());
+    auto const& bar = *meter->subLevelMeters()[0];
+    runFor(0.5);
+    gfx::Renderer::render(*meter, 1, ui::Color::blackColor());
+    unsigned const drawn = bar.displayGeneration();
+    runFor(0.3);
+    EXPECT_EQ(bar.displayGeneration(), drawn) << "a steady level marked the bar again";
+    runFor(0.6);
+    EXPECT_GT(bar.displayGeneration(), drawn) << "the fall to -60 dB did not mark the bar";
+    EXPECT_NEAR(bar.level(), table.ValueAt(-60), 0.01);
 }
