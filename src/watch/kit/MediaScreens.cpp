@@ -93,8 +93,10 @@ AudioRecorderController::AudioRecorderController(std::string path, RecorderPrese
                                                  RecorderCompletion completion)
     : m_path(std::move(path)), m_quality(qualityOf(preset)), m_completion(std::move(completion))
 {
-    m_temporary = fnd::path::appendingPathComponent(fnd::path::deletingLastPathComponent(m_path),
-                                                    "." + fnd::path::lastPathComponent(m_path) + ".part");
+    std::string temporaryName = ".";
+    temporaryName += fnd::path::lastPathComponent(m_path);
+    temporaryName += ".part";
+    m_temporary = fnd::path::appendingPathComponent(fnd::path::deletingLastPathComponent(m_path), temporaryName);
     m_time = bigLabel(group(), "recorderTime", { 0, 20, 156, 40 });
     m_time->setTextColor(ui::Color::rgba(1, 0.25, 0.2));
     m_time->setText("0:00");
